@@ -1,0 +1,22 @@
+#pragma once
+// Texts of the fixed data header of an RSP_UD frame (CI 72): secondary
+// address, primary address, access number and status.
+
+#include <cstdint>
+
+struct HeaderTexts {
+    char secondaryAddress[32];  // "12345678-ABC-1-7"
+    char primaryAddress[32];    // A field in decimal
+    char accessNumber[32];      // access number in decimal
+    char status[255];           // status words, each ending in two blanks; may be empty
+};
+
+// Secondary and primary address texts of a frame (positions 5, 7..14).
+void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
+                            char (&primaryAddress)[32]);
+
+// The three letters of a 16-bit manufacturer code.
+void manufacturerLetters(std::uint16_t code, char (&letters)[4]);
+
+// All four header texts of a frame.
+void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& texts);

@@ -1,0 +1,45 @@
+#include "mbus/link/bus_command.h"
+
+#include <cstring>
+
+void clearTransaction(LinkTransaction& transaction) {
+    transaction.port = SerialPort{};
+    transaction.baudRate = 0;
+    transaction.expect = AnswerKind::None;
+    std::memset(transaction.tx, 0, sizeof transaction.tx);
+    transaction.txLength = 0;
+    std::memset(transaction.rx, 0, sizeof transaction.rx);
+    transaction.rxLength = 0;
+}
+
+EngineStatus& engineStatus() {
+    static EngineStatus status;
+    return status;
+}
+
+void resetBusCommand(BusCommand& command) {
+    std::lock_guard<std::mutex> lock(command.snapshotMutex);
+    command.port = SerialPort{};
+    command.baudRate = 0;
+    std::memset(command.secondaryAddress, 0, sizeof command.secondaryAddress);
+    std::memset(command.command, 0, sizeof command.command);
+    command.parameter = 0;
+    std::memset(command.response, 0, sizeof command.response);
+    std::memset(&command.search, 0, sizeof command.search);
+    std::memset(&command.searchTable, 0, sizeof command.searchTable);
+    std::memset(&command.store, 0, sizeof command.store);
+}
+
+void publishSearchSnapshot(BusCommand& command, const SearchProgress& progress,
+                           const SearchResultTable& table) {
+    std::lock_guard<std::mutex> lock(command.snapshotMutex);
+    command.search = progress;
+    command.searchTable = table;
+}
+
+void readSearchSnapshot(const BusCommand& command, SearchProgress& progress,
+                        SearchResultTable& table) {
+    std::lock_guard<std::mutex> lock(command.snapshotMutex);
+    progress = command.search;
+    table = command.searchTable;
+}
