@@ -1,0 +1,28 @@
+#pragma once
+// Launching bus commands on the worker thread, and the lock that keeps a
+// second command from starting while one runs. All launchers run on the
+// user-interface thread (requestParameters also at the very end of a worker,
+// after its clean-up) and return at once.
+
+#include <cstdint>
+
+#include "mbus/link/bus_command.h"
+
+void startConnectionTest();                          // "HALLO"
+void startSearch();                                  // "SLAVE_SEARCH", starts timer 1
+void requestParameters();                            // "GET_DATA" for the selected device
+void requestSetBaudRate(std::int32_t rate);          // "SET_BAUDRATE"
+void requestSetPrimaryAddress(std::int32_t address); // "SET_PRIMARY_ADDRESS"
+void requestSetTemperatureOffset(std::int32_t tenths); // "SND_UD_SET_TEMP"
+void requestSetSensorType(std::int32_t index);       // "SND_UD_SET_SENSOR"
+
+// Enables or disables every control that starts a command: buttons 1016,
+// 1018, 1020, 1022, 1024, combo 1017 and the panels' send buttons.
+void setCommandControlsEnabled(bool enabled);
+
+// The record of the command that runs, or ran last; null before the first.
+BusCommand* currentCommand();
+
+// True while a worker thread exists (from its launch to its very last
+// statement). Tests wait on it; the window procedure does not.
+bool workerActive();
