@@ -1,0 +1,26 @@
+#pragma once
+// The data analysis window (template 1200): every record of the last reading
+// with telegram number, record number, description, unit and value.
+//
+// Only the newest window is emptied and filled; an older one keeps its rows.
+// The window is created and destroyed on the user-interface thread. The list
+// operations may be called from any thread: each runs on the user-interface
+// thread inside one synchronous message, where the reference to the newest
+// list is read, so a window closed during a reading is never written to.
+
+#include <windows.h>
+
+#include "mbus/link/bus_command.h"
+
+// Creates a further analysis window owned by the main window, gives its list
+// the five columns and makes it the one that is filled. The list starts
+// empty. Returns the window (null if it cannot be created). User-interface
+// thread only.
+HWND openAnalysisWindow();
+
+// Deletes every row of the newest analysis list; nothing without a window.
+void clearAnalysisList();
+
+// Appends the store's rows up to the first one with telegram number 0, at
+// most the store's capacity; nothing without a window.
+void fillAnalysisList(const TelegramStore& store);

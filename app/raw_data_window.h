@@ -1,0 +1,35 @@
+#pragma once
+// The raw data window (template 109): every frame sent and every answer
+// received, one hexadecimal line each, while the window is open.
+//
+// Only the newest window is fed; an older one keeps its text. The window is
+// created and destroyed on the user-interface thread. appendRawDataLine may
+// be called from any thread: the insertion runs on the user-interface thread
+// inside one synchronous message, where the reference to the newest window
+// is read, so a window closed while a command runs is never written to.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// The edit keeps at most this many characters. When a new line would go
+// beyond it, whole lines are dropped from the top until the text is down to
+// rawDataTrimTarget characters plus the new line, so a long search cannot
+// exhaust the edit control. (About 4000 lines of a selection frame.)
+constexpr int rawDataTextLimit = 256 * 1024;
+constexpr int rawDataTrimTarget = rawDataTextLimit / 4 * 3;
+
+// Creates a further raw data window owned by the main window and makes it the
+// one that receives lines. Returns the window (null if it cannot be created).
+// User-interface thread only.
+HWND openRawDataWindow();
+
+// The line as it is shown: the prefix, then each byte as "%02X ", then CR LF.
+// A count of 0 or less gives the prefix alone.
+std::string formatRawDataLine(const char* prefix, const std::uint8_t* bytes, int count);
+
+// Inserts the line at the caret of the newest raw data window (replacing a
+// selection) and scrolls the caret into view. Returns 1 when a line was
+// added, 0 when no raw data window is open. Any thread.
+int appendRawDataLine(const char* prefix, const std::uint8_t* bytes, int count);
