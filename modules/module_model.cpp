@@ -1,0 +1,154 @@
+#include "modules/module_model.h"
+
+#include <cstring>
+
+#include "mbus/core/fixed_text.h"
+#include "modules/number_text.h"
+#include "modules/sensor_types.h"
+
+namespace {
+
+// Where a row's value comes from.
+enum class ValueSource {
+    BaudRate,        // the tool's own rate in decimal
+    PrimaryAddress,  // primaryAddress text of the store header
+    RecordText,      // value text of record k, unchanged
+    RecordNumber,    // value text of record k read as a number, times factor, "%.1f" and unit
+    SensorLabel,     // label of the sensor code in record k
+};
+
+struct RowRule {
+    const char* label;
+    ValueSource source;
+    int record;     // k, counted from 1
+    double factor;  // RecordNumber only
+    const char* unit;
+};
+
+constexpr RowRule otherDeviceRows[] = {
+    {"Baudrate", ValueSource::BaudRate, 0, 0.0, ""},
+    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, ""},
+};
+
+constexpr RowRule s0ConverterRows[] = {
+    {"Baudrate", ValueSource::BaudRate, 0, 0.0, ""},
+    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, ""},
+    {"Zählerstand aktuell", ValueSource::RecordText, 1, 0.0, ""},
+    {"Zeitstempel", ValueSource::RecordText, 2, 0.0, ""},
+    {"Zählerstand freeze", ValueSource::RecordText, 3, 0.0, ""},
+};
+
+constexpr RowRule temperatureConverterRows[] = {
+    {"Baudrate", ValueSource::BaudRate, 0, 0.0, ""},
+    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, ""},
+    {"Widerstand", ValueSource::RecordNumber, 1, 1.0, "Ohm"},
+    {"Widerstands-Offset", ValueSource::RecordNumber, 2, 0.1, "Ohm"},
+    {"Temperatur", ValueSource::RecordNumber, 3, 0.1, "°C"},
+    {"Sensortyp", ValueSource::SensorLabel, 4, 0.0, ""},
+    {"Temperatur-Offset", ValueSource::RecordNumber, 5, 0.1, "°C"},
+};
+
+struct TypeLayout {
+    const char* type;
+    const RowRule* rows;
+    int rowCount;
+};
+
+// Compared in this order.
+constexpr TypeLayout typeLayouts[] = {
+    {typeOtherDevice, otherDeviceRows, 2},
+    {typeS0Converter, s0ConverterRows, 5},
+    {typeTemperatureConverter, temperatureConverterRows, 7},
+};
+
+static_assert(sizeof otherDeviceRows / sizeof otherDeviceRows[0] == 2);
+static_assert(sizeof s0ConverterRows / sizeof s0ConverterRows[0] == 5);
+static_assert(sizeof temperatureConverterRows / sizeof temperatureConverterRows[0] == parameterRowsMax);
+
+const TypeLayout* layoutOf(const char* type) {
+    if (!type) return nullptr;
+    for (const TypeLayout& layout : typeLayouts) {
+        if (std::strcmp(type, layout.type) == 0) return &layout;
+    }
+    return nullptr;
+}
+
+// Copies a text of a fixed-size field that may lack its terminator.
+template <std::size_t N, std::size_t M>
+void copyField(char (&target)[N], const char (&field)[M]) {
+    const void* end = std::memchr(field, '\0', M);
+    std::size_t length = end ? static_cast<const char*>(end) - field : M;
+    if (length > N - 1) length = N - 1;
+    std::memcpy(target, field, length);
+    target[length] = '\0';
+}
+
+// Value text of record k (from 1) of the reading, into target; empty when the
+// store holds fewer records. The first row with telegram number 0 ends them.
+void recordValue(const TelegramStore& store, int k, char (&target)[parameterTextCapacity]) {
+    target[0] = '\0';
+    if (k < 1 || k > telegramStoreRows) return;
+    for (int i = 0; i < k; ++i) {
+        if (store.rows[i].telegramNo == 0) return;
+    }
+    copyField(target, store.rows[k - 1].value);
+}
+
+}  // namespace
+
+const char* classifyModule(const char* secondaryAddress) {
+    if (!secondaryAddress) return typeOtherDevice;
+    if (std::strstr(secondaryAddress, "QLM-63")) return typeTemperatureConverter;
+    if (std::strstr(secondaryAddress, "QLM-61")) return typeS0Converter;
+    return typeOtherDevice;
+}
+
+bool isConverterType(const char* type) {
+    return type && (std::strcmp(type, typeTemperatureConverter) == 0 || std::strcmp(type, typeS0Converter) == 0);
+}
+
+bool isFixedValueRow(const char* type, std::int32_t row) {
+    return isConverterType(type) && row >= 2 && row <= 4;
+}
+
+void setUpParameterRows(ModuleModel& model, const char* type) {
+    std::memset(&model, 0, sizeof model);
+    copyText(model.type, type);
+    const TypeLayout* layout = layoutOf(type);
+    if (!layout) return;
+    model.rowCount = layout->rowCount;
+    for (int i = 0; i < layout->rowCount; ++i) copyText(model.rows[i].label, layout->rows[i].label);
+}
+
+void fillParameterValues(ModuleModel& model, const BusCommand& command, std::int32_t baudRate) {
+    char secondaryAddress[sizeof command.secondaryAddress + 1];
+    copyField(secondaryAddress, command.secondaryAddress);
+    setUpParameterRows(model, classifyModule(secondaryAddress));
+    const TypeLayout* layout = layoutOf(model.type);
+    if (!layout) return;
+
+    const TelegramStore& store = command.store;
+    for (int i = 0; i < layout->rowCount; ++i) {
+        const RowRule& rule = layout->rows[i];
+        char (&value)[parameterTextCapacity] = model.rows[i].value;
+        char record[parameterTextCapacity];
+        recordValue(store, rule.record, record);
+        switch (rule.source) {
+            case ValueSource::BaudRate:
+                formatText(value, "%d", static_cast<int>(baudRate));
+                break;
+            case ValueSource::PrimaryAddress:
+                copyField(value, store.primaryAddress);
+                break;
+            case ValueSource::RecordText:
+                copyText(value, record);
+                break;
+            case ValueSource::RecordNumber:
+                formatText(value, "%.1f %s", readDecimalNumber(record) * rule.factor, rule.unit);
+                break;
+            case ValueSource::SensorLabel:
+                copyText(value, sensorLabel(record));
+                break;
+        }
+    }
+}

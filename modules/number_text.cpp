@@ -1,0 +1,19 @@
+#include "modules/number_text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+std::int32_t readWholeNumber(const char* text) {
+    if (!text) return 0;
+    errno = 0;
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+double readDecimalNumber(const char* text) {
+    if (!text) return 0.0;
+    return std::strtod(text, nullptr);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The temperature-offset entry of the T/M-Converter: a text such as "-1,5"
+// or "1.5 °C" becomes a signed offset in tenths of a degree Celsius.
+
+#include <cstdint>
+
+constexpr std::int32_t temperatureOffsetLimit = 64;  // +-6.4 °C
+
+// The whole part must lie in -6..6. The tenths are then made from the first
+// four characters: a ',' or '.' is dropped, the one character after it ends
+// the digits, and the result is read as a whole number ("-6,4" -> -64,
+// "2" -> 2, "6,45" -> 64). The tenths must lie in -64..64. Returns whether
+// the entry is valid; tenths is set only then.
+bool parseTemperatureOffset(const char* text, std::int32_t& tenths);
