@@ -1,0 +1,170 @@
+#include "mbus/link/frames.h"
+
+#include <cstring>
+
+namespace {
+
+// C fields of the requests (bit 6 = from the master, bit 5 = FCB, bit 4 = FCV).
+constexpr std::uint8_t cSndNke = 0x40;
+constexpr std::uint8_t cReqUd2 = 0x5B;
+constexpr std::uint8_t cReqUd2Fcb = 0x7B;
+constexpr std::uint8_t cSndUd = 0x53;
+constexpr std::uint8_t cSndUdFcb = 0x73;
+constexpr std::uint8_t cSndUdNoFcv = 0x63;
+
+constexpr std::uint8_t addressSelected = 0xFD;
+constexpr std::uint8_t addressBroadcast = 0xFF;
+
+constexpr std::uint8_t ciDataSend = 0x51;
+constexpr std::uint8_t ciSelect = 0x52;
+
+struct BaudRateCi {
+    std::int32_t baudRate;
+    std::uint8_t ci;
+};
+
+// Baud-rate switch CIs of the application layer; 9600 (BD) is also the
+// answer for any rate not listed.
+constexpr BaudRateCi baudRateCis[] = {
+    {300, 0xB8},  {600, 0xB9},  {1200, 0xBA},  {2400, 0xBB},
+    {4800, 0xBC}, {9600, 0xBD}, {19200, 0xBE}, {38400, 0xBF},
+};
+constexpr std::uint8_t baudRateCiDefault = 0xBD;
+
+void clearRequest(LinkTransaction& t) {
+    std::memset(t.tx, 0, sizeof t.tx);
+    t.txLength = 0;
+}
+
+void putShortFrame(LinkTransaction& t, std::uint8_t c, std::uint8_t address, AnswerKind expect) {
+    clearRequest(t);
+    t.tx[0] = 0x10;
+    t.tx[1] = c;
+    t.tx[2] = address;
+    t.tx[3] = frameChecksum(t.tx + 1, 2);
+    t.tx[4] = 0x16;
+    t.txLength = 5;
+    t.expect = expect;
+}
+
+// A long frame 68 L L 68 C A CI data CS 16 that expects an acknowledge.
+void putLongFrame(LinkTransaction& t, std::uint8_t c, std::uint8_t address, std::uint8_t ci,
+                  const std::uint8_t* data, int dataCount) {
+    clearRequest(t);
+    const int l = 3 + dataCount;
+    t.tx[0] = 0x68;
+    t.tx[1] = static_cast<std::uint8_t>(l);
+    t.tx[2] = static_cast<std::uint8_t>(l);
+    t.tx[3] = 0x68;
+    t.tx[4] = c;
+    t.tx[5] = address;
+    t.tx[6] = ci;
+    if (dataCount > 0) std::memcpy(t.tx + 7, data, static_cast<std::size_t>(dataCount));
+    t.tx[4 + l] = frameChecksum(t.tx + 4, l);
+    t.tx[5 + l] = 0x16;
+    t.txLength = l + 6;
+    t.expect = AnswerKind::Ack;
+}
+
+int decimalDigit(unsigned char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
+
+// The decimal number at text[from] (digits only, stops at the first other
+// character); 0 when there is none.
+int decimalAt(const char* text, std::size_t length, std::size_t from) {
+    int value = 0;
+    for (std::size_t i = from; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < '0' || c > '9') break;
+        value = (value * 10 + (c - '0')) & 0xFFFF;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::uint8_t frameChecksum(const std::uint8_t* bytes, int count) {
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i) sum += bytes[i];
+    return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]) {
+    if (!text) text = "";
+    // The text comes from a search result or a telegram header; a shorter one
+    // reads its missing characters as digit 0 and manufacturer letter value 0.
+    const std::size_t length = std::strlen(text);
+    auto at = [&](std::size_t i) -> unsigned char {
+        return i < length ? static_cast<unsigned char>(text[i]) : 0;
+    };
+
+    // Identification number: the last digit pair of the text goes first.
+    for (int i = 0; i < 4; ++i) {
+        const int high = decimalDigit(at(2 * i));
+        const int low = decimalDigit(at(2 * i + 1));
+        wire[3 - i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+
+    auto letter = [&](std::size_t i) { return i < length ? static_cast<int>(at(i)) - 64 : 0; };
+    const unsigned code = static_cast<unsigned>(letter(9) * 1024 + letter(10) * 32 + letter(11)) & 0xFFFF;
+    wire[4] = static_cast<std::uint8_t>(code & 0xFF);
+    wire[5] = static_cast<std::uint8_t>(code >> 8);
+
+    wire[6] = static_cast<std::uint8_t>(decimalAt(text, length, 13));
+    std::uint8_t medium = 0;
+    for (std::size_t i = 13; i < length; ++i) {
+        if (text[i] == '-') {
+            medium = static_cast<std::uint8_t>(decimalAt(text, length, i + 1));
+            break;
+        }
+    }
+    wire[7] = medium;
+}
+
+std::uint8_t baudRateSwitchCi(std::int32_t baudRate) {
+    for (const BaudRateCi& row : baudRateCis)
+        if (row.baudRate == baudRate) return row.ci;
+    return baudRateCiDefault;
+}
+
+void buildSndNke(LinkTransaction& t, std::uint8_t address) {
+    putShortFrame(t, cSndNke, address, address == addressBroadcast ? AnswerKind::None : AnswerKind::Ack);
+}
+
+void buildReqUd2(LinkTransaction& t, std::uint8_t address, bool fcb) {
+    putShortFrame(t, fcb ? cReqUd2Fcb : cReqUd2, address, AnswerKind::Data);
+}
+
+void buildSelect(LinkTransaction& t, const char* secondaryAddress) {
+    std::uint8_t wire[8];
+    parseSecondaryAddress(secondaryAddress, wire);
+    putLongFrame(t, cSndUd, addressSelected, ciSelect, wire, 8);
+}
+
+void buildSelect(LinkTransaction& t, const std::uint8_t (&mask)[8]) {
+    const std::uint8_t wire[8] = {mask[3], mask[2], mask[1], mask[0], mask[5], mask[4], mask[6], mask[7]};
+    putLongFrame(t, cSndUd, addressSelected, ciSelect, wire, 8);
+}
+
+void buildSetPrimaryAddress(LinkTransaction& t, std::int32_t newAddress) {
+    // DIF 01 (8-bit integer), VIF 7A (bus address), the address.
+    const std::uint8_t data[] = {0x01, 0x7A, static_cast<std::uint8_t>(newAddress & 0xFF)};
+    putLongFrame(t, cSndUd, addressSelected, ciDataSend, data, 3);
+}
+
+void buildSetBaudRate(LinkTransaction& t, std::uint8_t address, std::int32_t newBaudRate) {
+    putLongFrame(t, cSndUdFcb, address, baudRateSwitchCi(newBaudRate), nullptr, 0);
+}
+
+void buildSetTemperatureOffset(LinkTransaction& t, std::uint8_t address, std::int32_t tenthsOfDegree) {
+    // DIF 41 (8-bit integer, storage 1), VIF E7 (external temperature),
+    // VIFE FA (additive correction, 10^-1), VIFE 00 (write, replace), value.
+    const std::uint8_t data[] = {0x41, 0xE7, 0xFA, 0x00, static_cast<std::uint8_t>(tenthsOfDegree & 0xFF)};
+    putLongFrame(t, cSndUdNoFcv, address, ciDataSend, data, 5);
+}
+
+void buildSetSensorType(LinkTransaction& t, std::uint8_t address, std::int32_t sensorType) {
+    // DIF 41, VIF FC (plain-text unit) with the unit "Typ" sent last character
+    // first, VIFE 00 (write, replace), value.
+    const std::uint8_t data[] = {0x41, 0xFC, 0x03, 0x70, 0x79, 0x54, 0x00, static_cast<std::uint8_t>(sensorType & 0xFF)};
+    putLongFrame(t, cSndUdNoFcv, address, ciDataSend, data, 8);
+}

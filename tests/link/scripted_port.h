@@ -1,0 +1,129 @@
+#pragma once
+// A scripted serial device in virtual time for the engine tests: every write
+// is logged with its time, and loads the answer scripted for that request, a
+// list of chunks handed out one per read (an empty chunk is an empty read;
+// after the last chunk every read is empty). The installed engine sleep
+// advances the clock, so waits are exact.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mbus/core/debug_protocol.h"
+#include "mbus/core/engine_sleep.h"
+#include "mbus/core/port_device.h"
+#include "mbus/core/raw_data_sink.h"
+#include "serial/serial_port.h"
+
+using Bytes = std::vector<std::uint8_t>;
+using Chunks = std::vector<Bytes>;
+
+class ScriptedPort : public PortDevice {
+public:
+    struct Sent {
+        Bytes frame;
+        long long at;
+    };
+
+    // The answer to the next request that has none scripted yet.
+    void answer(Chunks chunks) { scripts_.push_back(std::move(chunks)); }
+
+    bool write(const std::uint8_t* bytes, int count) override {
+        sent.push_back({Bytes(bytes, bytes + count), now});
+        pending_.clear();
+        if (!scripts_.empty()) {
+            for (Bytes& chunk : scripts_.front()) pending_.push_back(std::move(chunk));
+            scripts_.pop_front();
+        }
+        return true;
+    }
+
+    bool read(std::uint8_t* buffer, int capacity, int& count) override {
+        readTimes.push_back(now);
+        count = 0;
+        if (pending_.empty()) return true;
+        Bytes chunk = std::move(pending_.front());
+        pending_.pop_front();
+        // A real port hands out at most `capacity` bytes; the rest waits.
+        if (static_cast<int>(chunk.size()) > capacity) {
+            pending_.push_front(Bytes(chunk.begin() + capacity, chunk.end()));
+            chunk.resize(static_cast<std::size_t>(capacity));
+        }
+        for (std::uint8_t b : chunk) buffer[count++] = b;
+        return true;
+    }
+
+    void close() override {}
+
+    std::vector<Sent> sent;
+    std::vector<long long> readTimes;
+    long long now = 0;
+
+private:
+    std::deque<Chunks> scripts_;
+    std::deque<Bytes> pending_;
+};
+
+// Installs the scripted port's clock as the engine sleep and captures the
+// debug protocol and the raw-data lines for one test.
+struct EngineHarness {
+    std::shared_ptr<ScriptedPort> device = std::make_shared<ScriptedPort>();
+    std::vector<std::string> lines;
+    std::vector<std::string> rawLines;  // prefix followed by "%02X " per byte
+
+    EngineHarness() {
+        setEngineSleep([dev = device.get()](int ms) { dev->now += ms; });
+        setDebugProtocolSink([this](const char* text) { lines.emplace_back(text); });
+        setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
+            std::string line = prefix;
+            line += hex(Bytes(bytes, bytes + count));
+            rawLines.push_back(line);
+            return 1;
+        });
+    }
+    ~EngineHarness() {
+        setEngineSleep({});
+        setDebugProtocolSink({});
+        setRawDataSink({});
+    }
+
+    SerialPort port() const { return SerialPort::attach(device); }
+
+    static std::string hex(const Bytes& bytes) {
+        std::string text;
+        char cell[4];
+        for (std::uint8_t b : bytes) {
+            std::snprintf(cell, sizeof cell, "%02X ", b);
+            text += cell;
+        }
+        return text;
+    }
+
+    bool logged(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+};
+
+// A long frame 68 L L 68 C A CI data CS 16 with a correct checksum.
+inline Bytes longFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci, const Bytes& data) {
+    const int l = 3 + static_cast<int>(data.size());
+    Bytes frame = {0x68, static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l), 0x68, c, a, ci};
+    frame.insert(frame.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (std::size_t i = 4; i < frame.size(); ++i) sum += frame[i];
+    frame.push_back(static_cast<std::uint8_t>(sum));
+    frame.push_back(0x16);
+    return frame;
+}
+
+// An RSP_UD answer from address 1 with the fixed header of 12345678-ABC-1-7
+// and the given data records.
+inline Bytes rspUd(const Bytes& records = {0x01, 0xFD, 0x1B, 0x00}) {
+    Bytes data = {0x78, 0x56, 0x34, 0x12, 0x43, 0x04, 0x01, 0x07, 0x2A, 0x00, 0x00, 0x00};
+    data.insert(data.end(), records.begin(), records.end());
+    return longFrame(0x08, 0x01, 0x72, data);
+}
