@@ -102,6 +102,10 @@ PortSettings& portSettings();
 
 // Installs the app's bindings (replaces earlier ones).
 void bindPortSettingsUi(const PortSettingsUi& ui);
+const PortSettingsUi& boundPortSettingsUi();
+
+// The bound driver, or systemPortDriver() when none is bound.
+PortDriver& boundPortDriver();
 
 // Closes the open port and forgets the bindings, the settings and the
 // selection window's state: a fresh start for tests.

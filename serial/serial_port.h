@@ -41,3 +41,11 @@ struct SerialPort {
     // False and count 0 on failure or when the port is none.
     bool read(std::uint8_t* buffer, int& count) const;
 };
+
+// Number of ports the program knows: 1..32.
+inline constexpr int lastPortNumber = 32;
+
+// The device name of port number 1..32 on this platform, or null outside that
+// range. Windows: "COM1".."COM9", then "\\.\COM10".."\\.\COM32"; POSIX: the
+// table of serial_port_posix.h.
+const char* portDeviceName(int portNumber);

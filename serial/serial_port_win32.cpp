@@ -1,0 +1,195 @@
+#include "serial/serial_port_win32.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "mbus/core/debug_protocol.h"
+#include "serial/serial_messages.h"
+#include "serial/serial_port.h"
+
+// The Win32 back end: CreateFileA on the COM device, SetCommState,
+// SetCommTimeouts, SetupComm, synchronous ReadFile/WriteFile, PurgeComm and
+// CloseHandle.
+
+namespace {
+
+constexpr const char* deviceNames[lastPortNumber] = {
+    "COM1",       "COM2",       "COM3",       "COM4",       "COM5",       "COM6",
+    "COM7",       "COM8",       "COM9",       "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
+    "\\\\.\\COM13", "\\\\.\\COM14", "\\\\.\\COM15", "\\\\.\\COM16", "\\\\.\\COM17", "\\\\.\\COM18",
+    "\\\\.\\COM19", "\\\\.\\COM20", "\\\\.\\COM21", "\\\\.\\COM22", "\\\\.\\COM23", "\\\\.\\COM24",
+    "\\\\.\\COM25", "\\\\.\\COM26", "\\\\.\\COM27", "\\\\.\\COM28", "\\\\.\\COM29", "\\\\.\\COM30",
+    "\\\\.\\COM31", "\\\\.\\COM32",
+};
+
+void showOpenError(const char* text) { showSerialMessage(text, serialBoxTitle, BoxIcon::error); }
+
+// One open COM handle. The port settings close it on the user-interface
+// thread while a worker may still hold a copy of the SerialPort. A read or
+// write registers itself under the mutex and runs the call outside it; close
+// marks the device closed, purges (which also aborts a write in progress),
+// waits until no call is left and only then releases the handle, so no call
+// ever uses a released or reused handle.
+class ComDevice final : public PortDevice {
+public:
+    explicit ComDevice(HANDLE handle) : handle_(handle) {}
+    ~ComDevice() override { close(); }
+
+    bool write(const std::uint8_t* bytes, int count) override {
+        HANDLE handle;
+        if (!enter(handle)) {
+            debugProtocol("Error in WriteFile- Function.\nError nr. %d\n",
+                          static_cast<int>(ERROR_INVALID_HANDLE));
+            return false;
+        }
+        DWORD taken = 0;
+        BOOL ok = WriteFile(handle, bytes, static_cast<DWORD>(count), &taken, nullptr);
+        DWORD error = ok ? 0 : GetLastError();
+        leave();
+        if (static_cast<int>(taken) != count)
+            debugProtocol("Bytes zu senden = %d / gesendet = %d\n", count, static_cast<int>(taken));
+        if (!ok) {
+            debugProtocol("Error in WriteFile- Function.\nError nr. %d\n", static_cast<int>(error));
+            return false;
+        }
+        return true;
+    }
+
+    bool read(std::uint8_t* buffer, int capacity, int& count) override {
+        count = 0;
+        HANDLE handle;
+        if (!enter(handle)) {
+            debugProtocol("Error in ReadFile- Function.\nError nr. %d\n",
+                          static_cast<int>(ERROR_INVALID_HANDLE));
+            return false;
+        }
+        DWORD taken = 0;
+        DWORD wanted = capacity < SerialPort::readChunk ? static_cast<DWORD>(capacity)
+                                                        : static_cast<DWORD>(SerialPort::readChunk);
+        BOOL ok = ReadFile(handle, buffer, wanted, &taken, nullptr);
+        DWORD error = ok ? 0 : GetLastError();
+        leave();
+        if (!ok) {
+            debugProtocol("Error in ReadFile- Function.\nError nr. %d\n", static_cast<int>(error));
+            return false;
+        }
+        count = static_cast<int>(taken);
+        return true;
+    }
+
+    void close() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        HANDLE handle = handle_;
+        if (!closing_) {
+            closing_ = true;
+            // Discard what is not sent and not read yet, and end a write
+            // that is still waiting for the driver.
+            PurgeComm(handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+        }
+        callsDone_.wait(lock, [this] { return calls_ == 0; });
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        CloseHandle(handle);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    bool enter(HANDLE& handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_ || handle_ == INVALID_HANDLE_VALUE) return false;
+        ++calls_;
+        handle = handle_;
+        return true;
+    }
+
+    void leave() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--calls_ == 0) callsDone_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable callsDone_;
+    HANDLE handle_;
+    bool closing_ = false;
+    int calls_ = 0;  // reads and writes in progress
+};
+
+}  // namespace
+
+void fillLineSettings(DCB& settings, std::int32_t baudRate) {
+    std::memset(&settings, 0, sizeof settings);
+    settings.BaudRate = static_cast<DWORD>(baudRate);
+    settings.ByteSize = 8;
+    settings.Parity = EVENPARITY;
+    settings.StopBits = ONESTOPBIT;
+    settings.fParity = 0;
+    settings.fBinary = 0;
+    settings.fOutxCtsFlow = 0;
+    settings.fOutxDsrFlow = 0;
+    settings.fDsrSensitivity = 0;
+    settings.fDtrControl = DTR_CONTROL_DISABLE;
+    settings.fRtsControl = RTS_CONTROL_DISABLE;
+    settings.fOutX = 0;
+    settings.fInX = 0;
+    settings.fTXContinueOnXoff = 0;
+    settings.fAbortOnError = 0;
+}
+
+void fillTimeouts(COMMTIMEOUTS& timeouts) {
+    std::memset(&timeouts, 0, sizeof timeouts);
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+}
+
+const char* portDeviceName(int portNumber) {
+    if (portNumber < 1 || portNumber > lastPortNumber) return nullptr;
+    return deviceNames[portNumber - 1];
+}
+
+bool SerialPort::probe(int portNumber) {
+    const char* name = portDeviceName(portNumber);
+    if (name == nullptr) return false;
+    HANDLE handle = CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(handle);
+    return true;
+}
+
+SerialPort SerialPort::open(int portNumber, std::int32_t baudRate) {
+    const char* name = portDeviceName(portNumber);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (name != nullptr)
+        handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        showOpenError("Can't open COM- PORT!\nCOM is in use or not availabel.");
+        return SerialPort{};
+    }
+
+    DCB settings;
+    fillLineSettings(settings, baudRate);
+    if (!SetCommState(handle, &settings)) {
+        showOpenError("Error in SetCommState- Function");
+        CloseHandle(handle);
+        return SerialPort{};
+    }
+
+    COMMTIMEOUTS timeouts;
+    fillTimeouts(timeouts);
+    if (!SetCommTimeouts(handle, &timeouts)) {
+        showOpenError("Error in SetCommTimeouts- Function");
+        CloseHandle(handle);
+        return SerialPort{};
+    }
+
+    if (!SetupComm(handle, serialQueueSize, serialQueueSize)) {
+        showOpenError("Error in SetupComm- Function");
+        CloseHandle(handle);
+        return SerialPort{};
+    }
+
+    return SerialPort::attach(std::make_shared<ComDevice>(handle));
+}
