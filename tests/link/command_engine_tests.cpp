@@ -1,0 +1,154 @@
+// runBusCommand: dispatch, the connection test and the four setting commands
+// with their frames, debug lines and responses.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "mbus/core/fixed_text.h"
+#include "mbus/link/command_engine.h"
+#include "scripted_port.h"
+
+namespace {
+
+const char* const device = "12345678-ABC-1-7";
+const Bytes selection = {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0x78, 0x56,
+                         0x34, 0x12, 0x43, 0x04, 0x01, 0x07, 0x05, 0x16};
+
+struct CommandRun {
+    EngineHarness harness;
+    std::unique_ptr<BusCommand> command = std::make_unique<BusCommand>();
+
+    CommandRun(const char* name, const char* secondaryAddress, std::int32_t parameter, std::int32_t baudRate = 9600) {
+        resetBusCommand(*command);
+        command->port = harness.port();
+        command->baudRate = baudRate;
+        copyText(command->secondaryAddress, secondaryAddress);
+        copyText(command->command, name);
+        command->parameter = parameter;
+    }
+    void answers(std::initializer_list<Chunks> scripts) {
+        for (const Chunks& c : scripts) harness.device->answer(c);
+    }
+    std::vector<Bytes> frames() const {
+        std::vector<Bytes> all;
+        for (const auto& s : harness.device->sent) all.push_back(s.frame);
+        return all;
+    }
+    // The command's own line and the response line, the last two of the protocol.
+    std::vector<std::string> lastTwoLines() const {
+        const auto& l = harness.lines;
+        return l.size() < 2 ? l : std::vector<std::string>(l.end() - 2, l.end());
+    }
+};
+
+const Chunks ack = {{0xE5}};
+const Chunks silence = {};
+const Chunks garbage = {{0xE5, 0xE5}};
+
+}  // namespace
+
+TEST(RunBusCommand, HalloJudgesTheAnswerToSndNkeEveryone) {
+    struct Case {
+        Chunks answer;
+        const char* response;
+    } cases[] = {{ack, "OK"}, {silence, "No Answer"}, {garbage, "Unknown"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response);
+        CommandRun run("HALLO", "", 0);
+        run.answers({c.answer});
+        runBusCommand(*run.command);
+        EXPECT_STREQ(run.command->response, c.response);
+        EXPECT_EQ(run.frames(), std::vector<Bytes>{Bytes({0x10, 0x40, 0xFE, 0x3E, 0x16})});
+        ASSERT_FALSE(run.harness.lines.empty());
+        EXPECT_EQ(run.harness.lines.front(), "mbus-Param   br:9600   command:HALLO   secAdr:   param:0");
+        EXPECT_EQ(run.harness.lines.back(), std::string("HALLO: response = ") + c.response);
+    }
+}
+
+TEST(RunBusCommand, HalloTwiceWithTheSameRecord) {
+    CommandRun run("HALLO", "", 0);
+    run.answers({garbage, ack});
+    runBusCommand(*run.command);
+    EXPECT_STREQ(run.command->response, "Unknown");
+    runBusCommand(*run.command);
+    EXPECT_STREQ(run.command->response, "OK");
+}
+
+TEST(RunBusCommand, OnlyWholeNamesRunACommand) {
+    for (const char* name : {"HALLOX", "HALL", "hallo", "SET_BAUDRATE2", ""}) {
+        SCOPED_TRACE(name);
+        CommandRun run(name, device, 0);
+        run.answers({ack, ack});
+        runBusCommand(*run.command);
+        EXPECT_TRUE(run.frames().empty());
+        EXPECT_STREQ(run.command->response, "");
+        EXPECT_EQ(run.harness.lines.size(), 1u);
+    }
+}
+
+TEST(RunBusCommand, SettingCommandsSelectFirstAndJudgeTheLastAnswer) {
+    const Bytes setAddress5 = {0x68, 0x06, 0x06, 0x68, 0x53, 0xFD, 0x51, 0x01, 0x7A, 0x05, 0x21, 0x16};
+    const Bytes set19200 = {0x68, 0x03, 0x03, 0x68, 0x73, 0xFD, 0xBE, 0x2E, 0x16};
+    const Bytes setMinus15 = {0x68, 0x08, 0x08, 0x68, 0x63, 0xFD, 0x51, 0x41, 0xE7, 0xFA, 0x00, 0xF1, 0xC4, 0x16};
+    const Bytes setSensor3 = {0x68, 0x0B, 0x0B, 0x68, 0x63, 0xFD, 0x51, 0x41, 0xFC,
+                              0x03, 0x70, 0x79, 0x54, 0x00, 0x03, 0x31, 0x16};
+    const std::string sel = device;
+    struct Case {
+        const char* command;
+        std::int32_t parameter;
+        Chunks selectAnswer;
+        Chunks settingAnswer;
+        Bytes settingFrame;  // empty: not sent
+        const char* line;
+        const char* response;
+    } cases[] = {
+        {"SET_PRIMARY_ADDRESS", 5, silence, ack, {}, "SET_PRIMARY_ADDRESS: slave 12345678-ABC-1-7 unavailable",
+         "No Answer"},
+        {"SET_PRIMARY_ADDRESS", 5, ack, silence, setAddress5,
+         "SET_PRIMARY_ADDRESS: could not set slave 12345678-ABC-1-7 to primary address", "No Answer"},
+        {"SET_PRIMARY_ADDRESS", 5, ack, ack, setAddress5, "SET_PRIMARY_ADDRESS: set slave 12345678-ABC-1-7 to address 5",
+         "OK"},
+        {"SET_BAUDRATE", 19200, garbage, ack, {}, "SET_BAUDRATE: no answer from slave 12345678-ABC-1-7 with 9600Bd",
+         "Unknown"},
+        {"SET_BAUDRATE", 19200, ack, garbage, set19200,
+         "SET_BAUDRATE: no answer from slave 12345678-ABC-1-7 with 9600Bd", "Unknown"},
+        {"SET_BAUDRATE", 19200, ack, ack, set19200, "SET_BAUDRATE: set slave 12345678-ABC-1-7 to 19200Bd", "OK"},
+        {"SND_UD_SET_TEMP", -15, silence, ack, {}, "SND_UD_SET_TEMP: no answer from slave 12345678-ABC-1-7 ",
+         "No Answer"},
+        // The value is reported as set once the frame went out, whatever the answer.
+        {"SND_UD_SET_TEMP", -15, ack, silence, setMinus15,
+         "SND_UD_SET_TEMP: set slave 12345678-ABC-1-7 to temperature offset of -1.5 °C", "No Answer"},
+        {"SND_UD_SET_TEMP", -15, ack, ack, setMinus15,
+         "SND_UD_SET_TEMP: set slave 12345678-ABC-1-7 to temperature offset of -1.5 °C", "OK"},
+        {"SND_UD_SET_SENSOR", 3, garbage, ack, {}, "SND_UD_SET_SENSOR: no answer from slave 12345678-ABC-1-7 ",
+         "Unknown"},
+        {"SND_UD_SET_SENSOR", 3, ack, garbage, setSensor3, "SND_UD_SET_SENSOR: set slave 12345678-ABC-1-7 to sensor type 3",
+         "Unknown"},
+        {"SND_UD_SET_SENSOR", 3, ack, ack, setSensor3, "SND_UD_SET_SENSOR: set slave 12345678-ABC-1-7 to sensor type 3",
+         "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " -> " + c.line);
+        CommandRun run(c.command, device, c.parameter);
+        run.answers({c.selectAnswer, c.settingAnswer});
+        runBusCommand(*run.command);
+
+        std::vector<Bytes> expected = {selection};
+        if (!c.settingFrame.empty()) expected.push_back(c.settingFrame);
+        EXPECT_EQ(run.frames(), expected);
+        EXPECT_EQ(run.lastTwoLines(),
+                  (std::vector<std::string>{c.line, std::string(c.command) + ": response = " + c.response}));
+        EXPECT_STREQ(run.command->response, c.response);
+        EXPECT_EQ(run.harness.lines.front(), "mbus-Param   br:9600   command:" + std::string(c.command) +
+                                                 "   secAdr:12345678-ABC-1-7   param:" + std::to_string(c.parameter));
+    }
+}
+
+TEST(RunBusCommand, SetBaudRateLeavesThePortRateAlone) {
+    CommandRun run("SET_BAUDRATE", device, 2400, 9600);
+    run.answers({ack, ack});
+    runBusCommand(*run.command);
+    EXPECT_EQ(run.command->baudRate, 9600);
+    // Both exchanges ran at 9600 Bd: two settle delays of 500 ms and one 8 ms pause each.
+    EXPECT_EQ(run.harness.device->now, 2 * (500 + 8));
+}
