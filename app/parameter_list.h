@@ -1,0 +1,24 @@
+#pragma once
+// The parameter list (control 1029): the rows of the selected device, their
+// values after each reading, and the click that opens a parameter panel.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "mbus/link/bus_command.h"
+
+// Deletes all rows, hides the panels and inserts the rows of the type with
+// empty values. User-interface thread.
+void setUpParameterRows(const char* type);
+
+// After every "GET_DATA" (worker thread): fills the "Wert" column from the
+// finished command and hands its store to the analysis list. The list
+// changes run on the user-interface thread.
+void fillParameterValues(const BusCommand& command);
+
+// LVN_ITEMCHANGED of the parameter list: a row that gains the keyboard focus
+// while no command runs opens its panel (or hides them all).
+void onParameterListItemChanged(const NMLISTVIEW& change);
+
+// NM_CUSTOMDRAW of the parameter list; the result is the window procedure's.
+LRESULT onParameterListCustomDraw(NMLVCUSTOMDRAW& draw);

@@ -1,0 +1,91 @@
+#include "app/search_list.h"
+
+#include <cstring>
+
+#include "app/command_launch.h"
+#include "app/list_drawing.h"
+#include "app/main_window.h"
+#include "app/parameter_list.h"
+#include "app/ui_thread_call.h"
+#include "mbus/core/fixed_text.h"
+#include "modules/module_model.h"
+#include "resources/resource.h"
+
+namespace {
+
+// Copies a published text that may lack its terminator.
+template <std::size_t N, std::size_t M>
+void copyPublished(char (&target)[N], const char (&field)[M]) {
+    const void* end = std::memchr(field, '\0', M);
+    std::size_t length = end ? static_cast<const char*>(end) - field : M;
+    if (length > N - 1) length = N - 1;
+    std::memcpy(target, field, length);
+    target[length] = '\0';
+}
+
+// One refresh on the user-interface thread. The snapshot copies are static:
+// only this thread runs it, and a table of 250 entries is too big to copy
+// onto the stack at every tick.
+void refreshOnUiThread(void*) {
+    MainWindow& ui = mainWindow();
+    BusCommand* command = currentCommand();
+    if (!command || !ui.window || ui.closing) return;
+
+    static SearchProgress progress;
+    static SearchResultTable table;
+    readSearchSnapshot(*command, progress, table);
+
+    char mask[sizeof progress.searchMask + 1];
+    copyPublished(mask, progress.searchMask);
+    SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
+    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, progress.searchState == 2 ? "Suche beendet." : "Suche läuft ... ");
+
+    // Rows already shown are never rewritten: only entries found since the
+    // last refresh are appended.
+    int row = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
+    if (row < 0) row = 0;
+    while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
+        char secondary[sizeof table.entries[row].secondaryAddress + 1];
+        char primary[sizeof table.entries[row].primaryAddress + 1];
+        copyPublished(secondary, table.entries[row].secondaryAddress);
+        copyPublished(primary, table.entries[row].primaryAddress);
+        listInsertRow(ui.searchList, row);
+        listSetCellText(ui.searchList, row, 0, secondary);
+        listSetCellText(ui.searchList, row, 1, primary);
+        SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), TRUE);
+        ++row;
+    }
+}
+
+}  // namespace
+
+void refreshSearchList() {
+    if (!callOnUiThread(refreshOnUiThread, nullptr)) refreshOnUiThread(nullptr);
+}
+
+void onSearchListItemChanged(const NMLISTVIEW& change) {
+    MainWindow& ui = mainWindow();
+    // A click while a command runs moves the focus but selects nothing.
+    if (ui.commandRunning) return;
+    if (!(change.uChanged & LVIF_STATE) || !(change.uNewState & LVIS_FOCUSED) || change.iItem < 0) return;
+
+    char secondary[256];
+    listGetCellText(ui.searchList, change.iItem, 0, secondary);
+    SetDlgItemTextA(ui.window, IDC_DEVICE_ADDRESS, secondary);
+    copyText(ui.selectedSecondaryAddress, secondary);
+
+    const char* type = classifyModule(secondary);
+    SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, type);
+
+    char primary[256];
+    listGetCellText(ui.searchList, change.iItem, 1, primary);
+    copyText(ui.selectedPrimaryAddress, primary);
+
+    setUpParameterRows(type);
+    requestParameters();
+}
+
+LRESULT onSearchListCustomDraw(NMLVCUSTOMDRAW& draw) {
+    // The search list has no fixed rows: every name is bold.
+    return applyListDrawAnswer(draw, listDrawAnswer(draw.nmcd.dwDrawStage, draw.iSubItem, false));
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The search list (control 1023): the devices found by the running search,
+// and the selection of a device by a click or the arrow keys.
+
+#include <windows.h>
+#include <commctrl.h>
+
+// Shows the last published search mask and state and appends the devices
+// found since the last refresh. Timer 1 calls it every 500 ms while a search
+// runs, the worker once more at the end; from the worker it runs on the
+// user-interface thread as one whole step, so it never interleaves with a
+// timer refresh.
+void refreshSearchList();
+
+// LVN_ITEMCHANGED of the search list: a row that gains the keyboard focus
+// while no command runs becomes the selected device; its type is shown, its
+// parameter rows are laid out and its parameters read.
+void onSearchListItemChanged(const NMLISTVIEW& change);
+
+// NM_CUSTOMDRAW of the search list; the result is the window procedure's.
+LRESULT onSearchListCustomDraw(NMLVCUSTOMDRAW& draw);

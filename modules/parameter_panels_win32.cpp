@@ -1,0 +1,206 @@
+#include "modules/parameter_panels_win32.h"
+
+#include <cstring>
+
+#include "app/command_launch.h"
+#include "app/main_window.h"
+#include "modules/panel_entries.h"
+#include "modules/sensor_types.h"
+#include "modules/temperature_offset.h"
+#include "resources/resource.h"
+#include "serial/port_settings.h"
+
+namespace {
+
+constexpr char messageTitle[] = "Quorvel Message";
+constexpr char sendCaption[] = "Parameter senden";
+constexpr char primaryAddressRefused[] = "Primäradressen nur im Bereich von 1 bis 250 gültig";
+constexpr char temperatureOffsetRefused[] = "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig";
+
+// Parameter-list rows whose values preset the panels.
+constexpr int baudRateRow = 0;
+constexpr int sensorTypeRow = 5;
+constexpr int temperatureOffsetRow = 6;
+
+// A panel's combo box as the baud-rate logic sees a list.
+class ComboBoxList : public BaudRateList {
+public:
+    explicit ComboBoxList(HWND comboBox) : comboBox_(comboBox) {}
+    int count() const override { return static_cast<int>(SendMessageA(comboBox_, CB_GETCOUNT, 0, 0)); }
+    void append(const char* text) override {
+        SendMessageA(comboBox_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    }
+    void deleteAt(int position) override { SendMessageA(comboBox_, CB_DELETESTRING, position, 0); }
+    void select(int position) override {
+        if (position < 0 || position >= count()) position = -1;
+        SendMessageA(comboBox_, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+    }
+    int selected() const override { return static_cast<int>(SendMessageA(comboBox_, CB_GETCURSEL, 0, 0)); }
+
+private:
+    HWND comboBox_;
+};
+
+void showRefusal(const char* text) {
+    MessageBoxA(mainWindow().window, text, messageTitle, MB_ICONERROR | MB_OK);
+}
+
+void parameterValue(int row, char (&value)[256]) {
+    listGetCellText(mainWindow().parameterList, row, 1, value);
+}
+
+void show(HWND panel) {
+    if (panel) ShowWindow(panel, SW_SHOW);
+}
+
+// The German captions replace the template texts when a panel is created.
+void setCaptions(HWND panel, int labelId, const char* label, int buttonId) {
+    SetDlgItemTextA(panel, labelId, label);
+    SetDlgItemTextA(panel, buttonId, sendCaption);
+}
+
+// The send actions. The lock disables the send buttons while a command
+// runs, but Enter in a panel still arrives as IDOK, so each action also
+// checks that no command runs: one command at a time.
+void sendBaudRate(HWND panel) {
+    const int selected = static_cast<int>(SendDlgItemMessageA(panel, IDC_PANEL_COMBO, CB_GETCURSEL, 0, 0));
+    requestSetBaudRate(baudRateToSend(selected, lastSentBaudRate()));
+}
+
+void sendPrimaryAddress(HWND panel) {
+    char text[256] = "";
+    GetDlgItemTextA(panel, IDC_PANEL_EDIT, text, sizeof text);
+    std::int32_t address = 0;
+    if (parsePrimaryAddress(text, address)) {
+        requestSetPrimaryAddress(address);
+    } else {
+        showRefusal(primaryAddressRefused);
+    }
+}
+
+void sendTemperatureOffset(HWND panel) {
+    char text[256] = "";
+    GetDlgItemTextA(panel, IDC_PANEL_EDIT, text, sizeof text);
+    std::int32_t tenths = 0;
+    if (parseTemperatureOffset(text, tenths)) {
+        requestSetTemperatureOffset(tenths);
+    } else {
+        showRefusal(temperatureOffsetRefused);
+    }
+}
+
+void sendSensorType(HWND panel) {
+    // With text typed into the entry field the list has no selection, and
+    // that is no sensor code: nothing is sent.
+    const int selected = static_cast<int>(SendDlgItemMessageA(panel, IDC_PANEL_COMBO, CB_GETCURSEL, 0, 0));
+    if (selected < 0 || selected >= sensorTypeCount) return;
+    requestSetSensorType(selected);
+}
+
+// The common part of the four procedures: captions at creation, the send
+// action for the button and for Enter, nothing for Esc.
+INT_PTR panelProcedure(HWND panel, UINT message, WPARAM wParam, int labelId, const char* label, int buttonId,
+                       void (*send)(HWND)) {
+    switch (message) {
+        case WM_INITDIALOG:
+            setCaptions(panel, labelId, label, buttonId);
+            return TRUE;
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            if (id == IDOK || id == buttonId) {
+                if (!mainWindow().commandRunning) send(panel);
+                return TRUE;
+            }
+            if (id == IDCANCEL) return TRUE;
+            return FALSE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK baudRatePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
+    return panelProcedure(panel, message, wParam, IDC_PANEL_BAUDRATE_LABEL, "Neue Baudrate:",
+                          IDC_PANEL_BAUDRATE_SEND, sendBaudRate);
+}
+
+INT_PTR CALLBACK primaryAddressPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
+    return panelProcedure(panel, message, wParam, IDC_PANEL_PRIMARY_LABEL, "Neue Primäradresse:",
+                          IDC_PANEL_PRIMARY_SEND, sendPrimaryAddress);
+}
+
+INT_PTR CALLBACK temperatureOffsetPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
+    return panelProcedure(panel, message, wParam, IDC_PANEL_TEMP_LABEL, "Neuer Temperatur-Offset:",
+                          IDC_PANEL_TEMP_SEND, sendTemperatureOffset);
+}
+
+INT_PTR CALLBACK sensorTypePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
+    return panelProcedure(panel, message, wParam, IDC_PANEL_SENSOR_LABEL, "Neuer Sensortyp:",
+                          IDC_PANEL_SENSOR_SEND, sendSensorType);
+}
+
+void createParameterPanels() {
+    MainWindow& ui = mainWindow();
+    auto create = [&ui](int templateId, DLGPROC procedure) {
+        return CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(templateId), ui.window, procedure, 0);
+    };
+    ui.baudRatePanel = create(IDD_PANEL_BAUDRATE, baudRatePanelProcedure);
+    ui.primaryAddressPanel = create(IDD_PANEL_PRIMARY_ADDRESS, primaryAddressPanelProcedure);
+    ui.temperatureOffsetPanel = create(IDD_PANEL_TEMP_OFFSET, temperatureOffsetPanelProcedure);
+    ui.sensorTypePanel = create(IDD_PANEL_SENSOR_TYPE, sensorTypePanelProcedure);
+
+    if (ui.baudRatePanel) {
+        ComboBoxList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
+        fillBaudRateList(rates);
+    }
+    if (ui.sensorTypePanel) fillSensorTypeList(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_COMBO));
+}
+
+void fillSensorTypeList(HWND comboBox) {
+    for (const char* label : sensorTypeLabels) {
+        SendMessageA(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label));
+    }
+}
+
+void hideAllPanels() {
+    const MainWindow& ui = mainWindow();
+    for (HWND panel : {ui.baudRatePanel, ui.primaryAddressPanel, ui.temperatureOffsetPanel, ui.sensorTypePanel}) {
+        if (panel) ShowWindow(panel, SW_HIDE);
+    }
+}
+
+void openPanelForRow(const char* label) {
+    hideAllPanels();
+    if (!label) return;
+    MainWindow& ui = mainWindow();
+    char value[256];
+
+    if (std::strcmp(label, "Baudrate") == 0) {
+        if (!ui.baudRatePanel) return;
+        ComboBoxList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
+        setExtendedBaudRates(rates, portSettings().extendedBaudRates);
+        parameterValue(baudRateRow, value);
+        rates.select(baudRatePresetPosition(value));
+        show(ui.baudRatePanel);
+    } else if (std::strcmp(label, "Primäradresse") == 0) {
+        // The address of the search list, not the value of the parameter row.
+        SetDlgItemTextA(ui.primaryAddressPanel, IDC_PANEL_EDIT, ui.selectedPrimaryAddress);
+        show(ui.primaryAddressPanel);
+    } else if (std::strcmp(label, "Sensortyp") == 0) {
+        parameterValue(sensorTypeRow, value);
+        SendDlgItemMessageA(ui.sensorTypePanel, IDC_PANEL_COMBO, CB_SETCURSEL,
+                            static_cast<WPARAM>(sensorPresetPosition(value)), 0);
+        show(ui.sensorTypePanel);
+    } else if (std::strcmp(label, "Temperatur-Offset") == 0) {
+        parameterValue(temperatureOffsetRow, value);
+        SetDlgItemTextA(ui.temperatureOffsetPanel, IDC_PANEL_EDIT, value);
+        show(ui.temperatureOffsetPanel);
+    }
+}
+
+std::int32_t& lastSentBaudRate() {
+    static std::int32_t rate = 0;  // user-interface thread only
+    return rate;
+}
