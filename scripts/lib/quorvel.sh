@@ -1,0 +1,170 @@
+# Shell helpers shared by ./scripts/demo and the end-to-end test runner.
+# Source this file; it defines functions only and changes no shell options.
+#
+# Every process a helper starts is recorded with q_track_pid and stopped by
+# q_cleanup, by its process id, in reverse order of starting. The Wine
+# prefix in use (WINEPREFIX) is shut down with `wineserver -k` for that
+# prefix only.
+
+q_pids=()
+q_own_prefix=""
+
+q_log() { printf '[quorvel] %s\n' "$*" >&2; }
+q_die() { printf '[quorvel] error: %s\n' "$*" >&2; exit 1; }
+
+q_track_pid() { q_pids+=("$1"); }
+
+# Stops every recorded process (SIGTERM, then SIGKILL after a grace period)
+# and the prefix's wineserver. Safe to call more than once.
+q_cleanup() {
+  local i pid
+  for ((i = ${#q_pids[@]} - 1; i >= 0; i--)); do
+    pid=${q_pids[$i]}
+    if kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid" 2>/dev/null || true; fi
+  done
+  for _ in $(seq 20); do
+    local alive=0
+    for pid in "${q_pids[@]}"; do
+      if kill -0 "$pid" 2>/dev/null; then alive=1; fi
+    done
+    [ "$alive" -eq 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${q_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done
+  q_pids=()
+  if [ -n "$q_own_prefix" ]; then
+    WINEPREFIX="$q_own_prefix" wineserver -k >/dev/null 2>&1 || true
+  fi
+}
+
+# Waits until a command succeeds; q_wait_until SECONDS command args...
+q_wait_until() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  while ! "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.1
+  done
+  return 0
+}
+
+# Prints the first X display number in FROM..TO with neither socket nor lock.
+q_free_display() {
+  local n
+  for n in $(seq "$1" "$2"); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      echo "$n"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Starts Xvfb on display :N (1280x1024, 24 bits), waits for its socket and
+# exports DISPLAY.
+q_start_xvfb() {
+  local n=$1
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  q_track_pid $!
+  q_wait_until 10 test -e "/tmp/.X11-unix/X$n" || q_die "Xvfb :$n did not start"
+  export DISPLAY=":$n"
+}
+
+# Uses (and on first use creates) the Wine prefix at PATH. A lock keeps two
+# runs from initialising the same prefix at once.
+q_wine_prefix() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+  q_own_prefix=$WINEPREFIX
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      q_log "creating the Wine prefix $WINEPREFIX (once, takes a while)"
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w || true
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+# Imports registry lines (given on standard input, without the header) into
+# the prefix.
+q_wine_registry() {
+  local file
+  file=$(mktemp "${TMPDIR:-/tmp}/quorvel-reg.XXXXXX")
+  { printf 'REGEDIT4\r\n\r\n'; sed 's/$/\r/'; } >"$file"
+  wine regedit "$(winepath -w "$file" 2>/dev/null)" >/dev/null 2>&1
+  local rc=$?
+  wineserver -w >/dev/null 2>&1 || true
+  rm -f "$file"
+  return $rc
+}
+
+# Gives the prefix one default virtual desktop of WxH: every program of the
+# prefix runs inside it with window frames, and programs find each other's
+# windows.
+q_wine_desktop() {
+  q_wine_registry <<EOF
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
+"Default"="$1"
+EOF
+}
+
+# Maps COMn of the prefix to a device path (a pseudo-terminal), then
+# restarts the prefix's wineserver so the mapping takes effect.
+q_wine_map_com() {
+  local n=$1 device=$2
+  q_wine_registry <<EOF || return 1
+[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]
+"COM$n"="$device"
+EOF
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+}
+
+# Starts mbus-sim serving a bus on a new pseudo-terminal, reachable under
+# LINK (a symlink the simulator creates). Extra arguments go to mbus-sim.
+# Waits for the link and sets q_sim_device to the pty's real path and
+# q_sim_pid to the simulator's process id.
+# q_start_sim SIM_BINARY LINK LOGFILE [args...]
+q_sim_device=""
+q_sim_pid=""
+q_start_sim() {
+  local sim=$1 link=$2 log=$3; shift 3
+  rm -f "$link"
+  "$sim" --link "$link" "$@" >"$log" 2>&1 &
+  local pid=$!
+  q_track_pid "$pid"
+  if ! q_wait_until 10 test -e "$link"; then
+    cat "$log" >&2 || true
+    q_die "mbus-sim did not create $link"
+  fi
+  kill -0 "$pid" 2>/dev/null || q_die "mbus-sim ended at start (see $log)"
+  q_sim_pid=$pid
+  q_sim_device=$(readlink -f "$link")
+}
+
+# Writes Quorvel.ini (section COM, keys port and baudrate) into DIR, with
+# the CR LF line ends the Windows profile functions write.
+q_write_ini() {
+  local dir=$1 port=$2 baud=$3
+  printf '[COM]\r\nport=%s\r\nbaudrate=%s\r\n' "$port" "$baud" >"$dir/Quorvel.ini"
+}
+
+# Saves a picture of the whole X screen as PNG.
+q_screenshot() {
+  import -display "$DISPLAY" -window root "$1" >/dev/null 2>&1
+}
+
+# Installs the Debian packages that are missing (the install script is
+# idempotent and does nothing when all are there).
+q_install_missing() {
+  local root=$1
+  "$root/scripts/install-deps"
+}

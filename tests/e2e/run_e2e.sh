@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# End-to-end run of the real Quorvel.exe under Wine against mbus-sim:
+#   mbus-sim serves the bus on a new pty, COM1 of a private Wine prefix is
+#   mapped to it, Quorvel.ini in a fresh working folder names COM1 and the
+#   bus's rate, Quorvel.exe starts there and quorvel_driver.exe works it.
+# Screenshots and logs go to the artefacts folder. Every process started
+# here is stopped by its id at the end, also on failure or time-out.
+#
+# Uses $DISPLAY when it is set and reachable, else an Xvfb of its own.
+# Exit code: the driver's (0 = every check held), 77 when mbus-sim is
+# missing, 1 on any other failure.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=../../scripts/lib/quorvel.sh
+source "$root/scripts/lib/quorvel.sh"
+
+quorvel="" driver="" sim="" notice="" work="" prefix="" artifacts=""
+bus="" rate=9600 limit=600 tour=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quorvel) quorvel=$2; shift 2 ;;
+    --driver) driver=$2; shift 2 ;;
+    --sim) sim=$2; shift 2 ;;
+    --notice) notice=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --prefix) prefix=$2; shift 2 ;;
+    --artifacts) artifacts=$2; shift 2 ;;
+    --bus) bus=$2; shift 2 ;;
+    --rate) rate=$2; shift 2 ;;
+    --limit) limit=$2; shift 2 ;;
+    --tour) tour=1; shift ;;
+    *) q_die "unknown option $1" ;;
+  esac
+done
+for name in quorvel driver work prefix artifacts; do
+  [ -n "${!name}" ] || q_die "--$name is required"
+done
+[ -f "$quorvel" ] || q_die "no $quorvel"
+[ -f "$driver" ] || q_die "no $driver"
+if [ ! -x "$sim" ]; then
+  echo "mbus-sim not built ($sim): build the native preset first" >&2
+  exit 77
+fi
+
+trap q_cleanup EXIT
+trap 'exit 130' INT TERM
+
+rm -rf "$work" "$artifacts"
+mkdir -p "$work" "$artifacts"
+
+# A display: the caller's, or an Xvfb of our own.
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  display=$(q_free_display 200 260) || q_die "no free X display number"
+  q_start_xvfb "$display"
+fi
+q_log "display $DISPLAY"
+
+q_wine_prefix "$prefix"
+q_wine_desktop 1200x900
+
+sim_args=()
+[ -n "$bus" ] && sim_args+=(--bus "$bus")
+q_start_sim "$sim" "$work/ttyMBUS" "$artifacts/mbus-sim.log" "${sim_args[@]}"
+q_log "mbus-sim serves the bus on $q_sim_device"
+q_wine_map_com 1 "$q_sim_device"
+
+q_write_ini "$work" 1 "$rate"
+if [ -n "$notice" ] && [ -f "$notice" ]; then cp "$notice" "$work/"; fi
+
+(cd "$work" && exec wine "$quorvel" >"$artifacts/quorvel.log" 2>&1) &
+q_track_pid $!
+
+driver_args=(--artifacts "$(winepath -w "$artifacts" 2>/dev/null)" --rate "$rate")
+[ "$tour" -eq 1 ] && driver_args+=(--tour)
+[ -n "$bus" ] && driver_args+=(--bus "$(winepath -w "$bus" 2>/dev/null)")
+set +e
+(cd "$work" && exec timeout --kill-after=10 "$limit" wine "$driver" "${driver_args[@]}") 2>&1 |
+  tee "$artifacts/driver.log"
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "the driver did not finish within $limit s" >&2
+fi
+
+q_screenshot "$artifacts/99-end.png" || true
+# The driver saves BMP pictures; keep PNG copies beside them.
+for picture in "$artifacts"/*.bmp; do
+  [ -e "$picture" ] || continue
+  if convert "$picture" "${picture%.bmp}.png" 2>/dev/null; then rm -f "$picture"; fi
+done
+q_log "artefacts in $artifacts"
+exit "$status"
