@@ -6,6 +6,9 @@
 # emulator script, in a private prefix under the build folder.
 
 if(NOT QUORVEL_BUILD_TESTS)
+  # The test folders still call quorvel_test; without tests it does nothing.
+  function(quorvel_test)
+  endfunction()
   return()
 endif()
 

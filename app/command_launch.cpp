@@ -1,0 +1,283 @@
+// Launchers, the interface lock and the worker thread of the bus commands.
+//
+// Threads: the launchers and setCommandControlsEnabled run on the
+// user-interface thread. commandWorker runs on its own thread; everything it
+// does to windows goes through runOnMainWindow (one synchronous message to
+// the main window), except its message boxes, which it shows itself.
+//
+// Closing while a command runs: the records, MainWindow and the settings are
+// in static storage that is never destroyed, so a worker that outlives the
+// window only finds runOnMainWindow refusing (the window is gone) and ends.
+// The entry ends the process without running destructors (see entry.cpp).
+#include "app/command_launch.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "app/analysis_window.h"
+#include "app/main_window.h"
+#include "app/settings_bindings.h"
+#include "app/window_procedure.h"
+#include "mbus/core/debug_protocol.h"
+#include "mbus/core/fixed_text.h"
+#include "mbus/link/command_engine.h"
+#include "modules/parameter_panels_win32.h"
+#include "app/parameter_list.h"
+#include "app/search_list.h"
+#include "resources/resource.h"
+#include "serial/port_settings.h"
+
+namespace {
+
+enum CommandKind : int {
+    connectionTestKind,
+    searchKind,
+    readingKind,
+    primaryAddressKind,
+    baudRateKind,
+    temperatureOffsetKind,
+    sensorTypeKind,
+    commandKindCount,
+};
+
+// One record per command kind for the whole run. On the heap and never
+// freed: a worker still running at the end of the program must not meet a
+// destroyed record.
+BusCommand& record(CommandKind kind) {
+    static BusCommand* const records = new BusCommand[commandKindCount];
+    return records[kind];
+}
+
+// Written by the launchers (user-interface thread, or inside a synchronous
+// message from the worker), read by the lists' refresh on the same thread.
+std::atomic<BusCommand*> current{nullptr};
+
+// Launch to last statement of a worker; a follow-up reading counts before
+// its predecessor ends.
+std::atomic<int> activeWorkers{0};
+
+// The handle of the running worker; stored before the worker is resumed and
+// released by the worker itself at its clean-up.
+HANDLE workerHandle = nullptr;
+
+HWND mainControl(int id) { return GetDlgItem(mainWindow().window, id); }
+
+bool textIs(const char* text, const char* expected) { return std::strcmp(text, expected) == 0; }
+
+DWORD WINAPI commandWorker(void* parameter);
+
+// Steps 1 to 4 of a launch; the preparation has run before.
+void launch(CommandKind kind, const char* name, bool withDevice, std::int32_t parameter) {
+    MainWindow& ui = mainWindow();
+    BusCommand& command = record(kind);
+    resetBusCommand(command);
+    command.port = portSettings().openPort;
+    command.baudRate = portSettings().baudRate;
+    if (withDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
+    copyText(command.command, name);
+    command.parameter = parameter;
+
+    current = &command;
+    ui.commandRunning = true;
+    setCommandControlsEnabled(false);
+    if (kind == searchKind) {
+        EnableWindow(mainControl(IDC_SEARCH_ABORT), TRUE);
+        SetTimer(ui.window, IDT_SEARCH_REFRESH, 500, nullptr);
+    }
+
+    ++activeWorkers;
+    HANDLE thread = CreateThread(nullptr, 0, commandWorker, &command, CREATE_SUSPENDED, nullptr);
+    if (!thread) {
+        // No worker: undo the lock so the window stays usable.
+        --activeWorkers;
+        if (kind == searchKind) KillTimer(ui.window, IDT_SEARCH_REFRESH);
+        ui.commandRunning = false;
+        setCommandControlsEnabled(true);
+        return;
+    }
+    workerHandle = thread;
+    ResumeThread(thread);
+}
+
+// A second command never starts while one runs: the lock disables every
+// control that launches one, and this catches the rest.
+bool mayLaunch() {
+    const MainWindow& ui = mainWindow();
+    return !ui.commandRunning && !ui.closing && ui.window != nullptr;
+}
+
+// ---- Worker steps that change windows (each inside one synchronous message) ----
+
+void showProgress(void*) { ShowWindow(mainWindow().progressBar, SW_SHOW); }
+
+void showConnectionResult(void* text) {
+    SetDlgItemTextA(mainWindow().window, IDC_CONNECTION_RESULT, static_cast<const char*>(text));
+}
+
+void finishSearch(void*) {
+    refreshSearchList();
+    KillTimer(mainWindow().window, IDT_SEARCH_REFRESH);
+}
+
+void showReading(void* command) {
+    fillParameterValues(*static_cast<const BusCommand*>(command));
+}
+
+void selectNewBaudRate(void* rate) {
+    ComboBaudRateList list(mainControl(IDC_BAUD_COMBO));
+    list.select(baudRatePosition(*static_cast<const std::int32_t*>(rate)));
+}
+
+// Clearing the flag and unlocking happen in one message, so no click can
+// launch a command between them and have its controls unlocked by us.
+void unlockControls(void*) {
+    mainWindow().commandRunning = false;
+    setCommandControlsEnabled(true);
+    ShowWindow(mainWindow().progressBar, SW_HIDE);
+}
+
+void readAgain(void*) { requestParameters(); }
+
+struct SettingFailure {
+    const char* command;
+    const char* message;
+};
+
+constexpr SettingFailure settingFailures[] = {
+    {"SET_PRIMARY_ADDRESS", "Die Primäradresse konnte nicht gesetzt werden!"},
+    {"SET_BAUDRATE", "Die Baudrate konnte nicht gesetzt werden!"},
+    {"SND_UD_SET_TEMP", "Der Temperatur-Offset konnte nicht gesetzt werden!"},
+    {"SND_UD_SET_SENSOR", "Der Sensortyp konnte nicht gesetzt werden!"},
+};
+
+const char* failureMessage(const char* command) {
+    for (const SettingFailure& row : settingFailures)
+        if (textIs(command, row.command)) return row.message;
+    return nullptr;
+}
+
+// The worker shows the box itself, owned by the main window; it waits here
+// with the controls still locked until the user confirms.
+void showFailure(const char* message) {
+    if (mainWindow().closing) return;
+    MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
+}
+
+DWORD WINAPI commandWorker(void* parameter) {
+    BusCommand& command = *static_cast<BusCommand*>(parameter);
+    MainWindow& ui = mainWindow();
+
+    runOnMainWindow(showProgress, nullptr);
+    runBusCommand(command);
+
+    bool settingSucceeded = false;
+    if (textIs(command.command, "HALLO")) {
+        // Only the second exchange decides.
+        runBusCommand(command);
+        debugProtocol("%s\n", command.response);
+        static const char noConnection[] = "Keine Verbindung";
+        static const char connected[] = "OK";
+        runOnMainWindow(showConnectionResult,
+                        const_cast<char*>(textIs(command.response, "No Answer") ? noConnection : connected));
+    } else if (textIs(command.command, "SLAVE_SEARCH")) {
+        runOnMainWindow(finishSearch, nullptr);
+    } else if (textIs(command.command, "GET_DATA")) {
+        runOnMainWindow(showReading, &command);
+    } else if (textIs(command.command, "SET_BAUDRATE")) {
+        if (textIs(command.response, "OK")) {
+            settingSucceeded = true;
+            if (runOnMainWindow(selectNewBaudRate, &command.parameter) && !ui.closing) {
+                // As if the user had chosen the entry: the window procedure
+                // stores the rate and restarts the port while we wait.
+                SendMessageA(ui.window, WM_COMMAND, MAKEWPARAM(IDC_BAUD_COMBO, CBN_CLOSEUP),
+                             reinterpret_cast<LPARAM>(mainControl(IDC_BAUD_COMBO)));
+            }
+        } else {
+            showFailure(failureMessage(command.command));
+        }
+    } else if (const char* message = failureMessage(command.command)) {
+        if (textIs(command.response, "OK"))
+            settingSucceeded = true;
+        else
+            showFailure(message);
+    }
+
+    // Clean-up.
+    CloseHandle(workerHandle);
+    workerHandle = nullptr;
+    if (!runOnMainWindow(unlockControls, nullptr)) ui.commandRunning = false;
+
+    if (ui.closing) {
+        // The window released its reference without closing the device
+        // under us; the last user closes it.
+        SerialPort::close(command.port);
+    } else if (settingSucceeded) {
+        // The follow-up reading is launched on the user-interface thread
+        // like every other launch, after this worker gave everything up.
+        runOnMainWindow(readAgain, nullptr);
+    }
+    --activeWorkers;
+    return 0;
+}
+
+}  // namespace
+
+void setCommandControlsEnabled(bool enabled) {
+    const MainWindow& ui = mainWindow();
+    const BOOL state = enabled ? TRUE : FALSE;
+    for (int id : {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT,
+                   IDC_GET_PARAMETERS})
+        EnableWindow(mainControl(id), state);
+    EnableWindow(GetDlgItem(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND), state);
+    EnableWindow(GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND), state);
+    EnableWindow(GetDlgItem(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_SEND), state);
+    EnableWindow(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND), state);
+}
+
+void startConnectionTest() {
+    if (!mayLaunch()) return;
+    SetDlgItemTextA(mainWindow().window, IDC_CONNECTION_RESULT, "");
+    launch(connectionTestKind, "HALLO", false, 0);
+}
+
+void startSearch() {
+    if (!mayLaunch()) return;
+    const MainWindow& ui = mainWindow();
+    SendMessageA(ui.searchList, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
+    hideAllPanels();
+    launch(searchKind, "SLAVE_SEARCH", false, 0);
+}
+
+void requestParameters() {
+    const MainWindow& ui = mainWindow();
+    if (ui.selectedSecondaryAddress[0] == '\0') return;
+    if (!mayLaunch()) return;
+    const int rows = static_cast<int>(SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
+    clearAnalysisList();
+    launch(readingKind, "GET_DATA", true, 0);
+}
+
+void requestSetBaudRate(std::int32_t rate) {
+    if (mayLaunch()) launch(baudRateKind, "SET_BAUDRATE", true, rate);
+}
+
+void requestSetPrimaryAddress(std::int32_t address) {
+    if (mayLaunch()) launch(primaryAddressKind, "SET_PRIMARY_ADDRESS", true, address);
+}
+
+void requestSetTemperatureOffset(std::int32_t tenths) {
+    if (mayLaunch()) launch(temperatureOffsetKind, "SND_UD_SET_TEMP", true, tenths);
+}
+
+void requestSetSensorType(std::int32_t index) {
+    if (mayLaunch()) launch(sensorTypeKind, "SND_UD_SET_SENSOR", true, index);
+}
+
+BusCommand* currentCommand() { return current; }
+
+bool workerActive() { return activeWorkers > 0; }

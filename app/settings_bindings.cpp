@@ -1,0 +1,68 @@
+#include "app/settings_bindings.h"
+
+#include "app/main_window.h"
+#include "resources/resource.h"
+#include "serial/port_selection_dialog_win32.h"
+
+int ComboBaudRateList::count() const {
+    LRESULT n = SendMessageA(combo_, CB_GETCOUNT, 0, 0);
+    return n == CB_ERR ? 0 : static_cast<int>(n);
+}
+
+void ComboBaudRateList::append(const char* text) {
+    SendMessageA(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+void ComboBaudRateList::deleteAt(int position) {
+    SendMessageA(combo_, CB_DELETESTRING, static_cast<WPARAM>(position), 0);
+}
+
+void ComboBaudRateList::select(int position) {
+    // An index the list does not hold (or -1) clears the selection.
+    if (position < 0 || position >= count()) position = -1;
+    SendMessageA(combo_, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+}
+
+int ComboBaudRateList::selected() const {
+    LRESULT position = SendMessageA(combo_, CB_GETCURSEL, 0, 0);
+    return position == CB_ERR ? -1 : static_cast<int>(position);
+}
+
+namespace {
+
+class StatusEdit : public StatusLine {
+public:
+    void setText(const char* text) override { SetDlgItemTextA(mainWindow().window, IDC_PORT_STATUS, text); }
+};
+
+class ExtendedRatesMenuItem : public MenuCheckMark {
+public:
+    bool isChecked() const override {
+        UINT state = GetMenuState(GetMenu(mainWindow().window), IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND);
+        return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
+    }
+    void setChecked(bool checked) override {
+        CheckMenuItem(GetMenu(mainWindow().window), IDM_EXTENDED_BAUDRATES,
+                      MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    }
+};
+
+}  // namespace
+
+void bindMainWindowSettings(PortDriver* driver) {
+    // The bindings live for the whole run (static storage, like MainWindow).
+    static ComboBaudRateList mainList(nullptr);
+    static StatusEdit statusLine;
+    static ExtendedRatesMenuItem menuItem;
+    mainList = ComboBaudRateList(GetDlgItem(mainWindow().window, IDC_BAUD_COMBO));
+
+    PortSettingsUi ui;
+    ui.baudRateList = &mainList;
+    ui.statusLine = &statusLine;
+    ui.extendedMenuItem = &menuItem;
+    ui.portSelection = &win32PortSelectionView();
+    ui.driver = driver;
+    ui.focusMainWindow = [] { SetFocus(mainWindow().window); };
+    ui.commandRunning = [] { return mainWindow().commandRunning.load(); };
+    bindPortSettingsUi(ui);
+}

@@ -1,0 +1,174 @@
+#include "app/startup.h"
+
+#include <commctrl.h>
+
+#include "app/main_window.h"
+#include "app/raw_data_window.h"
+#include "app/settings_bindings.h"
+#include "app/ui_thread_call.h"
+#include "app/window_procedure.h"
+#include "mbus/core/raw_data_sink.h"
+#include "modules/parameter_panels_win32.h"
+#include "resources/resource.h"
+#include "serial/port_settings.h"
+
+namespace {
+
+// Shown texts of the main window's controls, set in this order.
+struct ControlText {
+    int id;
+    const char* text;
+};
+
+constexpr ControlText shownTexts[] = {
+    {IDC_BAUD_LABEL, "Baudrate:"},
+    {IDC_GROUP_COMMUNICATION, "Kommunikation M-Bus"},
+    {IDC_CONNECTION_TEST, "Verbindungstest"},
+    {IDC_GROUP_SEARCH, "Suche am M-Bus"},
+    {IDC_SEARCH_HINT, "Automatische Ermittlung der Adressen der M-Bus-Geräte"},
+    {IDC_SELECT_HINT, "Auswahl des Zählers durch Anklicken der Sekundäradresse"},
+    {IDC_SEARCH_START, "Suche starten"},
+    {IDC_SEARCH_ABORT, "Suche abbrechen"},
+    {IDC_STATUS_LABEL, "Status"},
+    {IDC_SEARCH_MASK_LABEL, "Suchmaske"},
+    {IDC_GROUP_MODULE, "Modul - Parameter"},
+    {IDC_DEVICE_LABEL, "M-Bus-Gerät:"},
+    {IDC_TYPE_LABEL, "Typ:"},
+    {IDC_PARAMETER_HINT, "Zu ändernden Parameter anklicken"},
+    {IDC_GET_PARAMETERS, "Parameter abrufen"},
+};
+
+constexpr const char* dropDownTexts[] = {"Datei", "Optionen", "Info..."};
+
+struct MenuItemText {
+    int dropDown;
+    UINT command;
+    const char* text;
+};
+
+constexpr MenuItemText menuItemTexts[] = {
+    {0, IDM_EXIT, "Beenden"},
+    {1, IDM_RAW_DATA, "M-Bus Rohdaten"},
+    {1, IDM_DATA_ANALYSIS, "M-Bus Datenanalyse"},
+    {1, IDM_EXTENDED_BAUDRATES, "Erweiterte Baudraten"},
+};
+
+void registerMainWindowClass(HINSTANCE instance) {
+    WNDCLASSA windowClass = {};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = mainWindowProcedure;
+    windowClass.cbWndExtra = DLGWINDOWEXTRA;  // the dialog manager's storage (30 bytes)
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_QUORVEL));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = "TESTBOX";
+    if (!RegisterClassA(&windowClass)) MessageBoxA(nullptr, "Fehler", "", MB_OK);
+}
+
+void renameMenu(HWND window) {
+    HMENU menu = GetMenu(window);
+    for (int position = 0; position < 3; ++position) {
+        HMENU dropDown = GetSubMenu(menu, position);
+        ModifyMenuA(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_STRING | MF_POPUP,
+                    reinterpret_cast<UINT_PTR>(dropDown), dropDownTexts[position]);
+    }
+    for (const MenuItemText& item : menuItemTexts) {
+        HMENU dropDown = GetSubMenu(menu, item.dropDown);
+        ModifyMenuA(dropDown, item.command, MF_BYCOMMAND | MF_STRING, item.command, item.text);
+    }
+    DrawMenuBar(window);
+}
+
+// An 8-point font at the screen's vertical pixels per inch.
+HFONT createListFont(HWND window, int weight) {
+    HDC screen = GetDC(window);
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(window, screen);
+    const int height = -(8 * pixelsPerInch) / 72;  // truncates toward zero
+    return CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "Microsoft Sans Serif");
+}
+
+}  // namespace
+
+bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
+    MainWindow& ui = mainWindow();
+    ui.closing = false;
+    ui.commandRunning = false;
+    ui.selectedSecondaryAddress[0] = '\0';
+    ui.selectedPrimaryAddress[0] = '\0';
+    ui.rawDataWindow = nullptr;
+    ui.analysisWindow = nullptr;
+    ui.analysisList = nullptr;
+
+    registerMainWindowClass(instance);  // 1
+
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);  // 2
+
+    ui.instance = instance;  // 3
+    ui.window = CreateDialogParamA(instance, "TESTBOX", nullptr, nullptr, 0);
+    if (!ui.window) return false;
+    ui.searchList = GetDlgItem(ui.window, IDC_SEARCH_LIST);
+    ui.parameterList = GetDlgItem(ui.window, IDC_PARAMETER_LIST);
+    ui.progressBar = GetDlgItem(ui.window, IDC_PROGRESS);
+    // The secondary windows are fed from the worker through this.
+    prepareUiThreadCalls();
+    setRawDataSink(appendRawDataLine);
+
+    for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);  // 4
+    renameMenu(ui.window);  // 5
+    ShowWindow(ui.window, SW_SHOW);  // 6
+
+    bindMainWindowSettings(driver);
+    restartPort();  // 7
+
+    ComboBaudRateList mainList(GetDlgItem(ui.window, IDC_BAUD_COMBO));  // 8
+    fillBaudRateList(mainList);
+    selectBaudRate(mainList, portSettings().baudRate);
+
+    listInsertColumn(ui.searchList, 0, "Sekundär", 190);  // 9
+    listInsertColumn(ui.searchList, 1, "Primär", 50);
+    listInsertColumn(ui.parameterList, 0, "Parameter", 150);
+    listInsertColumn(ui.parameterList, 1, "Wert", 200);
+
+    ui.boldListFont = createListFont(ui.window, FW_BOLD);  // 10
+    ui.normalListFont = createListFont(ui.window, FW_NORMAL);
+
+    // 11 to 13: the four hidden panels from 104..107 with their procedures,
+    // the baud-rate panel's six rates and the twelve sensor types.
+    createParameterPanels();
+
+    // 14: an indeterminate bar that moves by itself every 30 ms; it stays
+    // hidden until a worker shows it.
+    SetWindowLongPtrA(ui.progressBar, GWL_STYLE, GetWindowLongPtrA(ui.progressBar, GWL_STYLE) | PBS_MARQUEE);
+    SendMessageA(ui.progressBar, PBM_SETMARQUEE, TRUE, 30);
+    return true;
+}
+
+bool routeDialogKeyboard(MSG& message) {
+    const MainWindow& ui = mainWindow();
+    // Read anew for every message: the secondary windows come and go.
+    const HWND windows[] = {ui.baudRatePanel, ui.primaryAddressPanel, ui.temperatureOffsetPanel,
+                            ui.sensorTypePanel, ui.rawDataWindow, ui.analysisWindow};
+    for (HWND window : windows)
+        if (window && IsWindow(window) && IsDialogMessageA(window, &message)) return true;
+    return false;
+}
+
+int runMessageLoop() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (routeDialogKeyboard(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return message.message == WM_QUIT ? static_cast<int>(message.wParam) : 0;
+}
+
+int runQuorvel(HINSTANCE instance) {
+    // Without a main window there is nothing to run.
+    if (!startMainWindow(instance, nullptr)) return 1;
+    runMessageLoop();  // 15
+    return 0;          // 16
+}

@@ -1,0 +1,155 @@
+#include "app/window_procedure.h"
+
+#include <commctrl.h>
+
+#include "app/analysis_window.h"
+#include "app/command_launch.h"
+#include "app/info_dialog.h"
+#include "app/main_window.h"
+#include "app/parameter_list.h"
+#include "app/raw_data_window.h"
+#include "app/search_list.h"
+#include "mbus/link/bus_command.h"
+#include "resources/resource.h"
+#include "serial/port_selection.h"
+#include "serial/port_settings.h"
+
+namespace {
+
+// Carries runOnMainWindow: wParam is the function, lParam its context.
+constexpr UINT runFunctionMessage = WM_APP + 1;
+
+// Opens "Template_1.chm" at its default topic. The help viewer is loaded on
+// demand, so the program also starts where it is not installed.
+void openHelp(HWND owner) {
+    using HtmlHelpFunction = HWND(WINAPI*)(HWND, LPCSTR, UINT, DWORD_PTR);
+    constexpr UINT displayTopic = 0;  // HH_DISPLAY_TOPIC
+    static HMODULE viewer = LoadLibraryA("hhctrl.ocx");
+    if (!viewer) return;
+    auto htmlHelp = reinterpret_cast<HtmlHelpFunction>(
+        reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpA")));
+    if (htmlHelp) htmlHelp(owner, "Template_1.chm", displayTopic, 0);
+}
+
+LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    switch (id) {
+    case IDM_RAW_DATA:
+        openRawDataWindow();
+        return 0;
+    case IDM_CLOSE:
+    case IDM_EXIT:
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        break;  // then default processing
+    case IDM_EXTENDED_BAUDRATES:
+        toggleExtendedBaudRates();
+        return 0;
+    case IDM_DATA_ANALYSIS:
+        openAnalysisWindow();
+        return 0;
+    case IDC_COM_PORTS:
+        // The selection window is modeless: the port is reopened with the
+        // stored settings at once, and again when the user confirms.
+        SerialPort::close(portSettings().openPort);
+        showPortSelection();
+        restartPort();
+        return 0;
+    case IDC_CONNECTION_TEST:
+        startConnectionTest();
+        return 0;
+    case IDC_SEARCH_START:
+        startSearch();
+        return 0;
+    case IDC_SEARCH_ABORT:
+        engineStatus().abortRequested = true;
+        return 0;
+    case IDC_GET_PARAMETERS:
+        requestParameters();
+        return 0;
+    case IDM_INFO:
+        openInfoDialog();
+        return 0;
+    case IDM_HELP:
+        openHelp(window);
+        return 0;
+    case IDC_BAUD_COMBO:
+        // The rate is taken when the list closes, never while the user
+        // scrolls through it.
+        if (code == CBN_CLOSEUP) applyBaudRateChoice();
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT handleNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header->idFrom == IDC_SEARCH_LIST) {
+        if (header->code == LVN_ITEMCHANGED) {
+            onSearchListItemChanged(*reinterpret_cast<const NMLISTVIEW*>(lParam));
+            return 0;
+        }
+        if (header->code == NM_CUSTOMDRAW) return onSearchListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+    } else if (header->idFrom == IDC_PARAMETER_LIST) {
+        if (header->code == LVN_ITEMCHANGED) {
+            onParameterListItemChanged(*reinterpret_cast<const NMLISTVIEW*>(lParam));
+            return 0;
+        }
+        if (header->code == NM_CUSTOMDRAW)
+            return onParameterListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void closeMainWindow(HWND window) {
+    MainWindow& ui = mainWindow();
+    ui.closing = true;
+    if (ui.commandRunning) {
+        // A worker is using the port: let go of our reference without
+        // closing the device under it; the worker closes it when it ends (or
+        // the process ends first). A running search is asked to stop.
+        BusCommand* command = currentCommand();
+        if (command && lstrcmpA(command->command, "SLAVE_SEARCH") == 0) engineStatus().abortRequested = true;
+        portSettings().openPort = SerialPort{};
+    } else {
+        SerialPort::close(portSettings().openPort);
+    }
+    DeleteObject(ui.boldListFont);
+    DeleteObject(ui.normalListFont);
+    ui.boldListFont = nullptr;
+    ui.normalListFont = nullptr;
+    DestroyWindow(window);
+}
+
+}  // namespace
+
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        return handleCommand(window, message, wParam, lParam);
+    case WM_TIMER:
+        if (wParam == IDT_SEARCH_REFRESH) refreshSearchList();
+        return 0;
+    case WM_NOTIFY:
+        return handleNotify(window, message, wParam, lParam);
+    case WM_CLOSE:
+        closeMainWindow(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case runFunctionMessage:
+        if (mainWindow().closing) return 0;
+        reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool runOnMainWindow(void (*function)(void* context), void* context) {
+    const MainWindow& ui = mainWindow();
+    if (ui.closing || !ui.window) return false;
+    // A window destroyed meanwhile makes SendMessage fail with 0: nothing runs.
+    return SendMessageA(ui.window, runFunctionMessage, reinterpret_cast<WPARAM>(function),
+                        reinterpret_cast<LPARAM>(context)) == 1;
+}
