@@ -80,22 +80,6 @@ bool isPseudoTerminal(int fd) {
     return deviceMajor >= 136 && deviceMajor <= 143;
 }
 
-// Raw 8E1 at `speed`: no flow control of any kind, no translation of bytes,
-// the receiver on, modem status lines ignored, parity generated on send but
-// not checked on receive (INPCK off: a byte with a parity error is delivered
-// unchanged and unflagged). VMIN = VTIME = 0: a read returns at once.
-void buildLineSettings(termios& settings, speed_t speed) {
-    std::memset(&settings, 0, sizeof settings);
-    settings.c_iflag = 0;
-    settings.c_oflag = 0;
-    settings.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
-    settings.c_lflag = 0;
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    cfsetispeed(&settings, speed);
-    cfsetospeed(&settings, speed);
-}
-
 // What the driver took of our settings, compared with what we asked for. A
 // pseudo-terminal always drops PARENB; only there is a line without parity
 // accepted.
@@ -110,10 +94,8 @@ bool lineSettingsTaken(int fd, const termios& wanted, bool pseudoTerminal) {
 }
 
 bool applyLineSettings(int fd, std::int32_t baudRate) {
-    speed_t speed;
-    if (!speedOf(baudRate, speed)) return false;
     termios settings;
-    buildLineSettings(settings, speed);
+    if (!buildLineSettings(settings, baudRate)) return false;
     bool pseudoTerminal = isPseudoTerminal(fd);
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
         // glibc re-reads the settings and reports EINVAL when the device
@@ -249,6 +231,25 @@ private:
 };
 
 }  // namespace
+
+// Raw 8E1: no flow control of any kind, no translation of bytes, the
+// receiver on, modem status lines ignored, parity generated on send but not
+// checked on receive (INPCK off: a byte with a parity error is delivered
+// unchanged and unflagged). VMIN = VTIME = 0: a read returns at once.
+bool buildLineSettings(termios& settings, std::int32_t baudRate) {
+    speed_t speed;
+    if (!speedOf(baudRate, speed)) return false;
+    std::memset(&settings, 0, sizeof settings);
+    settings.c_iflag = 0;
+    settings.c_oflag = 0;
+    settings.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
+    settings.c_lflag = 0;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    cfsetispeed(&settings, speed);
+    cfsetospeed(&settings, speed);
+    return true;
+}
 
 const char* portDeviceName(int portNumber) {
     if (portNumber < 1 || portNumber > lastPortNumber) return nullptr;

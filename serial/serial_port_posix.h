@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include <termios.h>
+
 #include "serial/serial_port.h"
 
 // Opens a tty by its path at the given rate, as SerialPort::open does for a
@@ -24,3 +26,9 @@ SerialPort openDevicePath(const char* path, std::int32_t baudRate);
 // An empty or null path restores the default /dev/ttyS<n-1>. Set it before
 // ports are probed or opened (the table is not locked).
 void setPortDevicePath(int portNumber, const char* path);
+
+// The termios the back end asks for at baudRate: raw 8E1, no flow control,
+// receiver on, modem status ignored, parity not checked on receive, reads
+// that return at once (VMIN = VTIME = 0). False for a rate the tty cannot
+// run at.
+bool buildLineSettings(termios& settings, std::int32_t baudRate);
