@@ -18,5 +18,9 @@ void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&s
 // The three letters of a 16-bit manufacturer code.
 void manufacturerLetters(std::uint16_t code, char (&letters)[4]);
 
-// All four header texts of a frame.
+// The status words of a status byte, each ending in two blanks.
+void formatStatusText(std::uint8_t status, char (&text)[255]);
+
+// All four header texts of a frame. Header bytes beyond the frame length
+// (a frame shorter than the 19 bytes of the header) read as 0.
 void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& texts);

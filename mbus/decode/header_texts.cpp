@@ -1,0 +1,65 @@
+#include "mbus/decode/header_texts.h"
+
+#include "mbus/core/fixed_text.h"
+#include "mbus/decode/text_append.h"
+
+namespace {
+
+// Positions of the fixed header in a long frame with CI 72.
+constexpr int addressFieldPos = 5;
+constexpr int identificationPos = 7;
+constexpr int manufacturerPos = 11;
+constexpr int versionPos = 13;
+constexpr int mediumPos = 14;
+constexpr int accessNumberPos = 15;
+constexpr int statusPos = 16;
+
+std::uint8_t headerByte(const std::uint8_t* frame, int frameLength, int position) {
+    return position < frameLength ? frame[position] : 0;
+}
+
+// Status byte: bits 0-1 are the application state, bits 2-4 single flags;
+// bits 5-7 are the manufacturer's and add no word.
+struct StatusWord {
+    std::uint8_t mask;
+    std::uint8_t value;
+    const char* text;
+};
+
+constexpr StatusWord statusWords[] = {
+    {0x03, 0x00, "no error  "},
+    {0x03, 0x01, "application busy  "},
+    {0x03, 0x02, "any application error  "},
+    {0x04, 0x04, "power low  "},
+    {0x08, 0x08, "permanent error  "},
+    {0x10, 0x10, "temporary error  "},
+};
+
+}  // namespace
+
+void manufacturerLetters(std::uint16_t code, char (&letters)[4]) {
+    formatText(letters, "%c%c%c", (code >> 10) + 0x40, ((code >> 5) & 0x1F) + 0x40, (code & 0x1F) + 0x40);
+}
+
+void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
+                            char (&primaryAddress)[32]) {
+    auto at = [&](int position) { return headerByte(frame, frameLength, position); };
+    char letters[4];
+    manufacturerLetters(static_cast<std::uint16_t>(at(manufacturerPos) | (at(manufacturerPos + 1) << 8)), letters);
+    formatText(secondaryAddress, "%02x%02x%02x%02x-%s-%d-%d", at(identificationPos + 3), at(identificationPos + 2),
+               at(identificationPos + 1), at(identificationPos), letters, at(versionPos), at(mediumPos));
+    formatText(primaryAddress, "%d", at(addressFieldPos));
+}
+
+void formatStatusText(std::uint8_t status, char (&text)[255]) {
+    text[0] = '\0';
+    for (const StatusWord& word : statusWords) {
+        if ((status & word.mask) == word.value) appendText(text, word.text);
+    }
+}
+
+void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& texts) {
+    formatSecondaryAddress(frame, frameLength, texts.secondaryAddress, texts.primaryAddress);
+    formatText(texts.accessNumber, "%d", headerByte(frame, frameLength, accessNumberPos));
+    formatStatusText(headerByte(frame, frameLength, statusPos), texts.status);
+}

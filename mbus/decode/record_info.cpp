@@ -1,0 +1,85 @@
+#include "mbus/decode/record_info.h"
+
+#include "mbus/core/fixed_text.h"
+#include "mbus/decode/record_bytes.h"
+#include "mbus/decode/text_append.h"
+#include "mbus/decode/vife_texts.h"
+
+namespace {
+
+constexpr const char* functionTexts[4] = {"value actual", "value max", "value min", "value error"};
+
+constexpr int maxDifes = 10;
+constexpr int maxVifeSteps = 11;
+
+void appendVifeText(char (&info)[255], int vife) {
+    char text[255];
+    describeVife(static_cast<std::uint8_t>(vife), text);
+    appendText(info, " / ");
+    appendText(info, text);
+}
+
+// Which VIFEs get a text depends on the VIF. A plain-text VIF 7C has no
+// VIFEs and describes itself (an empty text); after FC only the VIFE that
+// ends the chain following the text is described; otherwise every VIFE is,
+// except that FB, FD, FF and 7F hide themselves and the byte after them.
+void appendVifeTexts(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&info)[255]) {
+    int vif = vifPartByte(frame, frameLength, span, 0);
+    if (vif < 0) return;
+    if (vif == 0x7C) {
+        appendVifeText(info, vif);
+        return;
+    }
+    if (vif == 0xFC) {
+        int length = frameByte(frame, frameLength, span.vifPos + 1);
+        if (length < 0) return;
+        int position = span.vifPos + 2 + length;
+        for (int step = 0; step < maxVifeSteps; ++step) {
+            int b = frameByte(frame, frameLength, position);
+            if (b < 0 || !(b & 0x80)) break;
+            ++position;
+        }
+        int last = frameByte(frame, frameLength, position);
+        if (last >= 0) appendVifeText(info, last);
+        return;
+    }
+    int i = 0;
+    while (i < span.vifCount) {
+        int b = vifPartByte(frame, frameLength, span, i);
+        if (b < 0) break;
+        if (b == 0xFB || b == 0xFD || b == 0xFF || b == 0x7F) {
+            i += 2;
+            continue;
+        }
+        if (i >= 1) appendVifeText(info, b);
+        ++i;
+    }
+}
+
+}  // namespace
+
+RecordNumbers recordNumbers(const std::uint8_t* frame, int frameLength, const RecordSpan& span) {
+    RecordNumbers numbers{};
+    int dif = difByte(frame, frameLength, span);
+    if (dif < 0) return numbers;
+    numbers.function = (dif >> 4) & 3;
+    numbers.storage = (dif >> 6) & 1;
+    int difes = span.difCount - 1;
+    if (difes > maxDifes) difes = maxDifes;
+    for (int k = 1; k <= difes; ++k) {
+        int dife = frameByte(frame, frameLength, span.difPos + k);
+        if (dife < 0) break;
+        numbers.storage |= static_cast<unsigned long long>(dife & 0x0F) << (4 * k - 3);
+        numbers.tariff |= static_cast<unsigned long long>((dife >> 4) & 3) << (2 * k - 2);
+        numbers.device |= static_cast<unsigned long long>((dife >> 6) & 1) << (k - 1);
+    }
+    return numbers;
+}
+
+void buildInfo(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&info)[255]) {
+    RecordNumbers numbers = recordNumbers(frame, frameLength, span);
+    copyText(info, functionTexts[numbers.function]);
+    appendFormat(info, " / device %llu / tariff %llu / storage %llu", numbers.device, numbers.tariff,
+                 numbers.storage);
+    appendVifeTexts(frame, frameLength, span, info);
+}

@@ -1,0 +1,133 @@
+#include "mbus/decode/record_parser.h"
+
+#include "mbus/core/fixed_text.h"
+#include "mbus/decode/record_bytes.h"
+#include "mbus/decode/record_info.h"
+#include "mbus/decode/record_value.h"
+#include "mbus/decode/unit_texts.h"
+#include "mbus/decode/vif_descriptions.h"
+
+// Bounds: record positions are 8-bit, so only the first 255 bytes of a longer
+// frame are walked (as if it were a 255-byte frame). Within that, no part of a
+// record reaches past the frame length: a DIF/DIFE chain, a VIF part, a plain
+// text or a data field that would run beyond it is cut at the frame length,
+// and the span then holds exactly the bytes that are there. Bytes up to the
+// frame length (checksum and stop byte included) are taken as the walk finds
+// them.
+
+namespace {
+
+constexpr int dataBlockStart = 19;
+constexpr int longestFrame = 255;
+constexpr int maxDifBytes = 11;
+constexpr int maxVifTests = 11;
+
+// Data lengths of the fixed-length codings by the DIF's low nibble
+// (D, variable length, and F, special function, are worked out apart).
+constexpr std::uint8_t codingLengths[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, 0, 6, 0};
+
+int dataLength(const std::uint8_t* frame, int end, int dif, int dataPos) {
+    int length = 0;
+    switch (dif & 0x0F) {
+        case 0xD: {
+            int lvar = frameByte(frame, end, dataPos);
+            if (lvar < 0) return 0;
+            length = lvar < 0xC0 ? lvar + 1 : (lvar & 0x0F) + 1;
+            break;
+        }
+        case 0xF:
+            // Idle filler 2F and the codes from 3F on carry no data; 0F and 1F
+            // (with or without bit 7) are followed by manufacturer data up to
+            // the checksum.
+            length = (dif & 0x7F) >= 0x20 ? 0 : end - dataPos - 2;
+            break;
+        default:
+            length = codingLengths[dif & 0x0F];
+            break;
+    }
+    if (length < 0) length = 0;
+    if (length > end - dataPos) length = end - dataPos;
+    return length;
+}
+
+// Walks the VIF part from `position`; returns the position after it.
+int walkVifPart(const std::uint8_t* frame, int end, int position) {
+    for (int tests = 0; tests < maxVifTests && position < end; ++tests) {
+        int b = frame[position];
+        if (b == 0x7C || b == 0xFC) {
+            // Plain text: a length byte, then the characters. After 7C the
+            // walk lands on the last character (or the length byte when the
+            // text is empty); after FC on the byte that follows the text.
+            int length = frameByte(frame, end, position + 1);
+            if (length < 0) return end;
+            position += 1 + length;
+            if (b == 0xFC) ++position;
+            if (position >= end) return end;
+            b = frame[position];
+        }
+        ++position;
+        if (!(b & 0x80)) break;
+    }
+    return position;
+}
+
+}  // namespace
+
+void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& list) {
+    list.count = 0;
+    list.moreRecords = false;
+    if (!frame || frameLength <= 0) return;
+    int end = frameLength < longestFrame ? frameLength : longestFrame;
+
+    int position = dataBlockStart;
+    while (position < end - 2 && list.count < maxRecordSpans) {
+        RecordSpan span{};
+        span.difPos = static_cast<std::uint8_t>(position);
+        int dif = frame[position];
+        int difBytes = 0;
+        int b = 0;
+        do {
+            b = frame[position++];
+            ++difBytes;
+        } while ((b & 0x80) && difBytes < maxDifBytes && position < end);
+        span.difCount = static_cast<std::uint8_t>(difBytes);
+
+        span.vifPos = static_cast<std::uint8_t>(position);
+        position = walkVifPart(frame, end, position);
+        span.vifCount = static_cast<std::uint8_t>(position - span.vifPos);
+
+        span.dataPos = static_cast<std::uint8_t>(position);
+        span.dataLen = static_cast<std::uint8_t>(dataLength(frame, end, dif, position));
+        position += span.dataLen;
+
+        if (dif == 0x1F) list.moreRecords = true;
+        list.spans[list.count++] = span;
+    }
+}
+
+void decodeRecord(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength,
+                  RecordRow& row) {
+    row.description[0] = row.value[0] = row.unit[0] = row.info[0] = '\0';
+    if (index < 0 || index >= list.count || index >= maxRecordSpans || !frame) return;
+    if (frameLength > longestFrame) frameLength = longestFrame;
+    const RecordSpan& span = list.spans[index];
+
+    int dif = difByte(frame, frameLength, span);
+    if (dif < 0 || (dif & 0x0F) == 0x0F) {
+        copyText(row.value, "-");
+        copyText(row.description, "telegram end");
+        copyText(row.unit, "-");
+        copyText(row.info, "-");
+        return;
+    }
+
+    formatValue(frame, frameLength, span, row.value);
+    if (describeVif(frame, frameLength, span, row.description)) {
+        formatHexDump(frame, frameLength, span, row.value);
+        copyText(row.unit, "-");
+        copyText(row.info, "-");
+        return;
+    }
+    formatUnit(frame, frameLength, span, row.unit);
+    buildInfo(frame, frameLength, span, row.info);
+}

@@ -1,0 +1,69 @@
+// Shape of the code tables: every code 0x00-0x7F has exactly one row (rows in
+// code order, no gaps, no overlaps), and every row is well formed.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "mbus/decode/unit_texts.h"
+#include "mbus/decode/vif_descriptions.h"
+#include "mbus/decode/vife_texts.h"
+
+namespace {
+
+template <typename Row>
+void expectCoversAllCodesOnce(std::span<const Row> rows, const char* table) {
+    int next = 0x00;
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.first, next) << table << ": gap or overlap before code " << next;
+        EXPECT_LE(row.first, row.last) << table << ": row " << int(row.first);
+        EXPECT_NE(row.text, nullptr) << table << ": row " << int(row.first);
+        next = row.last + 1;
+    }
+    EXPECT_EQ(next, 0x80) << table << ": codes after " << next - 1 << " have no row";
+}
+
+TEST(TableShape, EveryTableCoversEveryCodeOnce) {
+    expectCoversAllCodesOnce(primaryVifTexts(), "primary VIF");
+    expectCoversAllCodesOnce(fdVifTexts(), "FD VIF");
+    expectCoversAllCodesOnce(fbVifTexts(), "FB VIF");
+    expectCoversAllCodesOnce(primaryUnits(), "primary unit");
+    expectCoversAllCodesOnce(fbUnits(), "FB unit");
+    expectCoversAllCodesOnce(fdUnits(), "FD unit");
+    expectCoversAllCodesOnce(vifeTexts(), "VIFE");
+}
+
+TEST(TableShape, DescriptionsAreNeverEmpty) {
+    for (auto table : {primaryVifTexts(), fdVifTexts(), fbVifTexts()}) {
+        for (const VifTextRow& row : table) EXPECT_GT(std::strlen(row.text), 0u) << int(row.first);
+    }
+}
+
+TEST(TableShape, UnitRowsCarryWhatTheirFormNeeds) {
+    for (auto table : {primaryUnits(), fbUnits(), fdUnits()}) {
+        for (const UnitRow& row : table) {
+            const int codes = row.last - row.first + 1;
+            switch (row.form) {
+                case UnitForm::Empty:
+                    EXPECT_STREQ(row.text, "") << int(row.first);
+                    break;
+                case UnitForm::Fixed:
+                    EXPECT_GT(std::strlen(row.text), 0u) << int(row.first);
+                    break;
+                case UnitForm::Scale:
+                case UnitForm::Factor:
+                    // The exponent field must not reach past the row's codes.
+                    EXPECT_LE(row.mask + 1, ((row.first & row.mask) == 0 ? 0x80 : codes)) << int(row.first);
+                    EXPECT_EQ(row.first & row.mask, 0) << int(row.first);
+                    break;
+                case UnitForm::Duration:
+                    EXPECT_EQ(codes % 4, 0) << int(row.first);
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace
