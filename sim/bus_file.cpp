@@ -1,0 +1,222 @@
+// Bus description files: one device a line, telegram lines for meters with
+// own records. The format is documented in sim/README.md.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "sim/simulated_bus.h"
+
+namespace {
+
+bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 0);
+    return errno == 0 && end && *end == '\0' && value >= low && value <= high;
+}
+
+bool parseReal(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end && *end == '\0';
+}
+
+bool parseHexByte(const std::string& text, std::uint8_t& value) {
+    long long v = 0;
+    if (text.size() != 2 || !parseInteger("0x" + text, 0, 255, v)) return false;
+    value = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+// "00,FF,68" (a comma list of two-digit hex bytes).
+bool parseByteList(const std::string& text, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        std::uint8_t b = 0;
+        if (!parseHexByte(item, b)) return false;
+        out.push_back(b);
+    }
+    return !out.empty();
+}
+
+// Identification number: exactly eight hexadecimal digits, so that a faulty
+// id with a nibble above 9 can be written too.
+bool parseId(const std::string& text, std::uint32_t& id) {
+    if (text.size() != 8) return false;
+    long long v = 0;
+    if (!parseInteger("0x" + text, 0, 0xFFFFFFFFLL, v)) return false;
+    id = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool makeDevice(const std::string& type, SimDevice& d) {
+    if (type == "temperature-converter") d = temperatureConverter(0, 0);
+    else if (type == "pulse-converter") d = pulseConverter(0, 0);
+    else if (type == "heat-meter") d = heatMeter(0, 0);
+    else if (type == "water-meter") d = waterMeter(0, 0);
+    else if (type == "meter") {
+        d = SimDevice{};
+        d.name = "meter";
+        d.baudRate = 9600;
+    } else return false;
+    return true;
+}
+
+// One key=value (or flag) of a device line; false with a message when wrong.
+bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bool hasValue,
+              std::string& why) {
+    long long n = 0;
+    double x = 0;
+    auto integer = [&](long long low, long long high) {
+        if (parseInteger(value, low, high, n)) return true;
+        why = "bad value for " + key;
+        return false;
+    };
+    SimFaults& f = d.faults;
+    if (!hasValue) {
+        if (key == "bad-checksum") f.badChecksum = true;
+        else if (key == "silent") f.silent = true;
+        else if (key == "endless") f.endlessRecords = true;
+        else {
+            why = "unknown flag " + key;
+            return false;
+        }
+        return true;
+    }
+    if (key == "id") {
+        if (parseId(value, d.id)) return true;
+        why = "id needs 8 hex digits";
+        return false;
+    }
+    if (key == "manufacturer") {
+        if (value.size() == 3 && value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) {
+            d.manufacturer = manufacturerCodeOf(value.c_str());
+            return true;
+        }
+        if (!integer(0, 0xFFFF)) return false;
+        d.manufacturer = static_cast<std::uint16_t>(n);
+        return true;
+    }
+    if (key == "name") { d.name = value; return true; }
+    if (key == "address") { if (!integer(0, 250)) return false; d.primaryAddress = static_cast<std::uint8_t>(n); return true; }
+    if (key == "baud") { if (!integer(300, 38400)) return false; d.baudRate = static_cast<std::int32_t>(n); return true; }
+    if (key == "version") { if (!integer(0, 255)) return false; d.version = static_cast<std::uint8_t>(n); return true; }
+    if (key == "medium") { if (!integer(0, 255)) return false; d.medium = static_cast<std::uint8_t>(n); return true; }
+    if (key == "status") { if (!integer(0, 255)) return false; d.status = static_cast<std::uint8_t>(n); return true; }
+    if (key == "delay") { if (!integer(1, 100000)) return false; d.responseDelayBits = static_cast<std::int32_t>(n); return true; }
+    if (key == "resistance") {
+        if (parseReal(value, x) && x >= 0) { d.temperature.resistanceOhm = x; return true; }
+        why = "bad value for resistance";
+        return false;
+    }
+    if (key == "resistance-offset") { if (!integer(-32768, 32767)) return false; d.temperature.resistanceOffsetTenths = static_cast<std::int32_t>(n); return true; }
+    if (key == "sensor") { if (!integer(0, 11)) return false; d.temperature.sensorType = static_cast<std::int32_t>(n); return true; }
+    if (key == "temperature-offset") { if (!integer(-128, 127)) return false; d.temperature.temperatureOffsetTenths = static_cast<std::int32_t>(n); return true; }
+    if (key == "count") { if (!integer(0, 0xFFFFFFFFLL)) return false; d.pulse.countAtStart = static_cast<std::uint32_t>(n); return true; }
+    if (key == "pulses-per-hour") { if (!integer(0, 0xFFFFFFFFLL)) return false; d.pulse.pulsesPerHour = static_cast<std::uint32_t>(n); return true; }
+    if (key == "frozen") { if (!integer(0, 0xFFFFFFFFLL)) return false; d.pulse.frozenCount = static_cast<std::uint32_t>(n); return true; }
+    if (key == "noise" || key == "trailing") {
+        if (parseByteList(value, key == "noise" ? f.noise : f.trailing)) return true;
+        why = "bad byte list for " + key;
+        return false;
+    }
+    if (key == "chunk") { if (!integer(1, 1000)) return false; f.chunkSize = static_cast<int>(n); return true; }
+    if (key == "chunk-gap") { if (!integer(0, 60000)) return false; f.chunkGapMs = static_cast<int>(n); return true; }
+    if (key == "extra-delay") { if (!integer(0, 60000)) return false; f.extraDelayMs = static_cast<int>(n); return true; }
+    if (key == "lost-byte") { if (!integer(0, 1000)) return false; f.lostByte = static_cast<int>(n); return true; }
+    if (key == "cfield") {
+        std::uint8_t c = 0;
+        if (parseHexByte(value, c)) { f.dataCField = c; return true; }
+        why = "cfield needs two hex digits";
+        return false;
+    }
+    why = "unknown key " + key;
+    return false;
+}
+
+bool parseTelegram(std::istringstream& words, SimTelegram& t, std::string& why) {
+    std::string word;
+    bool manufacturerPart = false;
+    while (words >> word) {
+        if (word == "|") {
+            if (manufacturerPart) { why = "two | in one telegram"; return false; }
+            manufacturerPart = true;
+            continue;
+        }
+        std::uint8_t b = 0;
+        if (!parseHexByte(word, b)) { why = "bad byte " + word; return false; }
+        (manufacturerPart ? t.manufacturerData : t.records).push_back(b);
+    }
+    if (manufacturerPart && t.manufacturerData.empty()) { why = "no manufacturer data after |"; return false; }
+    return true;
+}
+
+}  // namespace
+
+bool loadBusDescription(const std::string& text, SimulatedBus& bus, std::string& error) {
+    std::vector<SimDevice> devices;
+    bool lastTakesTelegrams = false;  // the last device is a "meter" with own telegrams
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string keyword;
+        if (!(words >> keyword)) continue;
+        if (keyword == "default") {
+            for (SimDevice& d : defaultBusDevices()) devices.push_back(std::move(d));
+            lastTakesTelegrams = false;
+        } else if (keyword == "device") {
+            std::string type;
+            SimDevice d;
+            if (!(words >> type) || !makeDevice(type, d)) return fail("unknown device type '" + type + "'");
+            bool hasId = false;
+            std::string item;
+            while (words >> item) {
+                std::size_t eq = item.find('=');
+                std::string key = item.substr(0, eq);
+                std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
+                std::string why;
+                if (!applyKey(d, key, value, eq != std::string::npos, why)) return fail(why);
+                hasId = hasId || key == "id";
+            }
+            if (!hasId) return fail("device without id");
+            devices.push_back(std::move(d));
+            lastTakesTelegrams = type == "meter";
+        } else if (keyword == "telegram") {
+            if (!lastTakesTelegrams) return fail("telegram lines belong to a 'meter' device");
+            SimTelegram t;
+            std::string why;
+            if (!parseTelegram(words, t, why)) return fail(why);
+            devices.back().telegrams.push_back(std::move(t));
+        } else {
+            return fail("unknown keyword '" + keyword + "'");
+        }
+    }
+    for (SimDevice& d : devices) bus.addDevice(std::move(d));
+    return true;
+}
+
+bool loadBusFile(const char* path, SimulatedBus& bus, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::string("cannot read ") + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return loadBusDescription(text.str(), bus, error);
+}

@@ -1,0 +1,337 @@
+#include "sim/simulated_bus.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "sim/line_model.h"
+#include "sim/slave_link.h"
+
+namespace {
+
+constexpr std::int64_t nsPerSecond = 1'000'000'000LL;
+constexpr std::int64_t nsPerMs = 1'000'000LL;
+constexpr int bitsPerCharacter = 11;
+// The master's frames are never longer than this; a longer "frame" in the
+// stream is garbage and is skipped byte by byte.
+constexpr std::size_t masterBufferLimit = 4096;
+
+std::int64_t characterNs(std::int32_t baudRate) {
+    return bitsPerCharacter * nsPerSecond / baudRate;
+}
+
+// A response delay in 11..330 bit times that differs from device to device.
+std::int32_t chosenDelayBits(const SimDevice& device, int index) {
+    std::uint32_t h = device.id * 2654435761u ^ (device.manufacturer * 40503u) ^
+                      (static_cast<std::uint32_t>(index) * 97u + device.version);
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return 11 + static_cast<std::int32_t>(h % 320);
+}
+
+}  // namespace
+
+struct SimulatedBus::State {
+    std::vector<SimDevice> devices;
+    std::vector<std::vector<std::uint8_t>> lastTelegrams;
+    std::int32_t lineBaudRate = 2400;
+    std::int64_t now = 0;
+    bool realTime = false;
+    bool closed = false;
+    bool vanished = false;
+    std::int64_t masterLineFreeAt = 0;  // end of the master's last byte on the wire
+    std::vector<std::uint8_t> masterBytes;  // received, not yet a whole frame
+    LineReceiver line;
+    std::deque<std::uint8_t> received;  // complete bytes not read yet
+    std::vector<SimFrame> masterLog;
+    std::vector<SimFrame> answerLog;
+    std::function<void(const SimFrame&)> observer;
+
+    void log(std::vector<SimFrame>& into, SimFrame frame) {
+        if (observer) observer(frame);
+        into.push_back(std::move(frame));
+    }
+
+    // Puts one device's reply on the wire after its response delay.
+    void sendReply(int index, const SlaveReply& reply, std::int64_t requestEndNs) {
+        const SimDevice& device = devices[static_cast<std::size_t>(index)];
+        const SimFaults& faults = device.faults;
+        std::int32_t baud = device.baudRate;
+        std::int64_t bitNs = nsPerSecond / baud;
+        // Devices never start in the same instant: a fraction of a bit per
+        // position on the bus (0.55 bit steps, below one character time).
+        std::int64_t skew = (index % 20) * bitsPerCharacter * nsPerSecond / (20LL * baud);
+        std::int64_t start = requestEndNs + device.responseDelayBits * bitNs + skew +
+                             faults.extraDelayMs * nsPerMs;
+
+        std::vector<std::int16_t> characters;
+        std::vector<std::uint8_t> sent;
+        auto put = [&](std::uint8_t b, bool lost) {
+            characters.push_back(lost ? -1 : b);
+            sent.push_back(b);
+        };
+        if (reply.isData) {
+            for (std::uint8_t b : faults.noise) put(b, false);
+            for (std::size_t i = 0; i < reply.bytes.size(); ++i)
+                put(reply.bytes[i], static_cast<int>(i) == faults.lostByte);
+            for (std::uint8_t b : faults.trailing) put(b, false);
+        } else {
+            for (std::uint8_t b : reply.bytes) put(b, false);
+        }
+
+        std::size_t chunk = reply.isData && faults.chunkSize > 0 ? static_cast<std::size_t>(faults.chunkSize)
+                                                                : characters.size();
+        std::int64_t at = start;
+        std::int64_t end = start;
+        for (std::size_t from = 0; from < characters.size(); from += chunk) {
+            LineTransmission t;
+            t.startNs = at;
+            t.baudRate = baud;
+            std::size_t to = std::min(characters.size(), from + chunk);
+            t.characters.assign(characters.begin() + static_cast<std::ptrdiff_t>(from),
+                                characters.begin() + static_cast<std::ptrdiff_t>(to));
+            end = at + static_cast<std::int64_t>(to - from) * characterNs(baud);
+            at = end + faults.chunkGapMs * nsPerMs;
+            line.add(std::move(t));
+        }
+        SimFrame logged;
+        logged.timeNs = end;
+        logged.baudRate = baud;
+        logged.fromMaster = false;
+        logged.deviceIndex = index;
+        logged.bytes = std::move(sent);
+        log(answerLog, std::move(logged));
+    }
+
+    // A whole, intact master frame ended at endNs: every device that hears it
+    // at the line rate reacts.
+    void dispatch(const std::uint8_t* frame, int length, std::int64_t endNs) {
+        SimFrame logged;
+        logged.timeNs = endNs;
+        logged.baudRate = lineBaudRate;
+        logged.bytes.assign(frame, frame + length);
+        log(masterLog, std::move(logged));
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            SimDevice& device = devices[i];
+            if (device.baudRate != lineBaudRate) continue;  // hears only noise
+            SlaveReply reply = reactToFrame(device, lastTelegrams[i], frame, length, endNs);
+            if (reply.answers && !device.faults.silent) sendReply(static_cast<int>(i), reply, endNs);
+            if (reply.newBaudRate > 0) device.baudRate = reply.newBaudRate;
+        }
+    }
+
+    // Finds the frames in the master's byte stream. Bytes that start no
+    // intact frame (noise, a frame with a bad checksum) are dropped one by
+    // one, as a slave's receiver hunting for a start character does.
+    void parseMasterBytes(std::int64_t endNs) {
+        std::vector<std::uint8_t>& b = masterBytes;
+        std::size_t p = 0;
+        while (p < b.size()) {
+            std::size_t left = b.size() - p;
+            const std::uint8_t* f = b.data() + p;
+            if (f[0] == 0x10) {
+                if (left < 5) break;
+                if (f[4] == 0x16 && static_cast<std::uint8_t>(f[1] + f[2]) == f[3]) {
+                    dispatch(f, 5, endNs);
+                    p += 5;
+                } else {
+                    ++p;
+                }
+            } else if (f[0] == 0x68) {
+                if (left < 4) break;
+                if (f[1] != f[2] || f[3] != 0x68 || f[1] < 3) {
+                    ++p;
+                    continue;
+                }
+                std::size_t total = static_cast<std::size_t>(f[1]) + 6;
+                if (left < total) break;
+                std::uint8_t sum = 0;
+                for (std::size_t i = 4; i < total - 2; ++i) sum = static_cast<std::uint8_t>(sum + f[i]);
+                if (sum == f[total - 2] && f[total - 1] == 0x16) {
+                    dispatch(f, static_cast<int>(total), endNs);
+                    p += total;
+                } else {
+                    ++p;
+                }
+            } else {
+                ++p;
+            }
+        }
+        b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(p));
+        if (b.size() > masterBufferLimit) b.clear();
+    }
+};
+
+int frameCField(const SimFrame& f) {
+    if (f.bytes.size() == 5 && f.bytes[0] == 0x10) return f.bytes[1];
+    if (f.bytes.size() >= 9 && f.bytes[0] == 0x68) return f.bytes[4];
+    return -1;
+}
+
+int frameAddress(const SimFrame& f) {
+    if (f.bytes.size() == 5 && f.bytes[0] == 0x10) return f.bytes[2];
+    if (f.bytes.size() >= 9 && f.bytes[0] == 0x68) return f.bytes[5];
+    return -1;
+}
+
+int frameCi(const SimFrame& f) {
+    if (f.bytes.size() >= 9 && f.bytes[0] == 0x68) return f.bytes[6];
+    return -1;
+}
+
+bool isSelection(const SimFrame& f) {
+    return frameCi(f) == 0x52 && (frameCField(f) & 0x0F) == 0x03;
+}
+
+bool isReqUd2(const SimFrame& f) {
+    int c = frameCField(f);
+    return f.bytes.size() == 5 && c >= 0 && (c & 0xCF) == 0x4B;
+}
+
+bool isSndNke(const SimFrame& f) {
+    return f.bytes.size() == 5 && frameCField(f) == 0x40;
+}
+
+SimulatedBus::SimulatedBus() : state_(std::make_unique<State>()) {}
+
+SimulatedBus::~SimulatedBus() = default;
+
+int SimulatedBus::addDevice(SimDevice device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int index = static_cast<int>(state_->devices.size());
+    if (device.responseDelayBits <= 0) device.responseDelayBits = chosenDelayBits(device, index);
+    if (device.model == SimModel::Meter && device.telegrams.empty()) device.telegrams.push_back({});
+    state_->devices.push_back(std::move(device));
+    state_->lastTelegrams.emplace_back();
+    return index;
+}
+
+int SimulatedBus::deviceCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(state_->devices.size());
+}
+
+SimDevice& SimulatedBus::device(int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->devices.at(static_cast<std::size_t>(index));
+}
+
+const SimDevice& SimulatedBus::device(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->devices.at(static_cast<std::size_t>(index));
+}
+
+void SimulatedBus::setLineBaudRate(std::int32_t baudRate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (baudRate > 0) state_->lineBaudRate = baudRate;
+}
+
+std::int32_t SimulatedBus::lineBaudRate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->lineBaudRate;
+}
+
+void SimulatedBus::sleep(int milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!state_->realTime && milliseconds > 0) state_->now += milliseconds * nsPerMs;
+}
+
+std::int64_t SimulatedBus::nowNs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->now;
+}
+
+void SimulatedBus::setRealTime(bool realTime) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->realTime = realTime;
+}
+
+void SimulatedBus::setTimeNs(std::int64_t nowNs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nowNs > state_->now) state_->now = nowNs;
+}
+
+std::int64_t SimulatedBus::nextArrivalNs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->line.nextByteTimeNs(state_->lineBaudRate);
+}
+
+bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    State& s = *state_;
+    if (s.closed || s.vanished) return false;
+    for (int i = 0; i < count; ++i) {
+        std::int64_t end = s.now;
+        if (!s.realTime) {
+            end = std::max(s.now, s.masterLineFreeAt) + characterNs(s.lineBaudRate);
+            s.masterLineFreeAt = end;
+        }
+        s.masterBytes.push_back(bytes[i]);
+        s.parseMasterBytes(end);
+    }
+    return true;
+}
+
+bool SimulatedBus::read(std::uint8_t* buffer, int capacity, int& count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    State& s = *state_;
+    count = 0;
+    if (s.closed || s.vanished) return false;
+    s.line.receiveUpTo(s.now, s.lineBaudRate, s.received);
+    while (count < capacity && !s.received.empty()) {
+        buffer[count++] = s.received.front();
+        s.received.pop_front();
+    }
+    return true;
+}
+
+void SimulatedBus::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->closed = true;
+    state_->received.clear();
+    state_->masterBytes.clear();
+}
+
+bool SimulatedBus::isClosed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->closed;
+}
+
+void SimulatedBus::setVanished(bool vanished) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->vanished = vanished;
+}
+
+std::vector<SimFrame> SimulatedBus::masterFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->masterLog;
+}
+
+std::vector<SimFrame> SimulatedBus::deviceAnswers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->answerLog;
+}
+
+int SimulatedBus::countMasterFrames(const std::function<bool(const SimFrame&)>& which) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(state_->masterLog.begin(), state_->masterLog.end(), which));
+}
+
+int SimulatedBus::selectionCount() const {
+    return countMasterFrames(isSelection);
+}
+
+int SimulatedBus::reqUd2Count() const {
+    return countMasterFrames(isReqUd2);
+}
+
+void SimulatedBus::clearLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->masterLog.clear();
+    state_->answerLog.clear();
+}
+
+void SimulatedBus::setFrameObserver(std::function<void(const SimFrame&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->observer = std::move(observer);
+}
