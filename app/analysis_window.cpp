@@ -1,0 +1,95 @@
+#include "app/analysis_window.h"
+
+#include <commctrl.h>
+
+#include "app/main_window.h"
+#include "app/ui_thread_call.h"
+#include "mbus/core/fixed_text.h"
+#include "resources/resource.h"
+
+namespace {
+
+struct AnalysisColumn {
+    const char* title;
+    int width;  // pixels
+};
+
+// Unit before value, as the service engineer reads a meter's display.
+constexpr AnalysisColumn analysisColumns[] = {
+    {"Telegr.", 60}, {"Record", 60}, {"Beschreibung", 150}, {"Einheit", 150}, {"Wert", 110},
+};
+
+// The list of the newest analysis window, or null. Read on the
+// user-interface thread only, where windows are destroyed.
+HWND liveAnalysisList() {
+    MainWindow& ui = mainWindow();
+    if (!ui.analysisWindow || !IsWindow(ui.analysisWindow)) return nullptr;
+    return ui.analysisList;
+}
+
+void clearOnUiThread(void*) {
+    if (HWND list = liveAnalysisList()) SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+}
+
+void fillOnUiThread(void* context) {
+    const auto& store = *static_cast<const TelegramStore*>(context);
+    HWND list = liveAnalysisList();
+    if (!list) return;
+    for (int i = 0; i < telegramStoreRows && store.rows[i].telegramNo != 0; ++i) {
+        const RecordRow& row = store.rows[i];
+        char number[16];
+        listInsertRow(list, i);
+        formatText(number, "%d", row.telegramNo);
+        listSetCellText(list, i, 0, number);
+        formatText(number, "%d", row.recordNo);
+        listSetCellText(list, i, 1, number);
+        listSetCellText(list, i, 2, row.description);
+        listSetCellText(list, i, 3, row.unit);
+        listSetCellText(list, i, 4, row.value);
+    }
+}
+
+INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowTextA(window, "M-Bus Datenanalyse");
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            DestroyWindow(window);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        if (mainWindow().analysisWindow == window) {
+            mainWindow().analysisWindow = nullptr;
+            mainWindow().analysisList = nullptr;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+HWND openAnalysisWindow() {
+    prepareUiThreadCalls();
+    MainWindow& ui = mainWindow();
+    HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_ANALYSIS), ui.window,
+                                     analysisProcedure, 0);
+    if (!window) return nullptr;
+    HWND list = GetDlgItem(window, IDC_ANALYSIS_LIST);
+    int index = 0;
+    for (const AnalysisColumn& column : analysisColumns) {
+        listInsertColumn(list, index++, column.title, column.width);
+    }
+    ui.analysisWindow = window;
+    ui.analysisList = list;
+    return window;
+}
+
+void clearAnalysisList() { callOnUiThread(clearOnUiThread, nullptr); }
+
+void fillAnalysisList(const TelegramStore& store) {
+    callOnUiThread(fillOnUiThread, const_cast<TelegramStore*>(&store));
+}
