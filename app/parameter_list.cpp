@@ -3,7 +3,7 @@
 #include "app/analysis_window.h"
 #include "app/list_drawing.h"
 #include "app/main_window.h"
-#include "app/ui_thread_call.h"
+#include "app/window_procedure.h"
 #include "mbus/core/debug_protocol.h"
 #include "modules/module_model.h"
 #include "modules/parameter_panels_win32.h"
@@ -43,7 +43,7 @@ void setUpParameterRows(const char* type) {
 
 void fillParameterValues(const BusCommand& command) {
     void* context = const_cast<BusCommand*>(&command);
-    if (!callOnUiThread(fillOnUiThread, context)) fillOnUiThread(context);
+    runOnMainWindow(fillOnUiThread, context);
     if (mainWindow().closing) return;
     fillAnalysisList(command.store);
 }

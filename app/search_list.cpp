@@ -5,8 +5,8 @@
 #include "app/command_launch.h"
 #include "app/list_drawing.h"
 #include "app/main_window.h"
+#include "app/window_procedure.h"
 #include "app/parameter_list.h"
-#include "app/ui_thread_call.h"
 #include "mbus/core/fixed_text.h"
 #include "modules/module_model.h"
 #include "resources/resource.h"
@@ -60,7 +60,7 @@ void refreshOnUiThread(void*) {
 }  // namespace
 
 void refreshSearchList() {
-    if (!callOnUiThread(refreshOnUiThread, nullptr)) refreshOnUiThread(nullptr);
+    runOnMainWindow(refreshOnUiThread, nullptr);
 }
 
 void onSearchListItemChanged(const NMLISTVIEW& change) {

@@ -4,6 +4,7 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/settings_bindings.h"
 #include "modules/panel_entries.h"
 #include "modules/sensor_types.h"
 #include "modules/temperature_offset.h"
@@ -21,25 +22,6 @@ constexpr char temperatureOffsetRefused[] = "Temperatur-Offset nur im Bereich zw
 constexpr int baudRateRow = 0;
 constexpr int sensorTypeRow = 5;
 constexpr int temperatureOffsetRow = 6;
-
-// A panel's combo box as the baud-rate logic sees a list.
-class ComboBoxList : public BaudRateList {
-public:
-    explicit ComboBoxList(HWND comboBox) : comboBox_(comboBox) {}
-    int count() const override { return static_cast<int>(SendMessageA(comboBox_, CB_GETCOUNT, 0, 0)); }
-    void append(const char* text) override {
-        SendMessageA(comboBox_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    }
-    void deleteAt(int position) override { SendMessageA(comboBox_, CB_DELETESTRING, position, 0); }
-    void select(int position) override {
-        if (position < 0 || position >= count()) position = -1;
-        SendMessageA(comboBox_, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
-    }
-    int selected() const override { return static_cast<int>(SendMessageA(comboBox_, CB_GETCURSEL, 0, 0)); }
-
-private:
-    HWND comboBox_;
-};
 
 void showRefusal(const char* text) {
     MessageBoxA(mainWindow().window, text, messageTitle, MB_ICONERROR | MB_OK);
@@ -152,7 +134,7 @@ void createParameterPanels() {
     ui.sensorTypePanel = create(IDD_PANEL_SENSOR_TYPE, sensorTypePanelProcedure);
 
     if (ui.baudRatePanel) {
-        ComboBoxList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
+        ComboBaudRateList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
         fillBaudRateList(rates);
     }
     if (ui.sensorTypePanel) fillSensorTypeList(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_COMBO));
@@ -179,7 +161,7 @@ void openPanelForRow(const char* label) {
 
     if (std::strcmp(label, "Baudrate") == 0) {
         if (!ui.baudRatePanel) return;
-        ComboBoxList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
+        ComboBaudRateList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
         setExtendedBaudRates(rates, portSettings().extendedBaudRates);
         parameterValue(baudRateRow, value);
         rates.select(baudRatePresetPosition(value));

@@ -1,0 +1,145 @@
+// The custom-draw answers of the two lists, per stage and row.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app/list_drawing.h"
+#include "app/main_window.h"
+#include "app/parameter_list.h"
+#include "app/search_list.h"
+#include "mbus/core/fixed_text.h"
+
+namespace {
+
+constexpr DWORD itemPrePaint = CDDS_ITEMPREPAINT;
+constexpr DWORD subItemPrePaint = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+
+// Two real fonts and a memory device context to draw into, so the font a
+// handler selects can be read back.
+struct DrawingContext {
+    DrawingContext() {
+        hdc = CreateCompatibleDC(nullptr);
+        initialFont = static_cast<HFONT>(GetCurrentObject(hdc, OBJ_FONT));
+        MainWindow& ui = mainWindow();
+        savedBold = ui.boldListFont;
+        savedNormal = ui.normalListFont;
+        ui.boldListFont = CreateFontA(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Microsoft Sans Serif");
+        ui.normalListFont = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Microsoft Sans Serif");
+        copyText(savedAddress, ui.selectedSecondaryAddress);
+    }
+    ~DrawingContext() {
+        MainWindow& ui = mainWindow();
+        SelectObject(hdc, initialFont);
+        DeleteDC(hdc);
+        DeleteObject(ui.boldListFont);
+        DeleteObject(ui.normalListFont);
+        ui.boldListFont = savedBold;
+        ui.normalListFont = savedNormal;
+        copyText(ui.selectedSecondaryAddress, savedAddress);
+    }
+
+    NMLVCUSTOMDRAW notification(DWORD stage, LPARAM itemData, int subItem) {
+        SelectObject(hdc, initialFont);
+        NMLVCUSTOMDRAW draw{};
+        draw.nmcd.dwDrawStage = stage;
+        draw.nmcd.hdc = hdc;
+        draw.nmcd.lItemlParam = itemData;
+        draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(itemData);
+        draw.iSubItem = subItem;
+        draw.clrText = RGB(1, 2, 3);
+        draw.clrTextBk = RGB(4, 5, 6);
+        return draw;
+    }
+
+    HFONT currentFont() const { return static_cast<HFONT>(GetCurrentObject(hdc, OBJ_FONT)); }
+
+    HDC hdc;
+    HFONT initialFont;
+    HFONT savedBold;
+    HFONT savedNormal;
+    char savedAddress[32];
+};
+
+}  // namespace
+
+TEST(ListDrawing, AnswerPerStage) {
+    struct Case {
+        DWORD stage;
+        int subItem;
+        bool fixedValueRow;
+        LRESULT result;
+        ListFont font;
+        bool blackOnWhite;
+    };
+    const Case cases[] = {
+        {CDDS_PREPAINT, 0, false, CDRF_NOTIFYITEMDRAW, ListFont::Unchanged, false},
+        {CDDS_PREPAINT, 0, true, CDRF_NOTIFYITEMDRAW, ListFont::Unchanged, false},  // not an item stage
+        {itemPrePaint, 0, false, CDRF_NOTIFYSUBITEMDRAW, ListFont::Bold, true},
+        {subItemPrePaint, 0, false, CDRF_NEWFONT, ListFont::Unchanged, false},
+        {subItemPrePaint, 1, false, CDRF_NEWFONT, ListFont::Normal, true},
+        {itemPrePaint, 0, true, CDRF_DODEFAULT, ListFont::Unchanged, false},
+        {subItemPrePaint, 1, true, CDRF_DODEFAULT, ListFont::Unchanged, false},
+        {CDDS_ITEMPOSTPAINT, 0, false, CDRF_DODEFAULT, ListFont::Unchanged, false},
+        {CDDS_POSTPAINT, 0, false, CDRF_DODEFAULT, ListFont::Unchanged, false},
+        {CDDS_PREERASE, 0, false, CDRF_DODEFAULT, ListFont::Unchanged, false},
+    };
+    for (const Case& c : cases) {
+        const ListDrawAnswer answer = listDrawAnswer(c.stage, c.subItem, c.fixedValueRow);
+        EXPECT_EQ(answer.result, c.result) << std::hex << c.stage << " sub " << c.subItem;
+        EXPECT_EQ(answer.font, c.font) << std::hex << c.stage << " sub " << c.subItem;
+        EXPECT_EQ(answer.blackOnWhite, c.blackOnWhite) << std::hex << c.stage << " sub " << c.subItem;
+    }
+}
+
+TEST(ListDrawing, ParameterListKeepsTheDefaultLookOnlyForFixedConverterRows) {
+    DrawingContext context;
+    const MainWindow& ui = mainWindow();
+    struct Case {
+        const char* device;
+        bool rowsTwoToFourPlain;
+    };
+    const Case cases[] = {
+        {"10000001-QLM-63-2", true},
+        {"50000002-QLM-61-2", true},
+        {"90000003-ABC-1-7", false},  // a third-party meter: every row bold
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        copyText(mainWindow().selectedSecondaryAddress, c.device);
+        for (int row = 0; row < 7; ++row) {
+            const bool plain = c.rowsTwoToFourPlain && row >= 2 && row <= 4;
+
+            NMLVCUSTOMDRAW item = context.notification(itemPrePaint, row, 0);
+            EXPECT_EQ(onParameterListCustomDraw(item), plain ? CDRF_DODEFAULT : CDRF_NOTIFYSUBITEMDRAW)
+                << c.device << " row " << row;
+            EXPECT_EQ(context.currentFont(), plain ? context.initialFont : ui.boldListFont) << c.device << " row " << row;
+            EXPECT_EQ(item.clrText, plain ? RGB(1, 2, 3) : RGB(0, 0, 0));
+            EXPECT_EQ(item.clrTextBk, plain ? RGB(4, 5, 6) : RGB(255, 255, 255));
+
+            NMLVCUSTOMDRAW value = context.notification(subItemPrePaint, row, 1);
+            EXPECT_EQ(onParameterListCustomDraw(value), plain ? CDRF_DODEFAULT : CDRF_NEWFONT);
+            EXPECT_EQ(context.currentFont(), plain ? context.initialFont : ui.normalListFont) << c.device << " row " << row;
+
+            // The name cell selects nothing: it keeps the font its row chose.
+            NMLVCUSTOMDRAW name = context.notification(subItemPrePaint, row, 0);
+            EXPECT_EQ(onParameterListCustomDraw(name), plain ? CDRF_DODEFAULT : CDRF_NEWFONT);
+            EXPECT_EQ(context.currentFont(), context.initialFont);
+        }
+        NMLVCUSTOMDRAW whole = context.notification(CDDS_PREPAINT, 3, 0);
+        EXPECT_EQ(onParameterListCustomDraw(whole), CDRF_NOTIFYITEMDRAW) << c.device;
+    }
+}
+
+TEST(ListDrawing, SearchListDrawsEveryRowWithABoldName) {
+    DrawingContext context;
+    copyText(mainWindow().selectedSecondaryAddress, "10000001-QLM-63-2");
+    for (int row = 0; row < 6; ++row) {
+        NMLVCUSTOMDRAW item = context.notification(itemPrePaint, row, 0);
+        EXPECT_EQ(onSearchListCustomDraw(item), CDRF_NOTIFYSUBITEMDRAW) << row;
+        EXPECT_EQ(context.currentFont(), mainWindow().boldListFont) << row;
+        NMLVCUSTOMDRAW value = context.notification(subItemPrePaint, row, 1);
+        EXPECT_EQ(onSearchListCustomDraw(value), CDRF_NEWFONT) << row;
+        EXPECT_EQ(context.currentFont(), mainWindow().normalListFont) << row;
+    }
+}
