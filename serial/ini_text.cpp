@@ -153,9 +153,25 @@ int parseProfileValue(const std::string& value, int defaultValue) {
         negative = text[i] == '-';
         ++i;
     }
+    // The conversion runs with base 0: "0x" starts a hexadecimal number,
+    // "0o" an octal and "0b" a binary one; a leading 0 alone is decimal.
+    std::uint32_t base = 10;
+    if (i + 1 < text.size() && text[i] == '0') {
+        if (text[i + 1] == 'x') base = 16;
+        if (text[i + 1] == 'o') base = 8;
+        if (text[i + 1] == 'b') base = 2;
+        if (base != 10) i += 2;
+    }
     std::uint32_t total = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        total = total * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        std::uint32_t digit = 99;
+        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+        if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        if (digit >= base) break;
+        total = total * base + digit;
+    }
     if (negative) total = 0u - total;
     return static_cast<int>(total);
 }

@@ -14,9 +14,10 @@ bool findProfileValue(std::string_view content, std::string_view section, std::s
                       std::string& value);
 
 // Reads a value text as GetPrivateProfileIntA does: an empty text gives the
-// default; otherwise leading blanks, an optional sign and decimal digits up to
-// the first other character (no digits: 0), wrapping like a 32-bit unsigned
-// number. Only the first 29 characters of the value count.
+// default; otherwise leading blanks, an optional sign, an optional base
+// prefix ("0x" hexadecimal, "0o" octal, "0b" binary; decimal without) and the
+// digits up to the first other character (no digits: 0), wrapping like a
+// 32-bit unsigned number. Only the first 29 characters of the value count.
 int parseProfileValue(const std::string& value, int defaultValue);
 
 // The file text with key in section set to value. An existing key keeps its

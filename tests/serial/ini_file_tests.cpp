@@ -47,8 +47,9 @@ struct ReadCase {
 };
 
 // How a value is read: blanks, a sign, digits up to the first other
-// character; no digits is 0 but an empty value is the default; quotes around
-// the value are dropped; only the first section of a name counts.
+// character ("0x", "0o" and "0b" switch the base); no digits is 0 but an
+// empty value is the default; quotes around the value are dropped; only the
+// first section of a name counts.
 constexpr ReadCase readCases[] = {
     {"[COM]\nport=3\n", 3},
     {"[COM]\r\nport=3\r\n", 3},
@@ -60,7 +61,15 @@ constexpr ReadCase readCases[] = {
     {"[COM]\nport=12abc\n", 12},
     {"[COM]\nport=2400 ; comment\n", 2400},
     {"[COM]\nport=abc\n", 0},
-    {"[COM]\nport=0x10\n", 0},
+    {"[COM]\nport=0x10\n", 16},
+    {"[COM]\nport=0x1fZ\n", 31},
+    {"[COM]\nport=0X10\n", 0},
+    {"[COM]\nport=-0x10\n", -16},
+    {"[COM]\nport=0o17\n", 15},
+    {"[COM]\nport=0b101\n", 5},
+    {"[COM]\nport=0b2\n", 0},
+    {"[COM]\nport=010\n", 10},
+    {"[COM]\nport=0x\n", 0},
     {"[COM]\nport=- 5\n", 0},
     {"[COM]\nport=\"38400\"\n", 38400},
     {"[COM]\nport=4294967297\n", 1},

@@ -1,0 +1,160 @@
+// The Win32 back end: the line settings and time-outs it gives the COM
+// driver, the device names and the boxes of a port that cannot be opened.
+// When QUORVEL_TEST_COM_PORT names a port number that Wine maps to a
+// pseudo-terminal (see cmake/serial-wine-pty.sh), the port is also opened,
+// written and read through the real calls.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mbus/core/debug_protocol.h"
+#include "serial/serial_messages.h"
+#include "serial/serial_port.h"
+#include "serial/serial_port_win32.h"
+
+namespace {
+
+TEST(SerialLineSettings, DcbIs8E1WithoutHandshakeAndEverythingElseZero) {
+    DCB settings;
+    std::memset(&settings, 0xA5, sizeof settings);  // every member must be set
+    fillLineSettings(settings, 2400);
+
+    EXPECT_EQ(settings.BaudRate, 2400u);
+    EXPECT_EQ(settings.ByteSize, 8);
+    EXPECT_EQ(settings.Parity, EVENPARITY);
+    EXPECT_EQ(settings.StopBits, ONESTOPBIT);
+    EXPECT_EQ(settings.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(settings.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+
+    // The named zeros, and every member the table leaves out.
+    EXPECT_EQ(settings.DCBlength, 0u);
+    EXPECT_EQ(settings.fBinary, 0u);
+    EXPECT_EQ(settings.fParity, 0u);
+    EXPECT_EQ(settings.fOutxCtsFlow, 0u);
+    EXPECT_EQ(settings.fOutxDsrFlow, 0u);
+    EXPECT_EQ(settings.fDsrSensitivity, 0u);
+    EXPECT_EQ(settings.fTXContinueOnXoff, 0u);
+    EXPECT_EQ(settings.fOutX, 0u);
+    EXPECT_EQ(settings.fInX, 0u);
+    EXPECT_EQ(settings.fErrorChar, 0u);
+    EXPECT_EQ(settings.fNull, 0u);
+    EXPECT_EQ(settings.fAbortOnError, 0u);
+    EXPECT_EQ(settings.fDummy2, 0u);
+    EXPECT_EQ(settings.wReserved, 0);
+    EXPECT_EQ(settings.XonLim, 0);
+    EXPECT_EQ(settings.XoffLim, 0);
+    EXPECT_EQ(settings.XonChar, 0);
+    EXPECT_EQ(settings.XoffChar, 0);
+    EXPECT_EQ(settings.ErrorChar, 0);
+    EXPECT_EQ(settings.EofChar, 0);
+    EXPECT_EQ(settings.EvtChar, 0);
+    EXPECT_EQ(settings.wReserved1, 0);
+
+    fillLineSettings(settings, 38400);
+    EXPECT_EQ(settings.BaudRate, 38400u);
+}
+
+TEST(SerialLineSettings, ReadsReturnAtOnceAndWritesHaveNoTimeout) {
+    COMMTIMEOUTS timeouts;
+    std::memset(&timeouts, 0xA5, sizeof timeouts);
+    fillTimeouts(timeouts);
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+    EXPECT_EQ(serialQueueSize, 1024u);
+}
+
+TEST(SerialPortNames, NineShortNamesThenTheDeviceNamespace) {
+    struct Row {
+        int port;
+        const char* name;
+    };
+    constexpr Row rows[] = {{1, "COM1"}, {9, "COM9"}, {10, "\\\\.\\COM10"}, {21, "\\\\.\\COM21"},
+                            {32, "\\\\.\\COM32"}};
+    for (const Row& row : rows) EXPECT_STREQ(portDeviceName(row.port), row.name) << row.port;
+    EXPECT_EQ(portDeviceName(0), nullptr);
+    EXPECT_EQ(portDeviceName(33), nullptr);
+    EXPECT_EQ(std::string(portDeviceName(10)).size(), 9u);
+}
+
+struct Box {
+    std::string text;
+    std::string title;
+    BoxIcon icon;
+};
+
+class SerialPortWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setSerialMessageSink([this](const char* text, const char* title, BoxIcon icon) {
+            boxes.push_back({text, title, icon});
+        });
+        setDebugProtocolSink([this](const char* text) { debugLines.emplace_back(text); });
+    }
+    void TearDown() override {
+        setSerialMessageSink({});
+        setDebugProtocolSink({});
+    }
+    std::vector<Box> boxes;
+    std::vector<std::string> debugLines;
+};
+
+TEST_F(SerialPortWin32, PortsOutsideTheTableFailWithTheOpenBox) {
+    for (int portNumber : {0, 33, -4}) {
+        SCOPED_TRACE(portNumber);
+        boxes.clear();
+        EXPECT_FALSE(SerialPort::probe(portNumber));
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_FALSE(SerialPort::open(portNumber, 9600).isOpen());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Can't open COM- PORT!\nCOM is in use or not availabel.");
+        EXPECT_EQ(boxes[0].title, "COM - Modul                 ");
+        EXPECT_EQ(boxes[0].icon, BoxIcon::error);
+    }
+    EXPECT_TRUE(debugLines.empty());
+}
+
+// A port Wine maps to a pseudo-terminal whose far side the test script
+// echoes back: the line settings are accepted, a frame goes out and comes
+// back, a read with nothing there returns at once, and close releases the
+// device so it can be probed again.
+TEST_F(SerialPortWin32, OpensWritesAndReadsAMappedPort) {
+    const char* configured = std::getenv("QUORVEL_TEST_COM_PORT");
+    if (configured == nullptr) GTEST_SKIP() << "no COM port mapped to a pseudo-terminal";
+    int portNumber = std::atoi(configured);
+
+    ASSERT_TRUE(SerialPort::probe(portNumber));
+    SerialPort port = SerialPort::open(portNumber, 2400);
+    ASSERT_TRUE(port.isOpen()) << (boxes.empty() ? "" : boxes[0].text);
+
+    std::uint8_t buffer[SerialPort::readChunk];
+    int count = -1;
+    EXPECT_TRUE(port.read(buffer, count));
+
+    const std::uint8_t frame[5] = {0x10, 0x40, 0xFE, 0x3E, 0x16};
+    ASSERT_TRUE(port.write(frame, 5));
+    std::vector<std::uint8_t> echoed;
+    for (int waits = 0; echoed.size() < 5 && waits < 300; ++waits) {
+        ASSERT_TRUE(port.read(buffer, count));
+        echoed.insert(echoed.end(), buffer, buffer + count);
+        if (count == 0) Sleep(10);
+    }
+    EXPECT_EQ(echoed, std::vector<std::uint8_t>(frame, frame + 5));
+
+    SerialPort copy = port;
+    SerialPort::close(port);
+    EXPECT_FALSE(copy.write(frame, 5));
+    EXPECT_FALSE(copy.read(buffer, count));
+    EXPECT_TRUE(SerialPort::probe(portNumber));
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
