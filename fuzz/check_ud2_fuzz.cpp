@@ -1,0 +1,45 @@
+// Any received bytes through the long-frame check. The verdict must be the
+// one the five checks give: start bytes, equal L fields, C 08, CI 72,
+// checksum, stop byte and length L + 6 (at most 255 bytes).
+
+#include <cstdint>
+#include <cstring>
+
+#include "mbus/core/debug_protocol.h"
+#include "mbus/link/transaction.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+bool expectedVerdict(const std::uint8_t* rx, int length) {
+    if (length < 6) return false;  // a frame shorter than its header fails the length check anyway
+    bool header = rx[0] == 0x68 && rx[1] == rx[2] && rx[3] == 0x68 && rx[4] == 0x08 && rx[6] == 0x72;
+    std::uint8_t sum = 0;
+    for (int i = 4; i <= length - 3; ++i) sum = static_cast<std::uint8_t>(sum + rx[i]);
+    bool checksum = sum == rx[length - 2];
+    bool stop = rx[length - 1] == 0x16;
+    bool size = length == rx[1] + 6 && length <= 255;
+    return header && checksum && stop && size;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static LinkTransaction transaction;
+    static bool quiet = [] {
+        setDebugProtocolSink([](const char*) {});
+        return true;
+    }();
+    (void)quiet;
+    if (size > static_cast<std::size_t>(LinkTransaction::capacity)) return 0;
+    std::memset(transaction.rx, 0xA5, sizeof transaction.rx);
+    if (size > 0) std::memcpy(transaction.rx, data, size);
+    transaction.rxLength = static_cast<std::int32_t>(size);
+    bool valid = checkUd2(transaction);
+    if (size >= 7) require(valid == expectedVerdict(transaction.rx, static_cast<int>(size)));
+    if (size < 7) require(!valid);
+    return 0;
+}
