@@ -1,0 +1,663 @@
+// The main window against the simulated bus: start-up texts, menu, the
+// baud-rate list, the commands on the worker thread with their lock, the
+// setting commands' outcome, the port selection window, and closing while
+// a command runs.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/command_launch.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "mbus/core/engine_sleep.h"
+#include "mbus/core/fixed_text.h"
+#include "resources/resource.h"
+#include "serial/ini_file.h"
+#include "serial/port_settings.h"
+#include "sim/simulated_bus.h"
+
+namespace {
+
+// One opening of the port onto the shared bus. Each open gets its own, so a
+// port that was closed stays closed while the bus lives on.
+class BusPort : public PortDevice {
+public:
+    explicit BusPort(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
+    bool write(const std::uint8_t* bytes, int count) override { return !closed_ && bus_->write(bytes, count); }
+    bool read(std::uint8_t* buffer, int capacity, int& count) override {
+        count = 0;
+        return !closed_ && bus_->read(buffer, capacity, count);
+    }
+    void close() override { closed_ = true; }
+    bool isClosed() const { return closed_; }
+
+private:
+    std::shared_ptr<SimulatedBus> bus_;
+    std::atomic<bool> closed_{false};
+};
+
+// COM 1 is the simulated bus; every other port is missing. An open port
+// does not probe (it is held exclusively).
+class BusDriver : public PortDriver {
+public:
+    explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
+    bool probe(int portNumber) override { return portNumber == 1 && !anyOpen(); }
+    SerialPort open(int portNumber, std::int32_t baudRate) override {
+        if (portNumber != 1) return {};
+        bus_->setLineBaudRate(baudRate);
+        opened.push_back(std::make_shared<BusPort>(bus_));
+        return SerialPort::attach(opened.back());
+    }
+    void close(SerialPort& port) override { SerialPort::close(port); }
+    bool anyOpen() const {
+        for (const auto& port : opened)
+            if (!port->isClosed()) return true;
+        return false;
+    }
+
+    std::vector<std::shared_ptr<BusPort>> opened;  // user-interface thread only
+
+private:
+    std::shared_ptr<SimulatedBus> bus_;
+};
+
+// Holds the worker inside the engine's next sleep while closed, so a test
+// can look at the window in the middle of a command.
+class SleepGate {
+public:
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (open_) return;
+        ++waiting_;
+        changed_.wait(lock, [this] { return open_; });
+        --waiting_;
+    }
+    bool workerWaiting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+// Runs the window messages of this thread (the user-interface thread of the
+// test) until the condition holds or the time is up.
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) continue;
+            if (routeDialogKeyboard(message)) continue;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start > timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+void pumpFor(DWORD milliseconds) {
+    const DWORD start = GetTickCount();
+    pumpUntil([&] { return GetTickCount() - start >= milliseconds; });
+}
+
+std::string windowText(HWND window) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+HWND control(int id) { return GetDlgItem(mainWindow().window, id); }
+std::string controlText(int id) { return windowText(control(id)); }
+bool enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
+
+std::string columnTitle(HWND list, int index) {
+    char text[64] = {};
+    LVCOLUMNA column = {};
+    column.mask = LVCF_TEXT;
+    column.pszText = text;
+    column.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+    return text;
+}
+
+int comboCount(HWND combo) { return static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0)); }
+int comboSelection(HWND combo) { return static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0)); }
+int rowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+std::string menuText(HMENU menu, UINT item, UINT how) {
+    char text[128] = {};
+    GetMenuStringA(menu, item, text, sizeof text, how);
+    return text;
+}
+
+// The box the worker shows for a failed setting command.
+HWND findCommandBox() { return FindWindowA("#32770", "Quorvel Message"); }
+constexpr int messageBoxTextId = 0xFFFF;
+
+// The secondary address text of a simulated device, as the search shows it.
+std::string secondaryAddressOf(const SimDevice& device) {
+    char letters[4] = {static_cast<char>(((device.manufacturer >> 10) & 31) + 64),
+                       static_cast<char>(((device.manufacturer >> 5) & 31) + 64),
+                       static_cast<char>((device.manufacturer & 31) + 64), 0};
+    char text[32];
+    formatText(text, "%08X-%s-%d-%d", static_cast<unsigned>(device.id), letters, device.version, device.medium);
+    return text;
+}
+
+std::string directoryOfProgram() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text = path;
+    return text.substr(0, text.find_last_of("\\/") + 1);
+}
+
+// Writes what the screen shows of a window as a 24-bit BMP file.
+void saveWindowPicture(HWND window, const std::string& path) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    if (width <= 0 || height <= 0) return;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    SelectObject(memory, previous);
+
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
+    GetDIBits(memory, picture, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&info, sizeof info, 1, out);
+        std::fwrite(pixels.data(), 1, pixels.size(), out);
+        std::fclose(out);
+    }
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetCurrentDirectoryA(MAX_PATH, originalDirectory_);
+        static int serial = 0;
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        formatText(directory_, "%squorvel-ui-%lu-%d", temp, GetCurrentProcessId(), ++serial);
+        CreateDirectoryA(directory_, nullptr);
+        SetCurrentDirectoryA(directory_);
+        engineStatus().abortRequested = false;
+        setEngineSleep([this](int ms) {
+            gate.pass();
+            bus->sleep(ms);
+        });
+    }
+
+    void TearDown() override {
+        gate.release();
+        HWND window = mainWindow().window;
+        if (window && IsWindow(window)) SendMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(pumpUntil([] { return !workerActive(); })) << "a worker is still running";
+        pumpFor(20);
+        UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
+        resetPortSettings();
+        setEngineSleep({});
+        SetCurrentDirectoryA(originalDirectory_);
+        char ini[MAX_PATH + 16];
+        formatText(ini, "%s\\Quorvel.ini", directory_);
+        DeleteFileA(ini);
+        RemoveDirectoryA(directory_);
+    }
+
+    void writeIni(const char* text) {
+        FILE* file = std::fopen("Quorvel.ini", "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text, file);
+        std::fclose(file);
+    }
+
+    int storedInt(const char* key) {
+        char path[settingsPathCapacity];
+        settingsFilePath(path);
+        return readProfileInt(path, "COM", key, -1);
+    }
+
+    void start() {
+        ASSERT_TRUE(startMainWindow(GetModuleHandleA(nullptr), &driver));
+        pumpFor(50);
+    }
+
+    // Starts a command with the worker held in its first sleep.
+    void startHeld(const std::function<void()>& launch) {
+        gate.close();
+        launch();
+        ASSERT_TRUE(pumpUntil([this] { return gate.workerWaiting(); })) << "the worker never reached the bus";
+    }
+
+    void finishHeld() {
+        gate.release();
+        ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    }
+
+    void runConnectionTest(const char* expected);
+
+    void selectDevice(const SimDevice& device) {
+        copyText(mainWindow().selectedSecondaryAddress, secondaryAddressOf(device).c_str());
+        formatText(mainWindow().selectedPrimaryAddress, "%d", device.primaryAddress);
+    }
+
+    std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
+    BusDriver driver{bus};
+    SleepGate gate;
+
+private:
+    char originalDirectory_[MAX_PATH] = {};
+    char directory_[MAX_PATH] = {};
+};
+
+// The controls whose enabled state the lock switches, main window first.
+std::vector<HWND> lockedControls() {
+    const MainWindow& ui = mainWindow();
+    std::vector<HWND> controls;
+    for (int id : {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT,
+                   IDC_GET_PARAMETERS})
+        controls.push_back(control(id));
+    controls.push_back(GetDlgItem(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND));
+    controls.push_back(GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND));
+    controls.push_back(GetDlgItem(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_SEND));
+    controls.push_back(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND));
+    return controls;
+}
+
+TEST_F(MainWindowTest, StartsWithTheGermanTextsMenuListsAndThePortOpen) {
+    start();
+    const MainWindow& ui = mainWindow();
+    ASSERT_TRUE(IsWindowVisible(ui.window));
+    char className[32] = {};
+    GetClassNameA(ui.window, className, sizeof className);
+    EXPECT_STREQ(className, "TESTBOX");
+    EXPECT_EQ(windowText(ui.window), "Quorvel v1.0");
+
+    struct Shown {
+        int id;
+        const char* text;
+    };
+    const Shown shown[] = {
+        {IDC_COM_PORTS, "COM - Ports"},
+        {IDC_BAUD_LABEL, "Baudrate:"},
+        {IDC_GROUP_COMMUNICATION, "Kommunikation M-Bus"},
+        {IDC_CONNECTION_TEST, "Verbindungstest"},
+        {IDC_GROUP_SEARCH, "Suche am M-Bus"},
+        {IDC_SEARCH_HINT, "Automatische Ermittlung der Adressen der M-Bus-Geräte"},
+        {IDC_SEARCH_START, "Suche starten"},
+        {IDC_SEARCH_ABORT, "Suche abbrechen"},
+        {IDC_STATUS_LABEL, "Status"},
+        {IDC_SEARCH_MASK_LABEL, "Suchmaske"},
+        {IDC_SELECT_HINT, "Auswahl des Zählers durch Anklicken der Sekundäradresse"},
+        {IDC_GROUP_MODULE, "Modul - Parameter"},
+        {IDC_DEVICE_LABEL, "M-Bus-Gerät:"},
+        {IDC_TYPE_LABEL, "Typ:"},
+        {IDC_PARAMETER_HINT, "Zu ändernden Parameter anklicken"},
+        {IDC_GET_PARAMETERS, "Parameter abrufen"},
+        {IDC_CONNECTION_RESULT, ""},
+        // No file: port 1 at 9600 Bd.
+        {IDC_PORT_STATUS, "COM 1: 9600 8 EVEN 1"},
+    };
+    for (const Shown& row : shown) EXPECT_EQ(controlText(row.id), row.text) << "control " << row.id;
+
+    HMENU menu = GetMenu(ui.window);
+    EXPECT_EQ(menuText(menu, 0, MF_BYPOSITION), "Datei");
+    EXPECT_EQ(menuText(menu, 1, MF_BYPOSITION), "Optionen");
+    EXPECT_EQ(menuText(menu, 2, MF_BYPOSITION), "Info...");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 0), IDM_EXIT, MF_BYCOMMAND), "Beenden");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_RAW_DATA, MF_BYCOMMAND), "M-Bus Rohdaten");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_DATA_ANALYSIS, MF_BYCOMMAND), "M-Bus Datenanalyse");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND), "Erweiterte Baudraten");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 2), IDM_INFO, MF_BYCOMMAND), "&Info...");
+    EXPECT_EQ(GetMenuState(menu, IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+    EXPECT_EQ(comboCount(control(IDC_BAUD_COMBO)), 6);
+    EXPECT_EQ(comboSelection(control(IDC_BAUD_COMBO)), 5);
+    EXPECT_EQ(columnTitle(ui.searchList, 0), "Sekundär");
+    EXPECT_EQ(columnTitle(ui.searchList, 1), "Primär");
+    EXPECT_EQ(columnTitle(ui.parameterList, 0), "Parameter");
+    EXPECT_EQ(columnTitle(ui.parameterList, 1), "Wert");
+    EXPECT_NE(ui.boldListFont, nullptr);
+    EXPECT_NE(ui.normalListFont, nullptr);
+
+    for (HWND panel : {ui.baudRatePanel, ui.primaryAddressPanel, ui.temperatureOffsetPanel, ui.sensorTypePanel}) {
+        ASSERT_TRUE(IsWindow(panel));
+        EXPECT_EQ(GetParent(panel), ui.window);
+        EXPECT_FALSE(IsWindowVisible(panel));
+    }
+    EXPECT_EQ(comboCount(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO)), 6);
+    EXPECT_EQ(comboSelection(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO)), -1);
+    EXPECT_EQ(comboCount(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_COMBO)), 12);
+
+    EXPECT_FALSE(IsWindowVisible(ui.progressBar));
+    EXPECT_NE(GetWindowLongPtrA(ui.progressBar, GWL_STYLE) & PBS_MARQUEE, 0);
+
+    ASSERT_EQ(driver.opened.size(), 1u);
+    EXPECT_EQ(bus->lineBaudRate(), 9600);
+    EXPECT_EQ(storedInt("port"), -1) << "start-up must not create the file";
+
+    UpdateWindow(ui.window);
+    pumpFor(300);
+    saveWindowPicture(ui.window, directoryOfProgram() + "artifacts\\main_window.bmp");
+}
+
+TEST_F(MainWindowTest, StoredHighRateStartsWithoutSelectionAndExtendedRatesToggle) {
+    writeIni("[COM]\r\nport=1\r\nbaudrate=38400\r\n");
+    start();
+    HWND combo = control(IDC_BAUD_COMBO);
+    HMENU menu = GetMenu(mainWindow().window);
+    EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 38400 8 EVEN 1");
+    EXPECT_EQ(bus->lineBaudRate(), 38400);
+    EXPECT_EQ(comboCount(combo), 6);
+    EXPECT_EQ(comboSelection(combo), -1);
+
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_EXTENDED_BAUDRATES, 0), 0);
+    EXPECT_EQ(comboCount(combo), 8);
+    EXPECT_EQ(comboSelection(combo), -1);
+    EXPECT_NE(GetMenuState(menu, IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(driver.opened.size(), 1u) << "the option does not touch the port";
+
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_EXTENDED_BAUDRATES, 0), 0);
+    EXPECT_EQ(comboCount(combo), 6);
+    EXPECT_EQ(GetMenuState(menu, IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(bus->lineBaudRate(), 38400);
+}
+
+TEST_F(MainWindowTest, BaudListCloseStoresTheRateAndReopensThePort) {
+    start();
+    HWND combo = control(IDC_BAUD_COMBO);
+    // A changed selection alone takes nothing; the close of the list does.
+    SendMessageA(combo, CB_SETCURSEL, 3, 0);
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_BAUD_COMBO, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(storedInt("baudrate"), -1);
+    EXPECT_EQ(driver.opened.size(), 1u);
+
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_BAUD_COMBO, CBN_CLOSEUP),
+                 reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(storedInt("baudrate"), 2400);
+    EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 2400 8 EVEN 1");
+    ASSERT_EQ(driver.opened.size(), 2u);
+    EXPECT_TRUE(driver.opened[0]->isClosed());
+    EXPECT_FALSE(driver.opened[1]->isClosed());
+    EXPECT_EQ(bus->lineBaudRate(), 2400);
+}
+
+// Edit 1019 is empty while the test runs; the request goes out twice and
+// only the second answer decides.
+void MainWindowTest::runConnectionTest(const char* expected) {
+    start();
+    SetDlgItemTextA(mainWindow().window, IDC_CONNECTION_RESULT, "stale");
+    startHeld([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_CONNECTION_TEST, BN_CLICKED), 0); });
+    EXPECT_EQ(controlText(IDC_CONNECTION_RESULT), "");
+    EXPECT_TRUE(IsWindowVisible(mainWindow().progressBar));
+    finishHeld();
+    EXPECT_EQ(controlText(IDC_CONNECTION_RESULT), expected);
+    EXPECT_EQ(bus->countMasterFrames(isSndNke), 2);
+    EXPECT_FALSE(IsWindowVisible(mainWindow().progressBar));
+}
+
+TEST_F(MainWindowTest, ConnectionTestWithOneDeviceShowsOk) {
+    bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    runConnectionTest("OK");
+}
+
+TEST_F(MainWindowTest, ConnectionTestOnAnEmptyBusShowsNoConnection) { runConnectionTest("Keine Verbindung"); }
+
+TEST_F(MainWindowTest, ConnectionTestExchangesAppearInTheRawDataWindow) {
+    bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    start();
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_RAW_DATA, 0), 0);
+    ASSERT_TRUE(mainWindow().rawDataWindow && IsWindow(mainWindow().rawDataWindow));
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_CONNECTION_TEST, BN_CLICKED), 0);
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+
+    const std::string text = windowText(GetDlgItem(mainWindow().rawDataWindow, IDC_RAW_DATA_EDIT));
+    int sent = 0;
+    for (size_t at = text.find("TX:  10 40 FE 3E 16"); at != std::string::npos; at = text.find("TX:  10 40 FE", at + 1))
+        ++sent;
+    EXPECT_EQ(sent, 2) << text;
+    EXPECT_NE(text.find("RX:  E5"), std::string::npos) << text;
+}
+
+TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
+    bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    start();
+    for (HWND item : lockedControls()) ASSERT_TRUE(enabled(item));
+
+    startHeld([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0); });
+    const std::vector<HWND> controls = lockedControls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const bool abortButton = controls[i] == control(IDC_SEARCH_ABORT);
+        EXPECT_EQ(enabled(controls[i]), abortButton) << "control #" << i;
+    }
+    EXPECT_TRUE(mainWindow().commandRunning);
+    // The menu stays usable: the extended rates can be switched meanwhile.
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_EXTENDED_BAUDRATES, 0), 0);
+    EXPECT_EQ(comboCount(control(IDC_BAUD_COMBO)), 8);
+    // A second launch while one runs is refused.
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_CONNECTION_TEST, BN_CLICKED), 0);
+    finishHeld();
+
+    for (HWND item : lockedControls()) EXPECT_TRUE(enabled(item));
+    EXPECT_FALSE(mainWindow().commandRunning);
+    EXPECT_FALSE(IsWindowVisible(mainWindow().progressBar));
+    EXPECT_STREQ(currentCommand()->command, "SLAVE_SEARCH") << "the second launch was refused";
+    EXPECT_EQ(rowCount(mainWindow().searchList), 2);
+    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
+}
+
+TEST_F(MainWindowTest, SelectingAFoundDeviceReadsItsParameters) {
+    const int converter = bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    start();
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0);
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    ASSERT_EQ(rowCount(mainWindow().searchList), 1);
+    bus->clearLog();
+
+    LVITEMA state = {};
+    state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    state.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageA(mainWindow().searchList, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+
+    const std::string address = secondaryAddressOf(bus->device(converter));
+    EXPECT_EQ(controlText(IDC_DEVICE_ADDRESS), address);
+    EXPECT_STREQ(mainWindow().selectedSecondaryAddress, address.c_str());
+    EXPECT_EQ(controlText(IDC_DEVICE_TYPE), "T/M-Converter");
+    EXPECT_GT(bus->reqUd2Count(), 0);
+    ASSERT_GT(rowCount(mainWindow().parameterList), 1);
+    for (int row = 0; row < 2; ++row) {
+        char value[256];
+        listGetCellText(mainWindow().parameterList, row, 1, value);
+        EXPECT_STRNE(value, "") << "value of row " << row;
+    }
+}
+
+TEST_F(MainWindowTest, SettingCommandOutcomes) {
+    // A failed setting shows its box and keeps the lock until it is
+    // confirmed; nothing is read afterwards. A successful one reads again.
+    struct Case {
+        const char* name;
+        std::function<void()> launch;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SET_PRIMARY_ADDRESS", [] { requestSetPrimaryAddress(7); }, "Die Primäradresse konnte nicht gesetzt werden!"},
+        {"SET_BAUDRATE", [] { requestSetBaudRate(2400); }, "Die Baudrate konnte nicht gesetzt werden!"},
+        {"SND_UD_SET_TEMP", [] { requestSetTemperatureOffset(15); }, "Der Temperatur-Offset konnte nicht gesetzt werden!"},
+        {"SND_UD_SET_SENSOR", [] { requestSetSensorType(3); }, "Der Sensortyp konnte nicht gesetzt werden!"},
+    };
+    const SimDevice absent = temperatureConverter(0x99999999, 9, 9600);
+    start();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        selectDevice(absent);  // on the bus there is nobody
+        bus->clearLog();
+        test.launch();
+        HWND box = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (box = findCommandBox()) != nullptr; })) << "no message box";
+        EXPECT_EQ(windowText(GetDlgItem(box, messageBoxTextId)), test.message);
+        EXPECT_FALSE(enabled(control(IDC_CONNECTION_TEST))) << "still locked while the box is up";
+        EXPECT_TRUE(IsWindowVisible(mainWindow().progressBar));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+        EXPECT_TRUE(enabled(control(IDC_CONNECTION_TEST)));
+        EXPECT_EQ(bus->reqUd2Count(), 0) << "no reading after a failure";
+    }
+}
+
+TEST_F(MainWindowTest, SuccessfulPrimaryAddressChangeReadsTheDeviceAgain) {
+    const int converter = bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    start();
+    selectDevice(bus->device(converter));
+    requestSetPrimaryAddress(42);
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    EXPECT_EQ(findCommandBox(), nullptr);
+    EXPECT_EQ(bus->device(converter).primaryAddress, 42);
+    EXPECT_GT(bus->reqUd2Count(), 0) << "the follow-up reading ran";
+    EXPECT_STREQ(currentCommand()->command, "GET_DATA");
+}
+
+TEST_F(MainWindowTest, SuccessfulBaudRateChangeStoresTheRateAndReopensThePort) {
+    const int converter = bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    start();
+    selectDevice(bus->device(converter));
+    requestSetBaudRate(2400);
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    EXPECT_EQ(findCommandBox(), nullptr);
+    EXPECT_EQ(bus->device(converter).baudRate, 2400);
+    EXPECT_EQ(comboSelection(control(IDC_BAUD_COMBO)), 3);
+    EXPECT_EQ(storedInt("baudrate"), 2400);
+    EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 2400 8 EVEN 1");
+    EXPECT_EQ(bus->lineBaudRate(), 2400);
+    EXPECT_STREQ(currentCommand()->command, "GET_DATA");
+    EXPECT_NE(currentCommand()->store.rows[0].telegramNo, 0) << "read again at the new rate";
+}
+
+TEST_F(MainWindowTest, PortSelectionIsRefusedWhileACommandRuns) {
+    start();
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_COM_PORTS, BN_CLICKED), 0);
+    HWND dialog = FindWindowA("#32770", "COM - Port Auswahl");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_PORT_CHECK_FIRST), BST_CHECKED);
+    EXPECT_EQ(driver.opened.size(), 2u) << "the button reopens the port with the stored settings";
+
+    startHeld([] { startConnectionTest(); });
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(driver.opened.size(), 2u);
+    EXPECT_FALSE(driver.opened[1]->isClosed()) << "the running command keeps its port";
+    finishHeld();
+
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_EQ(storedInt("port"), 1);
+    EXPECT_EQ(driver.opened.size(), 3u);
+}
+
+TEST_F(MainWindowTest, KeyboardGoesToThePanelsButNotToTheMainWindow) {
+    start();
+    const MainWindow& ui = mainWindow();
+    MSG inPanel = {GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_EDIT), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    MSG inMainWindow = {control(IDC_CONNECTION_TEST), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_TRUE(routeDialogKeyboard(inPanel));
+    EXPECT_FALSE(routeDialogKeyboard(inMainWindow));
+}
+
+// Closing while a command of each kind runs: the window goes at once, the
+// worker finds it gone, shows nothing, closes the port it used and ends.
+struct CommandLaunch {
+    const char* name;
+    void (*launch)();
+};
+
+class CloseDuringCommandTest : public MainWindowTest, public ::testing::WithParamInterface<CommandLaunch> {};
+
+TEST_P(CloseDuringCommandTest, EndsWithoutWaitingAndTheWorkerLetsGo) {
+    const int converter = bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    start();
+    selectDevice(bus->device(converter));
+    startHeld(GetParam().launch);
+    EXPECT_STREQ(currentCommand()->command, GetParam().name);
+    HWND window = mainWindow().window;
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window)) << "closed without waiting for the worker";
+    ASSERT_FALSE(driver.opened.empty());
+    EXPECT_FALSE(driver.opened.back()->isClosed()) << "the device is not closed under the worker";
+
+    finishHeld();
+    EXPECT_TRUE(driver.opened.back()->isClosed()) << "the worker closed the port at its end";
+    EXPECT_EQ(findCommandBox(), nullptr);
+    EXPECT_FALSE(mainWindow().commandRunning);
+}
+
+const CommandLaunch commandLaunches[] = {
+    {"HALLO", [] { startConnectionTest(); }},
+    {"SLAVE_SEARCH", [] { startSearch(); }},
+    {"GET_DATA", [] { requestParameters(); }},
+    {"SET_PRIMARY_ADDRESS", [] { requestSetPrimaryAddress(7); }},
+    {"SET_BAUDRATE", [] { requestSetBaudRate(2400); }},
+    {"SND_UD_SET_TEMP", [] { requestSetTemperatureOffset(15); }},
+    {"SND_UD_SET_SENSOR", [] { requestSetSensorType(3); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CloseDuringCommandTest, ::testing::ValuesIn(commandLaunches),
+                         [](const ::testing::TestParamInfo<CommandLaunch>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (*c != '_') name += *c;
+                             return name;
+                         });
+
+}  // namespace
