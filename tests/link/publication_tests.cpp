@@ -1,0 +1,57 @@
+// The search snapshot is read by the main window's timer on another thread
+// while the worker publishes it; every copy must show one whole step. Run
+// under the thread sanitizer as well (tsan preset).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "sim_fixture.h"
+
+TEST(SearchPublication, ReaderSeesOnlyWholeSteps) {
+    SimRun sim;
+    const std::uint32_t ids[] = {0x12345678, 0x12345679, 0x12340000, 0x52345678, 0x99999999};
+    for (std::uint32_t id : ids) sim.bus->addDevice(plainMeter(id, 1));
+
+    std::atomic<bool> searching{true};
+    int copies = 0;
+    int torn = 0;
+    int sawFinished = 0;
+    int lastFound = 0;
+    bool wentBackwards = false;
+    std::thread reader([&] {
+        auto progress = std::make_unique<SearchProgress>();
+        auto table = std::make_unique<SearchResultTable>();
+        while (searching.load() || copies == 0) {
+            readSearchSnapshot(*sim.command, *progress, *table);
+            ++copies;
+            int entries = 0;
+            while (entries < searchTableSize && table->entries[entries].secondaryAddress[0] != '\0') ++entries;
+            // A whole step: as many entries as devices counted, and a device
+            // of this step is the last entry.
+            if (entries != progress->slavesFound) ++torn;
+            if (progress->lastSecondaryAddress[0] != '\0' &&
+                (entries == 0 ||
+                 std::strcmp(progress->lastSecondaryAddress, table->entries[entries - 1].secondaryAddress) != 0))
+                ++torn;
+            if (progress->searchState < 0 || progress->searchState > 2) ++torn;
+            if (progress->slavesFound < lastFound) wentBackwards = true;
+            lastFound = progress->slavesFound;
+            if (progress->searchState == 2) ++sawFinished;
+            std::this_thread::yield();
+        }
+    });
+    sim.run("SLAVE_SEARCH");
+    searching = false;
+    reader.join();
+
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_FALSE(wentBackwards);
+    SearchProgress progress;
+    auto table = std::make_unique<SearchResultTable>();
+    readSearchSnapshot(*sim.command, progress, *table);
+    EXPECT_EQ(progress.slavesFound, 5);
+    EXPECT_EQ(progress.searchState, 2);
+}

@@ -1,0 +1,168 @@
+// "GET_DATA": the telegram loop with alternating FCB, the store and the outcome lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scripted_port.h"
+#include "sim_fixture.h"
+
+namespace {
+
+const char* const meterAddress = "12345678-ABC-1-7";
+
+std::vector<int> reqUd2CFields(const SimulatedBus& bus) {
+    std::vector<int> c;
+    for (const SimFrame& f : bus.masterFrames())
+        if (isReqUd2(f)) c.push_back(frameCField(f));
+    return c;
+}
+
+// telegramNo/recordNo of every row up to the first empty one.
+std::vector<std::pair<int, int>> rowNumbers(const TelegramStore& store) {
+    std::vector<std::pair<int, int>> numbers;
+    for (const RecordRow& row : store.rows) {
+        if (row.telegramNo == 0) break;
+        numbers.emplace_back(row.telegramNo, row.recordNo);
+    }
+    return numbers;
+}
+
+SimTelegram oneRecord(std::uint8_t value) { return {{0x01, 0x13, value}, {}}; }  // 8-bit volume in litres
+
+}  // namespace
+
+TEST(Readout, OneTelegramTakesOneRequest) {
+    SimRun sim;
+    sim.bus->addDevice(plainMeter(0x12345678, 5));
+    sim.run("GET_DATA", meterAddress);
+    const auto frames = sim.bus->masterFrames();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_TRUE(isSndNke(frames[0]));
+    EXPECT_EQ(frameAddress(frames[0]), 255);
+    EXPECT_TRUE(isSelection(frames[1]));
+    EXPECT_EQ(reqUd2CFields(*sim.bus), std::vector<int>{0x7B});
+
+    const TelegramStore& store = sim.command->store;
+    EXPECT_STREQ(store.secondaryAddress, "12345678-ABC-1-7");
+    EXPECT_STREQ(store.primaryAddress, "5");
+    EXPECT_EQ(rowNumbers(store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
+    EXPECT_STRNE(store.rows[0].description, "");
+    EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
+    // Every stored record is logged with its numbers and texts, then its info.
+    const RecordRow& first = store.rows[0];
+    const std::string recordLine = std::string("1/1\t") + first.description + "\t" + first.unit + "\t" + first.value + " \n";
+    const auto at = std::find(sim.lines.begin(), sim.lines.end(), recordLine);
+    ASSERT_NE(at, sim.lines.end());
+    ASSERT_NE(at + 1, sim.lines.end());
+    EXPECT_EQ(at[1], std::string(first.info) + "\n");
+}
+
+TEST(Readout, TelegramsFollowWhileMoreRecordsAreAnnounced) {
+    struct Case {
+        std::int32_t limit;
+        std::vector<int> cFields;
+        std::vector<std::pair<int, int>> rows;  // the closing 1F of a telegram is a record too
+    } cases[] = {
+        {0, {0x7B, 0x5B, 0x7B}, {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}}},
+        {2, {0x7B, 0x5B}, {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
+        {5, {0x7B, 0x5B, 0x7B}, {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        SimRun sim;
+        sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)}));
+        sim.run("GET_DATA", meterAddress, c.limit);
+        EXPECT_EQ(reqUd2CFields(*sim.bus), c.cFields);
+        EXPECT_EQ(rowNumbers(sim.command->store), c.rows);
+        EXPECT_EQ(sim.lines.back(), "GET_DATA: got " + std::to_string(c.cFields.size()) +
+                                        " data-telegram(s) from slave 12345678-ABC-1-7");
+    }
+}
+
+TEST(Readout, InvalidSecondTelegramKeepsTheFirst) {
+    EngineHarness harness;
+    const Bytes first = rspUd({0x01, 0x13, 0x2A, 0x1F});
+    Bytes second = rspUd({0x01, 0x13, 0x2B});
+    second[8] = 0x99;  // another id in the header, and the checksum no longer fits
+    harness.device->answer({});         // SND_NKE to 255: not read
+    harness.device->answer({{0xE5}});   // selection
+    harness.device->answer({first});
+    harness.device->answer({second});
+    auto command = std::make_unique<BusCommand>();
+    resetBusCommand(*command);
+    command->port = harness.port();
+    command->baudRate = 2400;
+    copyText(command->command, "GET_DATA");
+    copyText(command->secondaryAddress, meterAddress);
+    runBusCommand(*command);
+
+    EXPECT_EQ(harness.device->sent.size(), 4u);
+    EXPECT_EQ(rowNumbers(command->store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
+    EXPECT_STREQ(command->store.secondaryAddress, "12345678-ABC-1-7");
+    EXPECT_STREQ(command->store.accessNumber, "42");
+    EXPECT_TRUE(harness.logged("CHECK_UD2: Error in check sum\n"));
+    EXPECT_EQ(harness.lines.back(), "GET_DATA: data-telegram 2 from slave 12345678-ABC-1-7 invalid");
+}
+
+TEST(Readout, DeviceThatDoesNotAnswerFailsAtTheFirstTelegram) {
+    SimRun sim;
+    sim.run("GET_DATA", meterAddress);
+    EXPECT_EQ(reqUd2CFields(*sim.bus), std::vector<int>{0x7B});
+    EXPECT_TRUE(rowNumbers(sim.command->store).empty());
+    EXPECT_STREQ(sim.command->store.secondaryAddress, "");
+    EXPECT_EQ(sim.lines.back(), "GET_DATA: data-telegram 1 from slave 12345678-ABC-1-7 invalid");
+}
+
+TEST(Readout, EmptyDataBlockCountsAsTelegram) {
+    SimRun sim;
+    sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {SimTelegram{}}));
+    sim.run("GET_DATA", meterAddress);
+    EXPECT_TRUE(rowNumbers(sim.command->store).empty());
+    EXPECT_STREQ(sim.command->store.secondaryAddress, "12345678-ABC-1-7");
+    EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
+}
+
+TEST(Readout, ShorterReadingLeavesNoRowsOfTheEarlierOne) {
+    SimRun sim;
+    sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)}));
+    sim.bus->addDevice(plainMeter(0x22345678, 6, "ABC", {oneRecord(9)}));
+    sim.run("GET_DATA", meterAddress);
+    ASSERT_EQ(rowNumbers(sim.command->store).size(), 5u);
+    // The same record again, not zeroed by a launcher in between.
+    sim.run("GET_DATA", "22345678-ABC-1-7");
+    EXPECT_EQ(rowNumbers(sim.command->store), (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_STREQ(sim.command->store.primaryAddress, "6");
+}
+
+TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
+    struct Case {
+        const char* name;
+        std::vector<SimTelegram> telegrams;
+        int requests;
+        int rows;
+        const char* line;
+    } cases[] = {
+        // one record and the 1F a telegram: 100 telegrams fill 200 rows
+        {"telegram limit", {oneRecord(1)}, 100, 200,
+         "GET_DATA: slave 12345678-ABC-1-7 still announces more records after 100 data-telegrams, reading stopped\n"},
+        // three records and the 1F: the 63rd telegram finds room for two
+        {"store full",
+         {SimTelegram{{0x01, 0x13, 0x01, 0x01, 0x13, 0x02, 0x01, 0x13, 0x03}, {}}},
+         63,
+         250,
+         "GET_DATA: store full with 250 rows, 2 record(s) of data-telegram 63 dropped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRun sim;
+        SimDevice endless = plainMeter(0x12345678, 5, "ABC", c.telegrams);
+        endless.faults.endlessRecords = true;
+        sim.bus->addDevice(endless);
+        sim.run("GET_DATA", meterAddress);
+        EXPECT_EQ(sim.bus->reqUd2Count(), c.requests);
+        EXPECT_EQ(rowNumbers(sim.command->store).size(), static_cast<std::size_t>(c.rows));
+        EXPECT_EQ(sim.count(c.line), 1);
+        EXPECT_EQ(sim.lines.back(), "GET_DATA: got " + std::to_string(c.requests) +
+                                        " data-telegram(s) from slave 12345678-ABC-1-7");
+    }
+}

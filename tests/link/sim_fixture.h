@@ -1,0 +1,66 @@
+#pragma once
+// A simulated bus in virtual time behind a BusCommand, for the search and
+// readout tests.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mbus/core/debug_protocol.h"
+#include "mbus/core/engine_sleep.h"
+#include "mbus/core/fixed_text.h"
+#include "mbus/link/command_engine.h"
+#include "sim/simulated_bus.h"
+
+// A plain meter at 9600 Bd with secondary address id-ABC-1-7 and one
+// telegram of two records (or the given telegrams).
+inline SimDevice plainMeter(std::uint32_t id, std::uint8_t primaryAddress = 5, const char* manufacturer = "ABC",
+                            std::vector<SimTelegram> telegrams = {}) {
+    SimDevice d;
+    d.name = "meter";
+    d.id = id;
+    d.manufacturer = manufacturerCodeOf(manufacturer);
+    d.version = 1;
+    d.medium = 7;
+    d.primaryAddress = primaryAddress;
+    d.baudRate = 9600;
+    if (telegrams.empty())
+        // 4-digit BCD volume in litres, 2-byte on-time in hours
+        telegrams.push_back({{0x0C, 0x13, 0x78, 0x56, 0x34, 0x12, 0x02, 0x22, 0x10, 0x00}, {}});
+    d.telegrams = std::move(telegrams);
+    return d;
+}
+
+struct SimRun {
+    std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
+    std::unique_ptr<BusCommand> command = std::make_unique<BusCommand>();
+    std::vector<std::string> lines;
+
+    SimRun() {
+        bus->setLineBaudRate(9600);
+        setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
+        setDebugProtocolSink([this](const char* text) { lines.emplace_back(text); });
+        resetBusCommand(*command);
+    }
+    ~SimRun() {
+        setEngineSleep({});
+        setDebugProtocolSink({});
+    }
+
+    void run(const char* name, const char* secondaryAddress = "", std::int32_t parameter = 0) {
+        lines.clear();
+        bus->clearLog();
+        command->port = SerialPort::attach(bus);
+        command->baudRate = bus->lineBaudRate();
+        copyText(command->command, name);
+        copyText(command->secondaryAddress, secondaryAddress);
+        command->parameter = parameter;
+        runBusCommand(*command);
+    }
+
+    int count(const std::string& line) const {
+        int n = 0;
+        for (const std::string& l : lines) n += l == line;
+        return n;
+    }
+};
