@@ -1,0 +1,24 @@
+#pragma once
+// quorvel-cli decode [--json] [HEX ...]: one long frame given as hex bytes
+// (arguments, or standard input when there are none) is checked as the
+// engine checks a received RSP_UD and decoded into its header texts and
+// records, as the data analysis shows them. Exit code 0: the frame passes
+// the checks; 1: it fails them (it is decoded all the same); 2: bad input.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/subcommand.h"
+
+// Hex text to bytes: blanks, line breaks and commas separate nothing but
+// are ignored, case does not matter, each group may start with 0x. Returns
+// false with a message in `error` for a character that is not a hex digit,
+// an odd number of digits, no bytes, or more bytes than a transaction holds.
+bool parseHexFrame(const std::string& text, std::vector<std::uint8_t>& bytes, std::string& error);
+
+// The names of the long-frame checks a frame fails ("header", "checksum",
+// "end-byte", "length"); empty for a valid frame.
+std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame);
+
+int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io);

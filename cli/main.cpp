@@ -1,0 +1,55 @@
+// quorvel-cli: the M-Bus service tool's engine from the command line.
+// Each subcommand is one row of the table below.
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/decode_command.h"
+#include "cli/subcommand.h"
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    SubcommandFunction run;
+    const char* summary;
+};
+
+constexpr Subcommand subcommands[] = {
+    {"decode", runDecodeCommand, "decode [--json] [HEX ...]   check and decode one RSP_UD long frame"},
+};
+
+std::string usageText() {
+    std::string text = "usage: quorvel-cli <command> [arguments]\ncommands:\n";
+    for (const Subcommand& command : subcommands) text += std::string("  ") + command.summary + "\n";
+    return text;
+}
+
+std::string readStandardInput() {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(usageText().c_str(), argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const Subcommand& command : subcommands) {
+        if (std::strcmp(argv[1], command.name) != 0) continue;
+        CommandIo io;
+        io.readInput = readStandardInput;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        int status = command.run(args, io);
+        std::fwrite(io.out.data(), 1, io.out.size(), stdout);
+        std::fwrite(io.err.data(), 1, io.err.size(), stderr);
+        return status;
+    }
+    std::fprintf(stderr, "quorvel-cli: unknown command '%s'\n%s", argv[1], usageText().c_str());
+    return 2;
+}

@@ -1,0 +1,75 @@
+#include "cli/utf8_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Unicode code points of the CP1252 bytes 0x80-0x9F.
+constexpr std::uint16_t cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::uint32_t codePoint(unsigned char c) {
+    if (c >= 0x80 && c < 0xA0) return cp1252High[c - 0x80];
+    return c;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string hexEscape(const char* format, unsigned value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+}  // namespace
+
+std::string cp1252ToUtf8(const std::string& text) {
+    std::string out;
+    for (char c : text) appendUtf8(out, codePoint(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string jsonString(const std::string& cp1252) {
+    std::string out = "\"";
+    for (char c : cp1252) {
+        std::uint32_t cp = codePoint(static_cast<unsigned char>(c));
+        if (cp == '"') {
+            out += "\\\"";
+        } else if (cp == '\\') {
+            out += "\\\\";
+        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            out += hexEscape("\\u%04x", cp);
+        } else {
+            appendUtf8(out, cp);
+        }
+    }
+    return out + "\"";
+}
+
+std::string terminalText(const std::string& cp1252) {
+    std::string out;
+    for (char c : cp1252) {
+        std::uint32_t cp = codePoint(static_cast<unsigned char>(c));
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+            out += hexEscape("\\x%02x", static_cast<unsigned char>(c));
+        } else {
+            appendUtf8(out, cp);
+        }
+    }
+    return out;
+}

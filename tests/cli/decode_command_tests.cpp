@@ -1,0 +1,171 @@
+// quorvel-cli decode: hex input, the check names, the two output forms.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/decode_command.h"
+#include "cli/utf8_text.h"
+
+namespace {
+
+// 68 L L 68, the bytes from the C field to the end of the data, checksum, 16.
+std::string longFrameHex(const std::string& bodyHex) {
+    std::vector<std::uint8_t> body;
+    std::string error;
+    EXPECT_TRUE(parseHexFrame(bodyHex, body, error)) << error;
+    unsigned sum = 0;
+    for (std::uint8_t b : body) sum += b;
+    char text[32];
+    std::snprintf(text, sizeof text, "68 %02X %02X 68 ", static_cast<unsigned>(body.size()),
+                  static_cast<unsigned>(body.size()));
+    std::string frame = text + bodyHex;
+    std::snprintf(text, sizeof text, " %02X 16", sum & 0xFF);
+    return frame + text;
+}
+
+// C 08, A 5, CI 72, header of 12345678-ABC-1-7 with access number 42, then
+// one volume record (12345, 0.001 m3) and one FB 5A record ("0.100 °F").
+const std::string validBody = "08 05 72 78 56 34 12 43 04 01 07 2A 00 00 00 04 13 39 30 00 00 04 FB 5A 07 00 00 00";
+const std::string validFrame = longFrameHex(validBody);
+
+std::string replaceLastByte(std::string frame, int fromEnd, const char* byte) {
+    std::size_t position = frame.size() - 2 - 3 * static_cast<std::size_t>(fromEnd);
+    return frame.replace(position, 2, byte);
+}
+
+int run(const std::vector<std::string>& args, CommandIo& io) { return runDecodeCommand(args, io); }
+
+TEST(CliDecode, HexInputForms) {
+    struct Case {
+        const char* text;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"68 1f 16", {0x68, 0x1F, 0x16}},
+        {"681F16", {0x68, 0x1F, 0x16}},
+        {"0x68 0X1f\n0x16\r\n", {0x68, 0x1F, 0x16}},
+        {"  68,1F, 16 ", {0x68, 0x1F, 0x16}},
+        {"\t6 81F16", {0x68, 0x1F, 0x16}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(parseHexFrame(c.text, bytes, error)) << c.text << ": " << error;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+}
+
+TEST(CliDecode, BadHexIsRejectedWithAClearMessage) {
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"68 0g 16", "not a hex byte: '0g'"},
+        {"68 1", "odd number of hex digits (3)"},
+        {"", "no frame bytes given"},
+        {" \n ", "no frame bytes given"},
+        {"68 0x", "'0x' without digits"},
+        {"68-16", "not a hex byte: '68-16'"},
+        {std::string(1026, 'a'), "frame of 513 bytes is longer than the 512 bytes a reception holds"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(parseHexFrame(c.text, bytes, error)) << c.text;
+        EXPECT_EQ(error, c.message) << c.text;
+
+        CommandIo io;
+        io.readInput = [&] { return c.text; };
+        EXPECT_EQ(run({}, io), 2) << c.text;
+        EXPECT_EQ(io.err, std::string("quorvel-cli decode: ") + c.message + "\n");
+        EXPECT_EQ(io.out, "");
+    }
+}
+
+TEST(CliDecode, NamesEveryFailedCheck) {
+    struct Case {
+        std::string hex;
+        std::vector<std::string> checks;
+    };
+    const Case cases[] = {
+        {validFrame, {}},
+        {longFrameHex("18" + validBody.substr(2)), {"header"}},
+        {longFrameHex("08 05 51" + validBody.substr(8)), {"header"}},
+        {replaceLastByte(validFrame, 1, "00"), {"checksum"}},
+        {replaceLastByte(validFrame, 0, "17"), {"end-byte"}},
+        {"68 04 04 68 08 05 72 00 FF 16", {"checksum"}},
+        {"E5", {"header", "checksum", "end-byte", "length"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(parseHexFrame(c.hex, bytes, error)) << error;
+        EXPECT_EQ(failedFrameChecks(bytes), c.checks) << c.hex;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(parseHexFrame(validFrame, bytes, error));
+    bytes.insert(bytes.end() - 2, 0x2F);  // one byte more than L says; the sum stays wrong too
+    auto checks = failedFrameChecks(bytes);
+    EXPECT_NE(std::find(checks.begin(), checks.end(), "length"), checks.end());
+}
+
+TEST(CliDecode, JsonOutputIsUtf8) {
+    CommandIo io;
+    EXPECT_EQ(run({"--json", validFrame}, io), 0);
+    EXPECT_EQ(io.err, "");
+    EXPECT_EQ(io.out,
+              "{\"valid\": true, \"checks\": [],\n"
+              " \"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"accessNumber\": \"42\", "
+              "\"status\": \"no error  \", \"moreRecords\": false,\n"
+              " \"records\": [\n"
+              "  {\"record\": 1, \"description\": \"Volume\", \"value\": \"12345\", \"unit\": \"0.001 m3\", "
+              "\"info\": \"value actual / device 0 / tariff 0 / storage 0\"},\n"
+              "  {\"record\": 2, \"description\": \"Flow Temperature\", \"value\": \"7\", \"unit\": \"0.100 \xC2\xB0"
+              "F\", \"info\": \"value actual / device 0 / tariff 0 / storage 0\"}\n"
+              " ]}\n");
+}
+
+TEST(CliDecode, InvalidFrameIsStillDecoded) {
+    CommandIo io;
+    io.readInput = [] { return std::string("68 04 04 68 08 05 72 00 FF 16\n"); };
+    EXPECT_EQ(run({"--json"}, io), 1);
+    EXPECT_EQ(io.out,
+              "{\"valid\": false, \"checks\": [\"checksum\"],\n"
+              " \"secondaryAddress\": \"0016ff00-@@@-0-0\", \"primaryAddress\": \"5\", \"accessNumber\": \"0\", "
+              "\"status\": \"no error  \", \"moreRecords\": false,\n"
+              " \"records\": []}\n");
+}
+
+TEST(CliDecode, TextOutputEscapesControlCharacters) {
+    // A plain-text VIF whose text holds an escape sequence and a tab.
+    std::string frame = longFrameHex("08 05 72 78 56 34 12 43 04 01 07 2A 00 00 00 01 7C 04 41 09 5B 1B 05 1F");
+    CommandIo io;
+    EXPECT_EQ(run({frame}, io), 0) << io.out;
+    EXPECT_EQ(io.out,
+              "frame: 30 bytes, valid\n"
+              "secondary address: 12345678-ABC-1-7\n"
+              "primary address: 5\n"
+              "access number: 42\n"
+              "status: no error  \n"
+              "more records: yes\n"
+              "record\tdescription\tvalue\tunit\tinfo\n"
+              "1\t\\x1b[\\x09A\t5\t\tvalue actual / device 0 / tariff 0 / storage 0 / \n"
+              "2\ttelegram end\t-\t-\t-\n");
+}
+
+TEST(CliDecode, Cp1252ToUtf8) {
+    EXPECT_EQ(cp1252ToUtf8("\xB0" "C \x80 \xE4\xF6\xFC \x81"), "\xC2\xB0" "C \xE2\x82\xAC \xC3\xA4\xC3\xB6\xC3\xBC \xC2\x81");
+    EXPECT_EQ(jsonString("a\"b\\c\x01\x9D"), "\"a\\\"b\\\\c\\u0001\\u009d\"");
+}
+
+TEST(CliDecode, UnknownOptionIsAnError) {
+    CommandIo io;
+    EXPECT_EQ(run({"--xml", validFrame}, io), 2);
+    EXPECT_NE(io.err.find("unknown option --xml"), std::string::npos);
+}
+
+}  // namespace
