@@ -487,3 +487,118 @@ TEST_F(ModuleWindows, PanelPresetsAndRowsWithoutPanel) {
     EXPECT_FALSE(workerActive());
     EXPECT_EQ(bus.masterFrames().size(), framesBefore);
 }
+
+TEST_F(ModuleWindows, PrimaryAddressIsSentAsReadAndReadBack) {
+    MainWindow& ui = mainWindow();
+    selectDevice("S0/M-Converter");
+    SimulatedBus& bus = *program().bus;
+    const int device = program().pulseDevice;
+
+    // "12abc" is read as 12; the module takes it and the new reading shows it.
+    clickParameter(1);
+    ASSERT_TRUE(visible(ui.primaryAddressPanel));
+    EXPECT_EQ(controlText(ui.primaryAddressPanel, IDC_PANEL_EDIT), "2");
+    SetDlgItemTextA(ui.primaryAddressPanel, IDC_PANEL_EDIT, "12abc");
+    clickSend(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(bus.device(device).primaryAddress, 12);
+    EXPECT_EQ(cellText(ui.parameterList, 1, 1), "12");
+
+    // The panel keeps presetting the address of the search list; 2 puts the
+    // module back.
+    clickParameter(0);
+    clickParameter(1);
+    EXPECT_EQ(controlText(ui.primaryAddressPanel, IDC_PANEL_EDIT), "2");
+    clickSend(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(bus.device(device).primaryAddress, 2);
+    EXPECT_EQ(cellText(ui.parameterList, 1, 1), "2");
+}
+
+TEST_F(ModuleWindows, SensorTypeTypedIntoTheListSendsNothing) {
+    MainWindow& ui = mainWindow();
+    selectDevice("T/M-Converter");
+    SimulatedBus& bus = *program().bus;
+    const std::int32_t sensorBefore = bus.device(program().temperatureDevice).temperature.sensorType;
+
+    clickParameter(5);
+    HWND sensorList = GetDlgItem(ui.sensorTypePanel, IDC_PANEL_COMBO);
+    SendMessageA(sensorList, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextA(sensorList, "PT100");
+    ASSERT_EQ(SendMessageA(sensorList, CB_GETCURSEL, 0, 0), CB_ERR);
+    const std::size_t framesBefore = bus.masterFrames().size();
+    clickSend(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND);
+    pumpUntil([] { return false; }, 100);
+    EXPECT_FALSE(workerActive());
+    EXPECT_EQ(bus.masterFrames().size(), framesBefore);
+    EXPECT_EQ(bus.device(program().temperatureDevice).temperature.sensorType, sensorBefore);
+}
+
+TEST_F(ModuleWindows, BaudRatePanelSwitchesModuleAndPortAndResendsTheLastRate) {
+    MainWindow& ui = mainWindow();
+    selectDevice("Fremdgerät");
+    SimulatedBus& bus = *program().bus;
+    const int meter = rowOf(ui.searchList, "Fremdgerät");
+    ASSERT_GE(meter, 0);
+    const int device = 2;  // the water meter, added third
+    HWND rates = GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO);
+
+    // 2400 Bd: the module switches, the port follows and the reading after
+    // it runs at the new rate.
+    clickParameter(0);
+    ASSERT_TRUE(visible(ui.baudRatePanel));
+    SendMessageA(rates, CB_SETCURSEL, 3, 0);
+    clickSend(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(lastSentBaudRate(), 2400);
+    EXPECT_EQ(bus.device(device).baudRate, 2400);
+    EXPECT_EQ(portSettings().baudRate, 2400);
+    EXPECT_EQ(cellText(ui.parameterList, 0, 1), "2400");
+    EXPECT_EQ(cellText(ui.parameterList, 1, 1), "3");
+
+    // A row rate the list does not hold leaves it without a selection: the
+    // send repeats the rate sent last.
+    listSetCellText(ui.parameterList, 0, 1, "19200");
+    clickParameter(1);
+    clickParameter(0);
+    ASSERT_EQ(SendMessageA(rates, CB_GETCURSEL, 0, 0), CB_ERR);
+    bus.clearLog();
+    clickSend(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND);
+    ASSERT_TRUE(waitForIdle());
+    bool switchTo2400Sent = false;
+    for (const SimFrame& frame : bus.masterFrames()) {
+        if (frameCi(frame) == 0xBB) switchTo2400Sent = true;
+        EXPECT_TRUE(frameCi(frame) < 0xB8 || frameCi(frame) > 0xBF || frameCi(frame) == 0xBB) << frameCi(frame);
+    }
+    EXPECT_TRUE(switchTo2400Sent);
+    EXPECT_EQ(bus.device(device).baudRate, 2400);
+
+    // Back to 9600 Bd for the other tests.
+    clickParameter(1);
+    clickParameter(0);
+    SendMessageA(rates, CB_SETCURSEL, 5, 0);
+    clickSend(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(bus.device(device).baudRate, 9600);
+    EXPECT_EQ(portSettings().baudRate, 9600);
+    EXPECT_EQ(cellText(ui.parameterList, 0, 1), "9600");
+}
+
+TEST_F(ModuleWindows, SearchWithoutAnswersEndsWithAnEmptyList) {
+    MainWindow& ui = mainWindow();
+    SimulatedBus& bus = *program().bus;
+    for (int i = 0; i < bus.deviceCount(); ++i) bus.device(i).faults.silent = true;
+
+    SendMessageA(ui.window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0);
+    const bool ended = waitForIdle();
+    for (int i = 0; i < bus.deviceCount(); ++i) bus.device(i).faults.silent = false;
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(rowCount(ui.searchList), 0);
+    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet.");
+    SearchProgress progress;
+    static SearchResultTable table;
+    readSearchSnapshot(*currentCommand(), progress, table);
+    EXPECT_FALSE(controlText(ui.window, IDC_SEARCH_MASK).empty());
+    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_MASK), progress.searchMask);
+}
