@@ -1,7 +1,7 @@
 // The Win32 back end: the line settings and time-outs it gives the COM
 // driver, the device names and the boxes of a port that cannot be opened.
 // When QUORVEL_TEST_COM_PORT names a port number that Wine maps to a
-// pseudo-terminal (see cmake/serial-wine-pty.sh), the port is also opened,
+// pseudo-terminal (tests/serial/wine_com_pty.sh), the port is also opened,
 // written and read through the real calls.
 
 #include <gtest/gtest.h>
