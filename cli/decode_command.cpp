@@ -101,14 +101,18 @@ std::string textOutput(const DecodedFrame& d, std::size_t frameLength) {
         out += "valid\n";
     } else {
         out += "failed checks:";
-        for (const std::string& check : d.checks) out += " " + terminalText(check);
+        for (const std::string& check : d.checks) {
+            out += ' ';
+            out += terminalText(check);
+        }
         out += "\n";
     }
     out += "secondary address: " + terminalText(d.header.secondaryAddress) + "\n";
     out += "primary address: " + terminalText(d.header.primaryAddress) + "\n";
     out += "access number: " + terminalText(d.header.accessNumber) + "\n";
     out += "status: " + terminalText(d.header.status) + "\n";
-    out += std::string("more records: ") + (d.moreRecords ? "yes" : "no") + "\n";
+    out += "more records: ";
+    out += d.moreRecords ? "yes\n" : "no\n";
     out += "record\tdescription\tvalue\tunit\tinfo\n";
     for (const RecordRow& row : d.rows) {
         out += std::to_string(row.recordNo) + "\t" + terminalText(row.description) + "\t" + terminalText(row.value) +

@@ -93,8 +93,10 @@ TEST(SplitRecords, LvarLengthsAtEveryBoundary) {
         {0xDF, 16}, {0xE0, 1}, {0xEF, 16}, {0xF0, 1}, {0xFF, 16},
     };
     for (const Case& c : cases) {
-        Bytes block = {0x0D, 0x13, static_cast<std::uint8_t>(c.lvar)};
-        block.resize(block.size() + 200, 0x11);
+        Bytes block(3 + 200, 0x11);
+        block[0] = 0x0D;
+        block[1] = 0x13;
+        block[2] = static_cast<std::uint8_t>(c.lvar);
         Split s = split(longFrame(block));
         ASSERT_GE(s.list->count, 1) << c.lvar;
         EXPECT_EQ(s.list->spans[0].dataLen, c.dataLen) << std::hex << c.lvar;
@@ -103,8 +105,8 @@ TEST(SplitRecords, LvarLengthsAtEveryBoundary) {
 }
 
 TEST(SplitRecords, DataOfDif0FAnd1FRunsToTheChecksum) {
-    Bytes block = {0x0F};
-    block.resize(255 - 21, 0x55);  // a full 255-byte frame
+    Bytes block(255 - 21, 0x55);  // a full 255-byte frame
+    block[0] = 0x0F;
     Split s = split(longFrame(block));
     ASSERT_EQ(s.frame.size(), 255u);
     ASSERT_EQ(s.list->count, 1);
@@ -201,8 +203,10 @@ TEST(SplitRecords, FramesLongerThan255BytesAreWalkedAsTheirFirst255) {
 
 TEST(SplitRecords, LongTextsAreCutAt254Characters) {
     // Manufacturer-specific variable-length field of 191 bytes: 573 characters of dump.
-    Bytes block = {0x0D, 0x7F, 0xBE};
-    block.resize(block.size() + 190, 0xAB);
+    Bytes block(3 + 190, 0xAB);
+    block[0] = 0x0D;
+    block[1] = 0x7F;
+    block[2] = 0xBE;
     auto rows = decodeFrame(longFrame(block));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].value.size(), 254u);
