@@ -25,3 +25,8 @@ LRESULT applyListDrawAnswer(NMLVCUSTOMDRAW& draw, const ListDrawAnswer& answer) 
     if (font) SelectObject(draw.nmcd.hdc, font);
     return answer.result;
 }
+
+bool gainsFocus(const NMLISTVIEW& change) {
+    return change.iItem >= 0 && (change.uChanged & LVIF_STATE) && (change.uNewState & LVIS_FOCUSED) &&
+           !(change.uOldState & LVIS_FOCUSED);
+}

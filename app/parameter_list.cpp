@@ -51,7 +51,7 @@ void fillParameterValues(const BusCommand& command) {
 void onParameterListItemChanged(const NMLISTVIEW& change) {
     MainWindow& ui = mainWindow();
     if (ui.commandRunning) return;
-    if (!(change.uChanged & LVIF_STATE) || !(change.uNewState & LVIS_FOCUSED) || change.iItem < 0) return;
+    if (!gainsFocus(change)) return;
 
     char label[256];
     listGetCellText(ui.parameterList, change.iItem, 0, label);

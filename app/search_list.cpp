@@ -67,7 +67,7 @@ void onSearchListItemChanged(const NMLISTVIEW& change) {
     MainWindow& ui = mainWindow();
     // A click while a command runs moves the focus but selects nothing.
     if (ui.commandRunning) return;
-    if (!(change.uChanged & LVIF_STATE) || !(change.uNewState & LVIS_FOCUSED) || change.iItem < 0) return;
+    if (!gainsFocus(change)) return;
 
     char secondary[256];
     listGetCellText(ui.searchList, change.iItem, 0, secondary);

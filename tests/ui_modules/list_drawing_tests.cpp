@@ -143,3 +143,32 @@ TEST(ListDrawing, SearchListDrawsEveryRowWithABoldName) {
         EXPECT_EQ(context.currentFont(), mainWindow().normalListFont) << row;
     }
 }
+
+TEST(ListItemChanges, OnlyARowThatGainsTheFocusCounts) {
+    struct Case {
+        int item;
+        UINT changed;
+        UINT oldState;
+        UINT newState;
+        bool gains;
+    };
+    const Case cases[] = {
+        {1, LVIF_STATE, 0, LVIS_FOCUSED | LVIS_SELECTED, true},  // a click on another row
+        {1, LVIF_STATE, LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED, true},
+        {1, LVIF_STATE, 0, LVIS_FOCUSED, true},
+        {0, LVIF_STATE, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED, false},  // deselected, keeps the focus
+        {0, LVIF_STATE, LVIS_FOCUSED, LVIS_FOCUSED | LVIS_SELECTED, false},  // selected, had the focus
+        {0, LVIF_STATE, LVIS_FOCUSED | LVIS_SELECTED, 0, false},            // loses both
+        {1, LVIF_STATE, 0, LVIS_SELECTED, false},
+        {1, LVIF_TEXT, 0, LVIS_FOCUSED, false},  // no state change reported
+        {-1, LVIF_STATE, 0, LVIS_FOCUSED, false},  // all items at once
+    };
+    for (const Case& c : cases) {
+        NMLISTVIEW change{};
+        change.iItem = c.item;
+        change.uChanged = c.changed;
+        change.uOldState = c.oldState;
+        change.uNewState = c.newState;
+        EXPECT_EQ(gainsFocus(change), c.gains) << c.item << " " << c.oldState << " -> " << c.newState;
+    }
+}

@@ -602,3 +602,19 @@ TEST_F(ModuleWindows, SearchWithoutAnswersEndsWithAnEmptyList) {
     EXPECT_FALSE(controlText(ui.window, IDC_SEARCH_MASK).empty());
     EXPECT_EQ(controlText(ui.window, IDC_SEARCH_MASK), progress.searchMask);
 }
+
+TEST_F(ModuleWindows, ArrowKeysSelectDevicesLikeAClick) {
+    MainWindow& ui = mainWindow();
+    selectDevice("T/M-Converter");
+    const int first = rowOf(ui.searchList, "T/M-Converter");
+    ASSERT_EQ(first, 0);
+
+    SetFocus(ui.searchList);
+    SendMessageA(ui.searchList, WM_KEYDOWN, VK_DOWN, 1);
+    SendMessageA(ui.searchList, WM_KEYUP, VK_DOWN, 0xC0000001);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(std::string(ui.selectedSecondaryAddress), cellText(ui.searchList, 1, 0));
+    EXPECT_EQ(controlText(ui.window, IDC_DEVICE_TYPE), "S0/M-Converter");
+    EXPECT_EQ(rowCount(ui.parameterList), 5);
+    EXPECT_EQ(cellText(ui.parameterList, 1, 1), "2");  // read from the device
+}
