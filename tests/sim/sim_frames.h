@@ -23,8 +23,10 @@ inline Bytes shortFrame(std::uint8_t c, std::uint8_t a) {
 
 inline Bytes longFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci, const Bytes& data) {
     std::uint8_t l = static_cast<std::uint8_t>(3 + data.size());
-    Bytes f = {0x68, l, l, 0x68, c, a, ci};
-    f.insert(f.end(), data.begin(), data.end());
+    Bytes f;
+    f.reserve(data.size() + 9);
+    for (std::uint8_t b : {std::uint8_t{0x68}, l, l, std::uint8_t{0x68}, c, a, ci}) f.push_back(b);
+    for (std::uint8_t b : data) f.push_back(b);
     f.push_back(checksum(f, 4, f.size()));
     f.push_back(0x16);
     return f;
