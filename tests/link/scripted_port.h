@@ -110,13 +110,20 @@ struct EngineHarness {
 
 // A long frame 68 L L 68 C A CI data CS 16 with a correct checksum.
 inline Bytes longFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci, const Bytes& data) {
-    const int l = 3 + static_cast<int>(data.size());
-    Bytes frame = {0x68, static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l), 0x68, c, a, ci};
-    frame.insert(frame.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::size_t i = 4; i < frame.size(); ++i) sum += frame[i];
-    frame.push_back(static_cast<std::uint8_t>(sum));
-    frame.push_back(0x16);
+    const std::size_t l = 3 + data.size();
+    Bytes frame(l + 6);
+    frame[0] = frame[3] = 0x68;
+    frame[1] = frame[2] = static_cast<std::uint8_t>(l);
+    frame[4] = c;
+    frame[5] = a;
+    frame[6] = ci;
+    unsigned sum = c + a + ci;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        frame[7 + i] = data[i];
+        sum += data[i];
+    }
+    frame[l + 4] = static_cast<std::uint8_t>(sum);
+    frame[l + 5] = 0x16;
     return frame;
 }
 
@@ -124,6 +131,6 @@ inline Bytes longFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci, const By
 // and the given data records.
 inline Bytes rspUd(const Bytes& records = {0x01, 0xFD, 0x1B, 0x00}) {
     Bytes data = {0x78, 0x56, 0x34, 0x12, 0x43, 0x04, 0x01, 0x07, 0x2A, 0x00, 0x00, 0x00};
-    data.insert(data.end(), records.begin(), records.end());
+    for (std::uint8_t b : records) data.push_back(b);
     return longFrame(0x08, 0x01, 0x72, data);
 }
