@@ -37,7 +37,7 @@ void defaultPortPath(int portNumber, char (&path)[256]) {
     formatText(path, "/dev/ttyS%d", portNumber - 1);
 }
 
-// Port n is entry n - 1; filled with the defaults before main runs.
+// Port n is entry n - 1; filled with the defaults on first use.
 PortPath* portPaths() {
     static PortPath table[lastPortNumber] = {};
     static bool filled = [] {
