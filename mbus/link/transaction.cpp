@@ -198,8 +198,8 @@ bool checkUd2(const LinkTransaction& t) {
     }
 
     // Frames of more than 255 bytes are not accepted.
-    const int l = t.rx[1 < length ? 1 : 0];
-    if (length < 2 || l > 249 || length != l + 6) {
+    const int l = at(1);
+    if (l < 0 || l > 249 || length != l + 6) {
         valid = false;
         debugProtocol("CHECK_UD2: Error in telegram length\n");
     }
