@@ -51,6 +51,20 @@ TEST(SplitRecords, EmptyBlockYieldsNoSpans) {
     EXPECT_FALSE(s.list->moreRecords);
 }
 
+TEST(SplitRecords, FramesTooShortForARecordYieldNoSpans) {
+    // Every prefix of a frame up to the first record's checksum position,
+    // down to nothing at all (L below 3 included).
+    Bytes frame = longFrame(hexBytes("04 13 39 30 00 00"));
+    for (std::size_t length = 0; length <= 21; ++length) {
+        Split s = split(Bytes(frame.begin(), frame.begin() + static_cast<long>(length)));
+        EXPECT_EQ(s.list->count, 0) << length;
+    }
+    EXPECT_EQ(split(Bytes(frame.begin(), frame.begin() + 22)).list->count, 1);
+    RecordSpanList list{};
+    splitRecords(nullptr, 40, list);
+    EXPECT_EQ(list.count, 0);
+}
+
 TEST(SplitRecords, SpansOfTypicalRecords) {
     struct Case {
         const char* block;
