@@ -155,6 +155,9 @@ bool parseTelegram(std::istringstream& words, SimTelegram& t, std::string& why) 
         (manufacturerPart ? t.manufacturerData : t.records).push_back(b);
     }
     if (manufacturerPart && t.manufacturerData.empty()) { why = "no manufacturer data after |"; return false; }
+    // L = C, A, CI, 12 header bytes, the records and the closing DIF with
+    // the manufacturer data: at most 255.
+    if (15 + t.records.size() + 1 + t.manufacturerData.size() > 255) { why = "telegram too long"; return false; }
     return true;
 }
 

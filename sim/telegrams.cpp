@@ -177,12 +177,16 @@ std::vector<std::uint8_t> buildDataTelegram(const SimDevice& device, int index, 
         body.push_back(0x1F);
     }
 
+    // L counts C, A, CI and the data; the bus file keeps it within 255.
     Bytes frame;
+    frame.reserve(body.size() + 6);
     std::uint8_t length = static_cast<std::uint8_t>(body.size());
     append(frame, {0x68, length, length, 0x68});
-    frame.insert(frame.end(), body.begin(), body.end());
     std::uint8_t sum = 0;
-    for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
+    for (std::uint8_t b : body) {
+        frame.push_back(b);
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
     if (device.faults.badChecksum) sum = static_cast<std::uint8_t>(sum + 1);
     append(frame, {sum, 0x16});
     return frame;

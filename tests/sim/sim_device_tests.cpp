@@ -297,6 +297,12 @@ TEST(SimBusFile, ErrorsNameTheLineAndLeaveTheBusAlone) {
     }
     SimulatedBus bus;
     std::string error;
+    // 239 record bytes leave room for a closing DIF within L = 255.
+    std::string longest = "device meter id=12345678\ntelegram";
+    for (int i = 0; i < 239; ++i) longest += " 2F";
+    EXPECT_TRUE(loadBusDescription(longest, bus, error)) << error;
+    EXPECT_FALSE(loadBusDescription(longest + " 2F", bus, error));
+    EXPECT_EQ(error, "line 2: telegram too long");
     EXPECT_FALSE(loadBusFile("/nonexistent/bus.txt", bus, error));
     EXPECT_EQ(error, "cannot read /nonexistent/bus.txt");
 }
