@@ -75,7 +75,8 @@ q_start_xvfb() {
 # Uses (and on first use creates) the Wine prefix at PATH. A lock keeps two
 # runs from initialising the same prefix at once.
 q_wine_prefix() {
-  export WINEPREFIX=$1
+  WINEPREFIX=$(realpath -m "$1")
+  export WINEPREFIX
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
   q_own_prefix=$WINEPREFIX
@@ -130,24 +131,42 @@ EOF
 
 # Starts mbus-sim serving a bus on a new pseudo-terminal, reachable under
 # LINK (a symlink the simulator creates). Extra arguments go to mbus-sim.
-# Waits for the link and sets q_sim_device to the pty's real path and
-# q_sim_pid to the simulator's process id.
+# Waits until the simulator reports the bus served (its ready file), then
+# sets q_sim_device to the pty's path and q_sim_pid to its process id.
 # q_start_sim SIM_BINARY LINK LOGFILE [args...]
 q_sim_device=""
 q_sim_pid=""
 q_start_sim() {
   local sim=$1 link=$2 log=$3; shift 3
-  rm -f "$link"
-  "$sim" --link "$link" "$@" >"$log" 2>&1 &
+  local ready="$link.ready"
+  rm -f "$link" "$ready"
+  "$sim" --link "$link" --ready-file "$ready" "$@" >"$log" 2>&1 &
   local pid=$!
   q_track_pid "$pid"
-  if ! q_wait_until 10 test -e "$link"; then
+  if ! q_wait_until 10 test -s "$ready"; then
     cat "$log" >&2 || true
-    q_die "mbus-sim did not create $link"
+    q_die "mbus-sim did not report ready"
   fi
   kill -0 "$pid" 2>/dev/null || q_die "mbus-sim ended at start (see $log)"
   q_sim_pid=$pid
-  q_sim_device=$(readlink -f "$link")
+  q_sim_device=$(head -n 1 "$ready")
+  [ -e "$q_sim_device" ] || q_sim_device=$(readlink -f "$link")
+}
+
+# Keeps INPCK cleared on the pseudo-terminal DEVICE while the simulator
+# runs. Wine's SetCommState with even parity sets INPCK and PARENB; a pty
+# drops PARENB but keeps INPCK, and the next SetCommState on that pty then
+# fails (tcsetattr: EINVAL), so a program could not reopen its port (as it
+# does after a baud-rate change). A real serial port has no such leftover.
+q_start_pty_keeper() {
+  local device=$1 owner=$2
+  (
+    while kill -0 "$owner" 2>/dev/null; do
+      stty -F "$device" -inpck 2>/dev/null || true
+      sleep 0.2
+    done
+  ) &
+  q_track_pid $!
 }
 
 # Writes Quorvel.ini (section COM, keys port and baudrate) into DIR, with

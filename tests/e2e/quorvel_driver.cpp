@@ -74,7 +74,7 @@ struct Quorvel {
     HWND searchList = nullptr;
     HWND parameterList = nullptr;
     HWND progress = nullptr;
-    std::string artifacts;
+    std::string artifacts = ".";
     int shot = 0;
 };
 
@@ -502,7 +502,10 @@ int runJourney(const std::vector<ExpectedDevice>& expected, int rate) {
     if (HWND panel = openPanelByRow(5, IDC_PANEL_SENSOR_SEND)) {
         check(comboSelection(panel, IDC_PANEL_COMBO) == state.sensorType, "sensor panel preselects code %d",
               state.sensorType);
-        check(comboEntries(panel, IDC_PANEL_COMBO) == sensorTypeLabels(), "sensor panel lists the twelve types");
+        const std::vector<std::string> entries = comboEntries(panel, IDC_PANEL_COMBO);
+        std::string shown;
+        for (const auto& entry : entries) shown += "\"" + entry + "\" ";
+        check(entries == sensorTypeLabels(), "sensor panel lists the twelve types: %s", shown.c_str());
         const int newType = state.sensorType == 3 ? 1 : 3;
         comboSelect(panel, IDC_PANEL_COMBO, newType);
         const double temperatureBeforeType = number(parameterValue(4));
@@ -637,7 +640,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (app.artifacts.empty()) app.artifacts = ".";
 
     std::vector<SimDevice> devices;
     if (!tour) {

@@ -179,16 +179,20 @@ int comboSelection(HWND parent, int id) {
 }
 
 std::vector<std::string> comboEntries(HWND parent, int id) {
-    // CB_GETLBTEXT is marshalled across processes like WM_GETTEXT.
+    // CB_GETLBTEXT crosses the process border as a wide string (the ANSI
+    // form comes back cut under Wine), so read it wide and turn it into the
+    // program's code page here.
     HWND combo = GetDlgItem(parent, id);
     std::vector<std::string> entries;
-    const int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-        char text[256] = {};
-        const LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        wchar_t wide[256] = {};
+        const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
         if (length >= 0 && length < 256) {
-            SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
         }
+        char text[512] = {};
+        WideCharToMultiByte(1252, 0, wide, -1, text, sizeof text, nullptr, nullptr);
         entries.emplace_back(text);
     }
     return entries;

@@ -36,7 +36,9 @@ while [ $# -gt 0 ]; do
 done
 for name in quorvel driver work prefix artifacts; do
   [ -n "${!name}" ] || q_die "--$name is required"
+  printf -v "$name" '%s' "$(realpath -m "${!name}")"
 done
+[ -z "$bus" ] || bus=$(realpath -m "$bus")
 [ -f "$quorvel" ] || q_die "no $quorvel"
 [ -f "$driver" ] || q_die "no $driver"
 if [ ! -x "$sim" ]; then
@@ -65,6 +67,7 @@ sim_args=()
 q_start_sim "$sim" "$work/ttyMBUS" "$artifacts/mbus-sim.log" "${sim_args[@]}"
 q_log "mbus-sim serves the bus on $q_sim_device"
 q_wine_map_com 1 "$q_sim_device"
+q_start_pty_keeper "$q_sim_device" "$q_sim_pid"
 
 q_write_ini "$work" 1 "$rate"
 if [ -n "$notice" ] && [ -f "$notice" ]; then cp "$notice" "$work/"; fi
@@ -76,8 +79,10 @@ driver_args=(--artifacts "$(winepath -w "$artifacts" 2>/dev/null)" --rate "$rate
 [ "$tour" -eq 1 ] && driver_args+=(--tour)
 [ -n "$bus" ] && driver_args+=(--bus "$(winepath -w "$bus" 2>/dev/null)")
 set +e
+# The driver prints CP1252 (the program's texts); the log and the terminal
+# get UTF-8.
 (cd "$work" && exec timeout --kill-after=10 "$limit" wine "$driver" "${driver_args[@]}") 2>&1 |
-  tee "$artifacts/driver.log"
+  iconv -f CP1252 -t UTF-8 | tee "$artifacts/driver.log"
 status=${PIPESTATUS[0]}
 set -e
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
