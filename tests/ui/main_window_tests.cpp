@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_launch.h"
@@ -158,8 +159,12 @@ std::string menuText(HMENU menu, UINT item, UINT how) {
     return text;
 }
 
-// The box the worker shows for a failed setting command.
-HWND findCommandBox() { return FindWindowA("#32770", "Quorvel Message"); }
+// The box the worker shows for a failed setting command, once it is up
+// (while it is being built its text control may not hold the text yet).
+HWND findCommandBox() {
+    HWND box = FindWindowA("#32770", "Quorvel Message");
+    return box && IsWindowVisible(box) ? box : nullptr;
+}
 constexpr int messageBoxTextId = 0xFFFF;
 
 // The secondary address text of a simulated device, as the search shows it.
@@ -604,6 +609,74 @@ TEST_F(MainWindowTest, PortSelectionIsRefusedWhileACommandRuns) {
     EXPECT_FALSE(IsWindowVisible(dialog));
     EXPECT_EQ(storedInt("port"), 1);
     EXPECT_EQ(driver.opened.size(), 3u);
+}
+
+TEST_F(MainWindowTest, AbortButtonOnlyRaisesTheFlag) {
+    // Enabled while idle too; what a raised flag does to the next search is
+    // the search's own business.
+    start();
+    ASSERT_TRUE(enabled(control(IDC_SEARCH_ABORT)));
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_ABORT, BN_CLICKED), 0);
+    EXPECT_TRUE(engineStatus().abortRequested);
+    EXPECT_FALSE(workerActive());
+    EXPECT_FALSE(mainWindow().commandRunning);
+    EXPECT_TRUE(bus->masterFrames().empty()) << "nothing was sent";
+}
+
+TEST_F(MainWindowTest, ExitClosesThePortDeletesTheFontsAndEndsTheLoop) {
+    for (UINT command : {UINT{IDM_EXIT}, UINT{IDM_CLOSE}}) {
+        SCOPED_TRACE(command);
+        start();
+        HWND window = mainWindow().window;
+        SendMessageA(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_TRUE(driver.opened.back()->isClosed());
+        EXPECT_EQ(mainWindow().boldListFont, nullptr);
+        EXPECT_EQ(mainWindow().normalListFont, nullptr);
+        MSG quit;
+        ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(quit.wParam, 0u);
+        UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
+        resetPortSettings();
+    }
+}
+
+TEST_F(MainWindowTest, ClassThatCannotBeRegisteredShowsFehlerAndStartUpGoesOn) {
+    // A class of that name exists already, so the registration fails.
+    WNDCLASSA taken = {};
+    taken.lpfnWndProc = DefWindowProcA;
+    taken.cbWndExtra = DLGWINDOWEXTRA;
+    taken.hInstance = GetModuleHandleA(nullptr);
+    taken.lpszClassName = "TESTBOX";
+    ASSERT_NE(RegisterClassA(&taken), 0);
+
+    std::atomic<bool> confirmed{false};
+    std::string shown;
+    const DWORD testThread = GetCurrentThreadId();
+    std::thread confirmer([&] {
+        // The box of the test's own thread with an empty title and a text.
+        for (int i = 0; i < 2000 && !confirmed; ++i) {
+            HWND box = nullptr;
+            while ((box = FindWindowExA(nullptr, box, "#32770", "")) != nullptr) {
+                // Read the text once the box is up: while it is being built
+                // the text control may not hold it yet.
+                if (GetWindowThreadProcessId(box, nullptr) != testThread || !IsWindowVisible(box)) continue;
+                const std::string text = windowText(GetDlgItem(box, messageBoxTextId));
+                if (text.empty()) continue;
+                shown = text;
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                confirmed = true;
+                break;
+            }
+            Sleep(5);
+        }
+    });
+    const bool started = startMainWindow(GetModuleHandleA(nullptr), &driver);
+    confirmer.join();
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(shown, "Fehler");
+    EXPECT_TRUE(started);
+    EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 9600 8 EVEN 1") << "start-up went on";
 }
 
 TEST_F(MainWindowTest, KeyboardGoesToThePanelsButNotToTheMainWindow) {
