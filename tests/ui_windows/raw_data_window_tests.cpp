@@ -99,6 +99,9 @@ TEST_F(RawDataWindow, ClearButtonEmptiesTheText) {
 
 TEST_F(RawDataWindow, KeepsTheNewestLinesWithinTheBound) {
     HWND window = openRawDataWindow();
+    // Hidden while it fills: drawing each line costs far more than the text
+    // operations under test.
+    ShowWindow(window, SW_HIDE);
     std::vector<std::uint8_t> frame(202, 0x68);
     const int lineLength = static_cast<int>(formatRawDataLine("TX:  ", frame.data(), 202).size());
     const int lines = 2 * rawDataTextLimit / lineLength;
