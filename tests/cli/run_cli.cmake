@@ -1,8 +1,13 @@
 # Runs quorvel-cli (through the emulator when there is one) and compares its
-# standard output with a file and its exit code with a number.
+# standard output with a file and its exit code with a number; INPUT_FILE,
+# when given, is its standard input.
 set(args ${ARGS})
 set(emulator ${EMULATOR})
-execute_process(COMMAND ${emulator} ${CLI} ${args}
+set(input)
+if(INPUT_FILE)
+  set(input INPUT_FILE ${INPUT_FILE})
+endif()
+execute_process(COMMAND ${emulator} ${CLI} ${args} ${input}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 string(REPLACE "\r" "" out "${out}")
 file(READ ${EXPECT_FILE} expected)
