@@ -10,7 +10,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void append(Bytes& out, std::initializer_list<std::uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    for (std::uint8_t b : bytes) out.push_back(b);
 }
 
 void appendLittleEndian(Bytes& out, std::uint64_t value, int count) {
