@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/info_dialog.h"
 #include "resources/resource.h"
@@ -97,6 +98,7 @@ protected:
 TEST_F(InfoDialog, ShowsCaptionVersionPictureAndMakerLines) {
     writeFile(legalNoticeFileName, "Hinweis\r\nZeile zwei");
     std::string caption, version, notice;
+    std::vector<std::string> makerLines;
     BITMAP picture{};
     HWND owned = nullptr;
     runInfoDialog([&](HWND dialog, int) {
@@ -104,6 +106,9 @@ TEST_F(InfoDialog, ShowsCaptionVersionPictureAndMakerLines) {
         version = windowText(GetDlgItem(dialog, IDC_INFO_VERSION));
         notice = windowText(GetDlgItem(dialog, IDC_INFO_NOTICE));
         owned = GetWindow(dialog, GW_OWNER);
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (static_cast<WORD>(GetDlgCtrlID(child)) == 0xFFFF) makerLines.push_back(windowText(child));
+        }
         auto bitmap = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(dialog, IDC_INFO_PICTURE, STM_GETIMAGE, IMAGE_BITMAP, 0));
         if (bitmap) GetObjectA(bitmap, sizeof picture, &picture);
         SendMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -114,6 +119,8 @@ TEST_F(InfoDialog, ShowsCaptionVersionPictureAndMakerLines) {
     EXPECT_EQ(version, "Software Version 1.0");
     EXPECT_EQ(notice, "Hinweis\r\nZeile zwei");
     EXPECT_EQ(owned, mainWindow().window);
+    EXPECT_EQ(makerLines, (std::vector<std::string>{"\xA9 2026 Quorvel Busmesstechnik",
+                                                    "Ein Unternehmen der Varlentin Holding"}));
     EXPECT_EQ(picture.bmWidth, 221);
     EXPECT_EQ(picture.bmHeight, 93);
 
