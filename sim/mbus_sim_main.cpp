@@ -282,6 +282,7 @@ int main(int argc, char** argv) {
                 bus->setLineBaudRate(rate);
                 bus->setTimeNs(monotonicNs(start));
                 bus->write(buffer, static_cast<int>(n));
+                bus->clearLog();  // logged by the observer already; keeps a long run small
             }
         }
     }

@@ -213,12 +213,12 @@ int SimulatedBus::deviceCount() const {
 
 SimDevice& SimulatedBus::device(int index) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return state_->devices.at(static_cast<std::size_t>(index));
+    return state_->devices[static_cast<std::size_t>(index)];
 }
 
 const SimDevice& SimulatedBus::device(int index) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return state_->devices.at(static_cast<std::size_t>(index));
+    return state_->devices[static_cast<std::size_t>(index)];
 }
 
 void SimulatedBus::setLineBaudRate(std::int32_t baudRate) {

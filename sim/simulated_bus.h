@@ -65,7 +65,8 @@ public:
     int addDevice(SimDevice device);
     int deviceCount() const;
     // Reads back or changes a device (primary address, baud rate, converter
-    // state, link state). The reference stays valid until the next addDevice.
+    // state, link state). index must be below deviceCount(); the reference
+    // stays valid until the next addDevice.
     SimDevice& device(int index);
     const SimDevice& device(int index) const;
 
