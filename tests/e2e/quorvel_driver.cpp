@@ -89,6 +89,12 @@ void screenshot(const char* stage) {
     if (!saveScreenBitmap(path)) say("  note  no picture saved for %s", stage);
 }
 
+// Moves a window of the program (keeps its size), so the pictures show the
+// main window beside the secondary windows instead of under them.
+void placeWindow(HWND window, int x, int y) {
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // A "Quorvel Message" box (a failed setting command, a refused entry) or a
 // box of the serial driver means the journey went off its path: report its
 // text, confirm it so the program goes on, and count a failure.
@@ -217,6 +223,7 @@ bool findProgram() {
     app.parameterList = GetDlgItem(window, IDC_PARAMETER_LIST);
     app.progress = GetDlgItem(window, IDC_PROGRESS);
     checkText(windowText(window), "Quorvel v1.0", "caption");
+    placeWindow(window, 0, 0);
     return check(app.searchList && app.parameterList && app.progress, "lists and progress bar are there");
 }
 
@@ -242,6 +249,7 @@ HWND openRawData() {
     HWND raw = nullptr;
     waitFor([&] { return (raw = findProcessWindow(app.processId, "#32770", "M-Bus Rohdaten")) != nullptr; }, 5000);
     if (check(raw != nullptr, "menu \"M-Bus Rohdaten\" opens the raw data window")) {
+        placeWindow(raw, 700, 560);
         checkText(controlText(raw, IDC_RAW_DATA_CLEAR), "Daten löschen", "raw data button");
     }
     return raw;
@@ -252,7 +260,9 @@ HWND openAnalysis() {
     HWND analysis = nullptr;
     waitFor([&] { return (analysis = findProcessWindow(app.processId, "#32770", "M-Bus Datenanalyse")) != nullptr; },
             5000);
-    check(analysis != nullptr, "menu \"M-Bus Datenanalyse\" opens the analysis window");
+    if (check(analysis != nullptr, "menu \"M-Bus Datenanalyse\" opens the analysis window")) {
+        placeWindow(analysis, 700, 0);
+    }
     return analysis;
 }
 

@@ -60,7 +60,7 @@ fi
 q_log "display $DISPLAY"
 
 q_wine_prefix "$prefix"
-q_wine_desktop 1200x900
+q_wine_desktop 1280x1000
 
 sim_args=()
 [ -n "$bus" ] && sim_args+=(--bus "$bus")
