@@ -19,6 +19,14 @@ std::int64_t characterNs(std::int32_t baudRate) {
     return bitsPerCharacter * nsPerSecond / baudRate;
 }
 
+// The longest pause inside a master frame a slave accepts: 33 bit times,
+// but never under 20 ms, since a pty hands on the bytes of one frame with
+// some jitter.
+std::int64_t frameGapNs(std::int32_t baudRate) {
+    return 33 * nsPerSecond / baudRate;
+}
+constexpr std::int64_t minimumFrameGapNs = 20 * nsPerMs;
+
 // A response delay in 11..330 bit times that differs from device to device.
 std::int32_t chosenDelayBits(const SimDevice& device, int index) {
     std::uint32_t h = device.id * 2654435761u ^ (device.manufacturer * 40503u) ^
@@ -41,6 +49,7 @@ struct SimulatedBus::State {
     bool vanished = false;
     std::int64_t masterLineFreeAt = 0;  // end of the master's last byte on the wire
     std::vector<std::uint8_t> masterBytes;  // received, not yet a whole frame
+    std::int64_t lastMasterByteNs = 0;      // when the newest of them came in
     LineReceiver line;
     std::deque<std::uint8_t> received;  // complete bytes not read yet
     std::vector<SimFrame> masterLog;
@@ -266,6 +275,12 @@ bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
             end = std::max(s.now, s.masterLineFreeAt) + characterNs(s.lineBaudRate);
             s.masterLineFreeAt = end;
         }
+        // A frame goes without pauses: after a silence a slave forgets the
+        // start of a frame it was still waiting for the rest of.
+        std::int64_t pause = end - s.lastMasterByteNs - characterNs(s.lineBaudRate);
+        if (!s.masterBytes.empty() && pause > std::max(frameGapNs(s.lineBaudRate), minimumFrameGapNs))
+            s.masterBytes.clear();
+        s.lastMasterByteNs = end;
         s.masterBytes.push_back(bytes[i]);
         s.parseMasterBytes(end);
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sim/simulated_bus.h"
 #include "tests/sim/sim_frames.h"
 
@@ -86,6 +88,7 @@ TEST(SimMasterFrames, DamagedFramesAreIgnoredAndSplitFramesJoined) {
     struct Row {
         const char* what;
         std::vector<Bytes> writes;
+        int pauseMs;  // bus time between the writes
         Bytes answer;
     };
     Bytes badSum = sndNke(0xFE);
@@ -101,19 +104,47 @@ TEST(SimMasterFrames, DamagedFramesAreIgnoredAndSplitFramesJoined) {
     Bytes noisy = {0x00, 0xFF, 0x68, 0x10};
     noisy.insert(noisy.end(), whole.begin(), whole.end());
     const Row rows[] = {
-        {"short frame with bad checksum", {badSum}, {}},
-        {"short frame with bad stop byte", {badStop}, {}},
-        {"long frame with unequal lengths", {badLength}, {}},
-        {"selection with bad checksum", {badSelectionSum}, {}},
-        {"selection in two writes", {head, tail}, {E5}},
-        {"selection after line noise", {noisy}, {E5}},
+        {"short frame with bad checksum", {badSum}, 0, {}},
+        {"short frame with bad stop byte", {badStop}, 0, {}},
+        {"long frame with unequal lengths", {badLength}, 0, {}},
+        {"selection with bad checksum", {badSelectionSum}, 0, {}},
+        {"selection in two writes", {head, tail}, 0, {E5}},
+        {"selection in two writes with a pause", {head, tail}, 100, {}},
+        {"header of a long frame, then a short frame after a pause", {{0x68, 0x20, 0x20, 0x68}, sndNke(1)}, 100, {E5}},
+        {"selection after line noise", {noisy}, 0, {E5}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto bus = busWith(plainMeter());
-        for (const Bytes& w : row.writes) bus->write(w.data(), static_cast<int>(w.size()));
+        for (const Bytes& w : row.writes) {
+            bus->write(w.data(), static_cast<int>(w.size()));
+            bus->sleep(row.pauseMs);
+        }
         EXPECT_EQ(roundTrip(*bus, {}, 600), row.answer);
     }
+}
+
+TEST(SimMasterFrames, ReceiverFindsItsWayBackAfterLongGarbage) {
+    auto bus = busWith(plainMeter());
+    // Random bytes salted with start characters, in writes of random length.
+    std::mt19937 random(7);
+    for (int written = 0; written < 5000;) {
+        Bytes chunk(1 + random() % 40);
+        for (std::uint8_t& b : chunk) {
+            std::uint32_t r = random();
+            b = r % 7 == 0 ? 0x68 : r % 11 == 0 ? 0x10 : static_cast<std::uint8_t>(r >> 8);
+        }
+        bus->write(chunk.data(), static_cast<int>(chunk.size()));
+        bus->sleep(5);
+        readNow(*bus);
+        written += static_cast<int>(chunk.size());
+    }
+    bus->sleep(30000);  // 5000 bytes take 23 s on the wire at 2400 Bd
+    readNow(*bus);
+    EXPECT_EQ(bus->device(0).baudRate, 2400);
+    EXPECT_EQ(bus->device(0).primaryAddress, 1);
+    // A half frame left over from the garbage is forgotten after the pause.
+    EXPECT_EQ(roundTrip(*bus, sndNke(1)), Bytes{E5});
 }
 
 TEST(SimLinkReset, AnswersAndSelectionByAddress) {
