@@ -82,7 +82,7 @@ SimDevice heatMeter(std::uint32_t id, std::uint8_t primaryAddress, std::int32_t 
         0x02, 0xFD, 0x48, 0xFD, 0x08,              // voltage 2301 x 0.1 V
         0x4C, 0x06, 0x00, 0x10, 0x01, 0x00,        // energy at the due date, storage 1: 11000 kWh
         0x42, 0x6C, 0x3F, 0x3C,                    // due date 31.12.25, storage 1
-        0x01, 0xFF, 0x0A,                          // manufacturer-specific VIF
+        0x01, 0x7F, 0x0A,                          // manufacturer-specific VIF
     };
     appendReal(current.records, {0x05, 0x2B}, 15234.5f);  // power 15234.5 W, 32-bit real
     appendText(current.records, {0x0D, 0xFD, 0x11}, "QUORVEL DEMO");  // customer, LVAR text
