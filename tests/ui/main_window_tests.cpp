@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -694,6 +695,8 @@ struct CommandLaunch {
     const char* name;
     void (*launch)();
 };
+
+void PrintTo(const CommandLaunch& launch, std::ostream* out) { *out << launch.name; }
 
 class CloseDuringCommandTest : public MainWindowTest, public ::testing::WithParamInterface<CommandLaunch> {};
 
