@@ -680,6 +680,30 @@ TEST_F(MainWindowTest, ClassThatCannotBeRegisteredShowsFehlerAndStartUpGoesOn) {
     EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 9600 8 EVEN 1") << "start-up went on";
 }
 
+TEST_F(MainWindowTest, UnusableStoredPortOpensTheSelectionAndOkTakesTheCheckedPort) {
+    writeIni("[COM]\r\nport=40\r\n");
+    start();
+    EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 40: 9600 8 EVEN 1");
+    EXPECT_TRUE(driver.opened.empty());
+    HWND dialog = FindWindowA("#32770", "COM - Port Auswahl");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), mainWindow().window);
+    EXPECT_TRUE(enabled(GetDlgItem(dialog, IDC_PORT_CHECK_FIRST))) << "COM 1 can be opened";
+    for (int id = IDC_PORT_CHECK_FIRST + 1; id <= IDC_PORT_CHECK_LAST; ++id)
+        EXPECT_FALSE(enabled(GetDlgItem(dialog, id))) << "box " << id;
+    for (int id = IDC_PORT_CHECK_FIRST; id <= IDC_PORT_CHECK_LAST; ++id)
+        EXPECT_EQ(IsDlgButtonChecked(dialog, id), BST_UNCHECKED) << "box " << id;
+
+    CheckDlgButton(dialog, IDC_PORT_CHECK_FIRST, BST_CHECKED);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_EQ(storedInt("port"), 1);
+    EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 9600 8 EVEN 1");
+    ASSERT_EQ(driver.opened.size(), 1u);
+    EXPECT_FALSE(driver.opened[0]->isClosed());
+}
+
 TEST_F(MainWindowTest, KeyboardGoesToThePanelsButNotToTheMainWindow) {
     start();
     const MainWindow& ui = mainWindow();
