@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "cli/decode_command.h"
+#include "cli/hello_command.h"
+#include "cli/output.h"
+#include "cli/read_command.h"
+#include "cli/scan_command.h"
+#include "cli/set_command.h"
 #include "cli/subcommand.h"
 
 namespace {
@@ -21,11 +26,20 @@ struct Subcommand {
 
 constexpr Subcommand subcommands[] = {
     {"decode", runDecodeCommand, "decode [--json] [HEX ...]   check and decode one RSP_UD long frame"},
+    {"hello", runHelloCommand, "hello [PORT]                 connection test"},
+    {"scan", runScanCommand, "scan [PORT] [--json|--csv]   secondary-address search"},
+    {"read", runReadCommand, "read SECONDARY [PORT] [--max-telegrams N] [--json|--csv]   read all data telegrams"},
+    {"set-address", runSetAddressCommand, "set-address SECONDARY N [PORT]   new primary address 1..250"},
+    {"set-baud", runSetBaudCommand, "set-baud SECONDARY RATE [PORT]   new baud rate of the device"},
+    {"set-offset", runSetOffsetCommand, "set-offset SECONDARY TEXT [PORT]   new temperature offset (T/M-Converter)"},
+    {"set-sensor", runSetSensorCommand, "set-sensor SECONDARY CODE|LABEL [PORT]   new sensor type (T/M-Converter)"},
 };
 
 std::string usageText() {
     std::string text = "usage: quorvel-cli <command> [arguments]\ncommands:\n";
     for (const Subcommand& command : subcommands) text += std::string("  ") + command.summary + "\n";
+    text += "PORT: --device PATH | --port N | --sim [BUSFILE], --baud RATE, --protocol, --raw\n";
+    text += "quorvel-cli <command> --help shows the details of one command.\n";
     return text;
 }
 
@@ -44,6 +58,15 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
         CommandIo io;
         io.readInput = readStandardInput;
+        io.flush = [&io] {
+            std::fwrite(io.out.data(), 1, io.out.size(), stdout);
+            std::fflush(stdout);
+            std::fwrite(io.err.data(), 1, io.err.size(), stderr);
+            std::fflush(stderr);
+            io.out.clear();
+            io.err.clear();
+        };
+        io.errIsTerminal = standardErrorIsTerminal();
         std::vector<std::string> args(argv + 2, argv + argc);
         int status = command.run(args, io);
         std::fwrite(io.out.data(), 1, io.out.size(), stdout);

@@ -10,6 +10,11 @@ struct CommandIo {
     std::function<std::string()> readInput;  // all of standard input, read on demand
     std::string out;                         // what goes to standard output
     std::string err;                         // what goes to standard error
+    // Hands out and err to the terminal now and empties them (the program
+    // sets it so long commands show their lines as they come; tests leave it
+    // empty and read the texts at the end).
+    std::function<void()> flush;
+    bool errIsTerminal = false;  // standard error is a terminal (live progress line)
 };
 
 using SubcommandFunction = int (*)(const std::vector<std::string>& args, CommandIo& io);

@@ -1,0 +1,352 @@
+#include "cli/bus_options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "cli/utf8_text.h"
+#include "mbus/core/debug_protocol.h"
+#include "mbus/core/engine_sleep.h"
+#include "mbus/core/fixed_text.h"
+#include "mbus/core/raw_data_sink.h"
+#include "mbus/link/command_engine.h"
+#include "serial/ini_file.h"
+#include "serial/port_settings.h"
+#include "serial/serial_messages.h"
+#include "sim/simulated_bus.h"
+
+#ifndef _WIN32
+#include "serial/serial_port_posix.h"
+#endif
+
+namespace {
+
+std::function<void(const std::shared_ptr<SimulatedBus>&)>& simulatedBusHook() {
+    static std::function<void(const std::shared_ptr<SimulatedBus>&)> hook;
+    return hook;
+}
+
+constexpr const char* portOptionsHelp =
+    "port options:\n"
+    "  --device PATH    the serial device: a tty path, or COM1..COM32 on Windows\n"
+    "  --port N         port number 1..32 (COMn on Windows, /dev/ttyS<N-1> elsewhere)\n"
+    "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
+    "                   without a file; --sim=BUSFILE names the file in any position)\n"
+    "  --baud RATE      300, 600, 1200, 2400, 4800, 9600, 19200 or 38400\n"
+    "                   (default: baudrate of Quorvel.ini in the current directory, else 9600)\n"
+    "  without --device, --port or --sim the port is the one of Quorvel.ini (default 1)\n"
+    "  --protocol       the debug protocol lines on standard error\n"
+    "  --raw            the TX/RX lines of every exchange on standard error\n";
+
+bool isWholeNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool fileExists(const std::string& path) {
+    std::ifstream file(path);
+    return file.good();
+}
+
+#ifdef _WIN32
+// "COM5" or "\\.\COM5" as a port number; 0 for any other text.
+int comPortNumber(const std::string& name) {
+    std::string text = name;
+    if (text.rfind("\\\\.\\", 0) == 0) text = text.substr(4);
+    if (text.size() < 4) return 0;
+    if (std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(text[2])) != 'M')
+        return 0;
+    const std::string digits = text.substr(3);
+    if (!isWholeNumber(digits)) return 0;
+    const int number = std::stoi(digits);
+    return number >= 1 && number <= lastPortNumber ? number : 0;
+}
+#endif
+
+std::string rawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
+    std::string line = prefix ? prefix : "";
+    char hex[4];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", bytes[i]);
+        line += hex;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line + "\n";
+}
+
+}  // namespace
+
+bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSyntax& syntax,
+                         ParsedCommandLine& parsed, std::string& error) {
+    parsed = ParsedCommandLine{};
+    bool optionsEnded = false;
+    bool formGiven = false;
+    auto value = [&](std::size_t& i, const std::string& option, std::string& out) {
+        if (i + 1 >= args.size()) {
+            error = option + " needs a value";
+            return false;
+        }
+        out = args[++i];
+        return true;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool isOption = !optionsEnded && (arg.rfind("--", 0) == 0 || arg == "-h");
+        if (!isOption) {
+            parsed.positionals.push_back(arg);
+            continue;
+        }
+        std::string text;
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+        } else if (arg == "--device") {
+            if (!value(i, arg, parsed.bus.devicePath)) return false;
+        } else if (arg == "--port") {
+            if (!value(i, arg, text)) return false;
+            if (!isWholeNumber(text) || std::stoi(text) < 1 || std::stoi(text) > lastPortNumber) {
+                error = "--port takes a port number 1..32, not '" + text + "'";
+                return false;
+            }
+            parsed.bus.portNumber = std::stoi(text);
+        } else if (arg == "--baud") {
+            if (!value(i, arg, text)) return false;
+            if (!isWholeNumber(text) || baudRatePosition(std::stoi(text)) < 0) {
+                error = "--baud takes one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, not '" + text + "'";
+                return false;
+            }
+            parsed.bus.baudRate = std::stoi(text);
+        } else if (arg == "--sim") {
+            parsed.bus.simulated = true;
+            if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0 && fileExists(args[i + 1]))
+                parsed.bus.busFile = args[++i];
+        } else if (arg.rfind("--sim=", 0) == 0) {
+            parsed.bus.simulated = true;
+            parsed.bus.busFile = arg.substr(6);
+            if (parsed.bus.busFile.empty()) {
+                error = "--sim= needs a bus file";
+                return false;
+            }
+        } else if (arg == "--protocol") {
+            parsed.bus.protocol = true;
+        } else if (arg == "--raw") {
+            parsed.bus.raw = true;
+        } else if (syntax.outputForms && (arg == "--json" || arg == "--csv")) {
+            const OutputForm form = arg == "--json" ? OutputForm::json : OutputForm::csv;
+            if (formGiven && parsed.form != form) {
+                error = "--json and --csv exclude each other";
+                return false;
+            }
+            parsed.form = form;
+            formGiven = true;
+        } else if (syntax.maxTelegrams && arg == "--max-telegrams") {
+            if (!value(i, arg, text)) return false;
+            if (!isWholeNumber(text)) {
+                error = "--max-telegrams takes a number of telegrams (0 = no limit), not '" + text + "'";
+                return false;
+            }
+            parsed.maxTelegrams = std::stoi(text);
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (parsed.help) return true;
+
+    const int ways = !parsed.bus.devicePath.empty() + (parsed.bus.portNumber != 0) + parsed.bus.simulated;
+    if (ways > 1) {
+        error = "--device, --port and --sim exclude each other";
+        return false;
+    }
+    const int count = static_cast<int>(parsed.positionals.size());
+    if (count < syntax.positionalCount) {
+        error = std::string("missing argument: ") + syntax.arguments;
+        return false;
+    }
+    if (count > syntax.positionalCount) {
+        error = "unexpected argument '" + parsed.positionals[static_cast<std::size_t>(syntax.positionalCount)] + "'";
+        return false;
+    }
+    return true;
+}
+
+std::string commandHelp(const CommandSyntax& syntax) {
+    std::string text = std::string("usage: quorvel-cli ") + syntax.name;
+    if (*syntax.arguments) text += std::string(" ") + syntax.arguments;
+    text += " [port options]";
+    if (syntax.maxTelegrams) text += " [--max-telegrams N]";
+    if (syntax.outputForms) text += " [--json | --csv]";
+    text += "\n\n";
+    text += syntax.description;
+    text += "\n";
+    text += portOptionsHelp;
+    text += "exit codes: 0 success, 1 the bus or the device did not answer or refused, 2 usage or input error\n";
+    return text;
+}
+
+int usageError(CommandIo& io, const CommandSyntax& syntax, const std::string& message) {
+    io.err += std::string("quorvel-cli ") + syntax.name + ": " + message + "\n";
+    io.err += std::string("usage: quorvel-cli ") + syntax.name + (*syntax.arguments ? " " : "") + syntax.arguments +
+              " [port options] (--help for more)\n";
+    return exitUsage;
+}
+
+int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& syntax, CommandIo& io,
+                   ParsedCommandLine& parsed) {
+    std::string error;
+    if (!parseBusCommandLine(args, syntax, parsed, error)) return usageError(io, syntax, error);
+    if (parsed.help) {
+        io.out += commandHelp(syntax);
+        return exitSuccess;
+    }
+    return -1;
+}
+
+bool checkSecondaryAddress(const std::string& text, std::string& error) {
+    error = "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
+    if (text.size() < 16 || text.size() > commandTextCapacity - 1) return false;
+    for (int i = 0; i < 8; ++i)
+        if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9') return false;
+    if (text[8] != '-' || text[12] != '-') return false;
+    // Manufacturer letters as a code shows them: each is 64 plus five bits.
+    for (int i = 9; i < 12; ++i)
+        if (text[static_cast<std::size_t>(i)] < '@' || text[static_cast<std::size_t>(i)] > '_') return false;
+    const std::string rest = text.substr(13);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string::npos) return false;
+    const std::string version = rest.substr(0, dash);
+    const std::string medium = rest.substr(dash + 1);
+    if (!isWholeNumber(version) || !isWholeNumber(medium) || version.size() > 3 || medium.size() > 3) return false;
+    if (std::stoi(version) > 255 || std::stoi(medium) > 255) return false;
+    error.clear();
+    return true;
+}
+
+BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(output), options_(options) {
+    setDebugProtocolSink([this](const char* text) {
+        const std::string line = text ? text : "";
+        {
+            std::lock_guard<std::mutex> lock(protocolMutex_);
+            protocol_.push_back(line);
+        }
+        if (options_.protocol) {
+            std::string shown = cp1252ToUtf8(line);
+            if (shown.empty() || shown.back() != '\n') shown += '\n';
+            output_.err(shown);
+        }
+    });
+    if (options_.raw) {
+        setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
+            output_.err(rawDataLine(prefix, bytes, count));
+            return 1;
+        });
+    }
+    setSerialMessageSink([this](const char* text, const char*, BoxIcon) {
+        output_.err("quorvel-cli: " + cp1252ToUtf8(text ? text : "") + "\n");
+    });
+}
+
+BusSession::~BusSession() {
+    SerialPort::close(port_);
+    setEngineSleep({});
+    setRawDataSink({});
+    setSerialMessageSink({});
+    setDebugProtocolSink({});
+}
+
+bool BusSession::open(std::string& error, int& exitCode) {
+    char settingsPath[settingsPathCapacity];
+    settingsFilePath(settingsPath);
+    baudRate_ = options_.baudRate;
+    if (baudRate_ == 0) {
+        baudRate_ = readProfileInt(settingsPath, "COM", "baudrate", 9600);
+        if (baudRatePosition(baudRate_) < 0) baudRate_ = 9600;
+    }
+
+    if (options_.simulated) {
+        auto bus = std::make_shared<SimulatedBus>();
+        if (options_.busFile.empty()) {
+            for (SimDevice& device : defaultBusDevices()) bus->addDevice(std::move(device));
+        } else if (!loadBusFile(options_.busFile.c_str(), *bus, error)) {
+            error = "bus file " + options_.busFile + ": " + error;
+            exitCode = exitUsage;
+            return false;
+        }
+        bus->setLineBaudRate(baudRate_);
+        setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
+        simulatedBus_ = bus;
+        port_ = SerialPort::attach(bus);
+        if (simulatedBusHook()) simulatedBusHook()(bus);
+        return true;
+    }
+
+    std::string name;
+    if (!options_.devicePath.empty()) {
+        name = options_.devicePath;
+#ifdef _WIN32
+        const int number = comPortNumber(options_.devicePath);
+        if (number == 0) {
+            error = "--device takes COM1..COM32 here, not '" + options_.devicePath + "'";
+            exitCode = exitUsage;
+            return false;
+        }
+        port_ = SerialPort::open(number, baudRate_);
+#else
+        port_ = openDevicePath(options_.devicePath.c_str(), baudRate_);
+#endif
+    } else {
+        int number = options_.portNumber;
+        if (number == 0) number = readProfileInt(settingsPath, "COM", "port", 1);
+        if (number < 1 || number > lastPortNumber) {
+            error = "Quorvel.ini names port " + std::to_string(number) + "; give --port 1..32 or --device";
+            exitCode = exitUsage;
+            return false;
+        }
+        name = portDeviceName(number);
+        port_ = SerialPort::open(number, baudRate_);
+    }
+    if (!port_.isOpen()) {
+        error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd";
+        exitCode = exitNoAnswer;
+        return false;
+    }
+    return true;
+}
+
+void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {
+    resetBusCommand(command);
+    command.port = port_;
+    command.baudRate = baudRate_;
+    copyText(command.secondaryAddress, secondaryAddress);
+    copyText(command.command, name);
+    command.parameter = parameter;
+    runBusCommand(command);
+}
+
+std::vector<std::string> BusSession::protocolTexts() const {
+    std::lock_guard<std::mutex> lock(protocolMutex_);
+    return protocol_;
+}
+
+bool BusSession::protocolContains(const std::string& start) const {
+    std::lock_guard<std::mutex> lock(protocolMutex_);
+    for (const std::string& text : protocol_)
+        if (text.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+void setSimulatedBusHook(std::function<void(const std::shared_ptr<SimulatedBus>&)> hook) {
+    simulatedBusHook() = std::move(hook);
+}
+
+std::unique_ptr<BusCommand> newBusCommand() {
+    auto command = std::make_unique<BusCommand>();
+    resetBusCommand(*command);
+    return command;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The part every bus command of quorvel-cli shares: its command line (the
+// port options, the output form, --help), the check of a typed secondary
+// address, and the session that opens the line, connects the engine's debug
+// protocol and raw-data lines to the terminal and runs one BusCommand.
+//
+// Port options:
+//   --device PATH   a tty by its path (POSIX) or COM1..COM32 (Windows)
+//   --port N        port number 1..32 (COMn on Windows, /dev/ttyS<n-1> elsewhere)
+//   --sim [BUSFILE] the simulated bus in this process, in virtual time; the
+//                   demo bus without a file
+//   --baud RATE     300 ... 38400; default: "baudrate" of Quorvel.ini in the
+//                   current directory (a rate outside the table reads as 9600)
+// Without --device, --port or --sim the port is "port" of Quorvel.ini
+// (default 1), as the window takes it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+#include "cli/subcommand.h"
+#include "mbus/link/bus_command.h"
+
+class SimulatedBus;
+
+// Exit codes of the bus commands.
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitNoAnswer = 1;  // the bus or the device did not answer, or refused
+inline constexpr int exitUsage = 2;     // usage or input error
+
+struct BusOptions {
+    std::string devicePath;    // --device
+    int portNumber = 0;        // --port; 0 = not given
+    std::int32_t baudRate = 0; // --baud; 0 = not given
+    bool simulated = false;    // --sim
+    std::string busFile;       // --sim BUSFILE
+    bool protocol = false;     // --protocol: debug protocol lines on standard error
+    bool raw = false;          // --raw: TX/RX lines on standard error
+};
+
+// What one bus command takes besides the port options.
+struct CommandSyntax {
+    const char* name;          // "read"
+    const char* arguments;     // "SECONDARY" (for the usage line)
+    int positionalCount;       // positional arguments it needs
+    bool outputForms;          // takes --json and --csv
+    bool maxTelegrams;         // takes --max-telegrams N
+    const char* description;   // what it does and prints, for --help
+};
+
+struct ParsedCommandLine {
+    BusOptions bus;
+    std::vector<std::string> positionals;
+    OutputForm form = OutputForm::table;
+    std::int32_t maxTelegrams = 0;  // 0 = no limit
+    bool help = false;
+};
+
+// Reads the arguments after the command name. Options start with "--" (or
+// are -h); every other word is positional, so a negative offset such as -1,5
+// needs no "--". After "--" everything is positional. "--sim" takes the next
+// word as its bus file when that word is no option and names an existing
+// file; "--sim=FILE" always does. False with a message naming the fault.
+bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSyntax& syntax,
+                         ParsedCommandLine& parsed, std::string& error);
+
+// The --help text of a command.
+std::string commandHelp(const CommandSyntax& syntax);
+
+// Writes "quorvel-cli NAME: message" and the usage line to standard error;
+// returns exitUsage.
+int usageError(CommandIo& io, const CommandSyntax& syntax, const std::string& message);
+
+// Parses the command line and handles --help and usage errors. Returns -1
+// when the command should run, else the exit code to end with.
+int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& syntax, CommandIo& io,
+                   ParsedCommandLine& parsed);
+
+// A secondary address as the search prints it and the selection reads it:
+// eight decimal digits, "-", three manufacturer letters, "-", the version
+// and "-", the medium in decimal (0..255), e.g. "26120001-QLM-63-0".
+bool checkSecondaryAddress(const std::string& text, std::string& error);
+
+// The open line of one command. While it lives the engine's debug protocol
+// is recorded (and printed with --protocol), raw-data lines are printed with
+// --raw and the serial driver's boxes go to standard error; the destructor
+// closes the port and removes every hook it installed.
+class BusSession {
+public:
+    BusSession(CliOutput& output, const BusOptions& options);
+    ~BusSession();
+    BusSession(const BusSession&) = delete;
+    BusSession& operator=(const BusSession&) = delete;
+
+    // Opens the port (or sets up the simulated bus). False with a message and
+    // the exit code to end with (2 for bad options or a bad bus file, 1 for a
+    // port that cannot be opened).
+    bool open(std::string& error, int& exitCode);
+
+    // Fills the record as the window's launch does (zeroed, then port, rate,
+    // secondary address, command name and parameter) and runs the engine.
+    void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter);
+
+    // The rate the line runs at.
+    std::int32_t baudRate() const { return baudRate_; }
+
+    // Debug protocol texts written so far, as the engine wrote them (CP1252).
+    std::vector<std::string> protocolTexts() const;
+    bool protocolContains(const std::string& start) const;
+
+private:
+    CliOutput& output_;
+    BusOptions options_;
+    std::int32_t baudRate_ = 9600;
+    SerialPort port_;
+    std::shared_ptr<SimulatedBus> simulatedBus_;
+    mutable std::mutex protocolMutex_;
+    std::vector<std::string> protocol_;
+};
+
+// Tests: called with the in-process bus of every --sim session once it is
+// set up (to add an observer or keep it for reading the devices back).
+void setSimulatedBusHook(std::function<void(const std::shared_ptr<SimulatedBus>&)> hook);
+
+// A BusCommand on the heap, zeroed (the record is too large for a stack).
+std::unique_ptr<BusCommand> newBusCommand();

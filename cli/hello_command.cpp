@@ -1,0 +1,38 @@
+#include "cli/hello_command.h"
+
+#include <cstring>
+
+#include "cli/bus_options.h"
+#include "mbus/link/command_engine.h"
+
+namespace {
+
+constexpr CommandSyntax helloSyntax = {
+    "hello", "", 0, false, false,
+    "Connection test: a link reset to every device (SND_NKE to address 254), sent twice as the\n"
+    "window does; the second answer decides. Prints OK (one clean acknowledge), No Answer\n"
+    "(silence) or Unknown (anything else, e.g. several devices answering at once).\n"
+    "Exit code 0 for OK and Unknown (the bus answered), 1 for No Answer.\n"};
+
+}  // namespace
+
+int runHelloCommand(const std::vector<std::string>& args, CommandIo& io) {
+    ParsedCommandLine parsed;
+    const int early = prepareCommand(args, helloSyntax, io, parsed);
+    if (early >= 0) return early;
+
+    CliOutput output(io);
+    BusSession session(output, parsed.bus);
+    std::string error;
+    int exitCode = exitSuccess;
+    if (!session.open(error, exitCode)) {
+        output.err("quorvel-cli hello: " + error + "\n");
+        return exitCode;
+    }
+    auto command = newBusCommand();
+    session.run(*command, "HALLO", "", 0);
+    // The window runs the same record a second time and shows only that outcome.
+    runBusCommand(*command);
+    output.out(std::string(command->response) + "\n");
+    return std::strcmp(command->response, "No Answer") == 0 ? exitNoAnswer : exitSuccess;
+}

@@ -1,0 +1,159 @@
+#include "cli/read_command.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "cli/bus_options.h"
+#include "cli/utf8_text.h"
+#include "modules/module_model.h"
+
+namespace {
+
+constexpr CommandSyntax readSyntax = {
+    "read", "SECONDARY", 1, true, true,
+    "Reads every data telegram of the device with this secondary address (link reset,\n"
+    "selection, REQ_UD2 while the device announces more records). Prints the header texts,\n"
+    "the module type, for the T/M- and S0/M-Converter the parameter rows, and every record:\n"
+    "telegram, record, description, value, unit, info. --max-telegrams N stops after N\n"
+    "telegrams (0 = no limit). --csv prints the records only.\n"
+    "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram or a\n"
+    "later telegram failed (the records read until then are printed).\n"};
+
+// The engine's outcome line after a telegram that failed its checks.
+constexpr const char* invalidTelegramLine = "GET_DATA: data-telegram ";
+
+std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
+    std::vector<const RecordRow*> rows;
+    for (const RecordRow& row : store.rows) {
+        if (row.telegramNo == 0) break;
+        rows.push_back(&row);
+    }
+    return rows;
+}
+
+// The number of the telegram that failed, from the engine's outcome line; 0
+// when no telegram failed.
+int failedTelegram(const BusSession& session) {
+    for (const std::string& text : session.protocolTexts()) {
+        if (text.rfind(invalidTelegramLine, 0) != 0) continue;
+        return std::atoi(text.c_str() + std::strlen(invalidTelegramLine));
+    }
+    return 0;
+}
+
+std::string tableOutput(const TelegramStore& store, const std::vector<const RecordRow*>& rows,
+                        const ModuleModel* model) {
+    std::string text;
+    text += "secondary address: " + terminalText(store.secondaryAddress) + "\n";
+    text += "primary address: " + terminalText(store.primaryAddress) + "\n";
+    text += "access number: " + terminalText(store.accessNumber) + "\n";
+    text += "status: " + terminalText(store.status) + "\n";
+    text += "type: " + terminalText(classifyModule(store.secondaryAddress)) + "\n";
+    if (model) {
+        std::vector<std::vector<std::string>> parameterRows;
+        for (int i = 0; i < model->rowCount; ++i)
+            parameterRows.push_back({terminalText(model->rows[i].label), terminalText(model->rows[i].value)});
+        text += "\n" + formatTable({"Parameter", "Wert"}, parameterRows);
+    }
+    std::vector<std::vector<std::string>> recordRows;
+    for (const RecordRow* row : rows)
+        recordRows.push_back({std::to_string(row->telegramNo), std::to_string(row->recordNo),
+                              terminalText(row->description), terminalText(row->value), terminalText(row->unit),
+                              terminalText(row->info)});
+    text += "\n" + formatTable({"telegram", "record", "description", "value", "unit", "info"}, recordRows);
+    return text;
+}
+
+std::string jsonOutput(const TelegramStore& store, const std::vector<const RecordRow*>& rows,
+                       const ModuleModel* model, bool complete) {
+    std::string text = "{\"complete\": ";
+    text += complete ? "true" : "false";
+    text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
+    text += ", \"primaryAddress\": " + jsonString(store.primaryAddress);
+    text += ", \"accessNumber\": " + jsonString(store.accessNumber);
+    text += ", \"status\": " + jsonString(store.status);
+    text += ",\n \"type\": " + jsonString(classifyModule(store.secondaryAddress));
+    text += ",\n \"parameters\": [";
+    const int parameterCount = model ? model->rowCount : 0;
+    for (int i = 0; i < parameterCount; ++i) {
+        text += i ? ",\n  " : "\n  ";
+        text += "{\"label\": " + jsonString(model->rows[i].label);
+        text += ", \"value\": " + jsonString(model->rows[i].value) + "}";
+    }
+    text += parameterCount ? "\n ]" : "]";
+    text += ",\n \"records\": [";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RecordRow& row = *rows[i];
+        text += i ? ",\n  " : "\n  ";
+        text += "{\"telegram\": " + std::to_string(row.telegramNo);
+        text += ", \"record\": " + std::to_string(row.recordNo);
+        text += ", \"description\": " + jsonString(row.description);
+        text += ", \"value\": " + jsonString(row.value);
+        text += ", \"unit\": " + jsonString(row.unit);
+        text += ", \"info\": " + jsonString(row.info) + "}";
+    }
+    text += rows.empty() ? "]}\n" : "\n ]}\n";
+    return text;
+}
+
+std::string csvOutput(const std::vector<const RecordRow*>& rows) {
+    std::string text = csvLine({"telegram", "record", "description", "value", "unit", "info"});
+    for (const RecordRow* row : rows)
+        text += csvLine({std::to_string(row->telegramNo), std::to_string(row->recordNo), row->description, row->value,
+                         row->unit, row->info});
+    return text;
+}
+
+}  // namespace
+
+int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
+    ParsedCommandLine parsed;
+    const int early = prepareCommand(args, readSyntax, io, parsed);
+    if (early >= 0) return early;
+    const std::string& secondary = parsed.positionals[0];
+    std::string error;
+    if (!checkSecondaryAddress(secondary, error)) return usageError(io, readSyntax, error);
+
+    CliOutput output(io);
+    BusSession session(output, parsed.bus);
+    int exitCode = exitSuccess;
+    if (!session.open(error, exitCode)) {
+        output.err("quorvel-cli read: " + error + "\n");
+        return exitCode;
+    }
+    std::unique_ptr<BusCommand> command = newBusCommand();
+    session.run(*command, "GET_DATA", secondary.c_str(), parsed.maxTelegrams);
+
+    const TelegramStore& store = command->store;
+    const std::vector<const RecordRow*> rows = storedRows(store);
+    const bool anyTelegram = store.secondaryAddress[0] != '\0';
+    const int failedNumber = failedTelegram(session);
+    const bool failed = failedNumber != 0;
+
+    // The parameter rows of the window, for the maker's two converters.
+    std::unique_ptr<ModuleModel> model;
+    if (anyTelegram && isConverterType(classifyModule(command->secondaryAddress))) {
+        model = std::make_unique<ModuleModel>();
+        setUpParameterRows(*model, classifyModule(command->secondaryAddress));
+        fillParameterValues(*model, *command, session.baudRate());
+    }
+
+    if (parsed.form == OutputForm::json)
+        output.out(jsonOutput(store, rows, model.get(), anyTelegram && !failed));
+    else if (parsed.form == OutputForm::csv)
+        output.out(csvOutput(rows));
+    else if (anyTelegram)
+        output.out(tableOutput(store, rows, model.get()));
+
+    if (!anyTelegram) {
+        output.err("quorvel-cli read: no valid data telegram from " + secondary + "\n");
+        return exitNoAnswer;
+    }
+    if (failed) {
+        output.err("quorvel-cli read: data telegram " + std::to_string(failedNumber) +
+                   " from " + secondary + " was invalid; the records before it are shown\n");
+        return exitNoAnswer;
+    }
+    return exitSuccess;
+}

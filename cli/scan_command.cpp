@@ -1,0 +1,195 @@
+#include "cli/scan_command.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/bus_options.h"
+#include "cli/utf8_text.h"
+#include "modules/module_model.h"
+
+namespace {
+
+constexpr CommandSyntax scanSyntax = {
+    "scan", "", 0, true, false,
+    "Secondary-address search over the wildcard masks. Prints each device as it is found\n"
+    "(secondary address, primary address, module type), the table at the end, and on a\n"
+    "terminal a progress line on standard error. Ctrl+C stops the search after its current\n"
+    "step; the devices found so far are printed. --json and --csv print only the document on\n"
+    "standard output (the found lines then go to standard error).\n"
+    "Exit code 0 when devices were found, 1 when none answered.\n"};
+
+// The window refreshes its list every 500 ms; the terminal is updated more often.
+constexpr auto refreshPeriod = std::chrono::milliseconds(100);
+
+// Width of the progress line; it is overwritten in place with "\r".
+constexpr std::size_t progressWidth = 78;
+
+// The line the search ends with when two devices share one secondary address.
+constexpr const char* duplicateAddressLine = "2 Slaves mit gleicher Sekundaeradresse gefunden!!";
+
+// Set by Ctrl+C during this search (lock-free, so a signal handler may set it).
+std::atomic<bool> interrupted{false};
+
+void requestSearchAbort(int) {
+    interrupted.store(true);
+    engineStatus().abortRequested.store(true);
+    // A second Ctrl+C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+struct Device {
+    std::string secondaryAddress;  // CP1252, as the engine wrote them
+    std::string primaryAddress;
+    std::string type;
+};
+
+std::string foundLine(const Device& d) {
+    return "found " + terminalText(d.secondaryAddress) + "  primary " + terminalText(d.primaryAddress) + "  " +
+           terminalText(d.type) + "\n";
+}
+
+std::string progressLine(const SearchProgress& progress, std::chrono::steady_clock::duration elapsed) {
+    char text[160];
+    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    std::snprintf(text, sizeof text, "searching  mask %s  found %d  elapsed %ld:%02ld", progress.searchMask,
+                  progress.slavesFound, seconds / 60, seconds % 60);
+    std::string line = text;
+    line.resize(progressWidth, ' ');
+    return "\r" + line;
+}
+
+std::string clearedProgressLine() { return "\r" + std::string(progressWidth, ' ') + "\r"; }
+
+std::string tableOutput(const std::vector<Device>& devices, int slavesFound) {
+    std::vector<std::vector<std::string>> rows;
+    for (const Device& d : devices)
+        rows.push_back({terminalText(d.secondaryAddress), terminalText(d.primaryAddress), terminalText(d.type)});
+    std::string text = formatTable({"secondary address", "primary", "type"}, rows);
+    text += std::to_string(slavesFound) + (slavesFound == 1 ? " device found\n" : " devices found\n");
+    return text;
+}
+
+std::string jsonOutput(const std::vector<Device>& devices, int slavesFound, bool aborted) {
+    std::string text = "{\"slavesFound\": " + std::to_string(slavesFound);
+    text += ", \"aborted\": ";
+    text += aborted ? "true" : "false";
+    text += ",\n \"devices\": [";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        text += i ? ",\n  " : "\n  ";
+        text += "{\"secondaryAddress\": " + jsonString(devices[i].secondaryAddress);
+        text += ", \"primaryAddress\": " + jsonString(devices[i].primaryAddress);
+        text += ", \"type\": " + jsonString(devices[i].type) + "}";
+    }
+    text += devices.empty() ? "]}\n" : "\n ]}\n";
+    return text;
+}
+
+std::string csvOutput(const std::vector<Device>& devices) {
+    std::string text = csvLine({"secondary_address", "primary_address", "type"});
+    for (const Device& d : devices) text += csvLine({d.secondaryAddress, d.primaryAddress, d.type});
+    return text;
+}
+
+}  // namespace
+
+int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
+    ParsedCommandLine parsed;
+    const int early = prepareCommand(args, scanSyntax, io, parsed);
+    if (early >= 0) return early;
+
+    CliOutput output(io);
+    BusSession session(output, parsed.bus);
+    std::string error;
+    int exitCode = exitSuccess;
+    if (!session.open(error, exitCode)) {
+        output.err("quorvel-cli scan: " + error + "\n");
+        return exitCode;
+    }
+
+    std::unique_ptr<BusCommand> command = newBusCommand();
+    auto progress = std::make_unique<SearchProgress>();
+    auto table = std::make_unique<SearchResultTable>();
+    std::vector<Device> devices;
+    const bool document = parsed.form != OutputForm::table;
+    // Protocol and raw lines would break the line that is rewritten in place.
+    const bool showProgress = output.errIsTerminal() && !parsed.bus.protocol && !parsed.bus.raw;
+    const auto startTime = std::chrono::steady_clock::now();
+    bool progressShown = false;
+
+    // Prints the devices of the published table beyond those printed so far,
+    // and the progress line.
+    auto refresh = [&](bool last) {
+        readSearchSnapshot(*command, *progress, *table);
+        std::string lines;
+        for (std::size_t i = devices.size(); i < static_cast<std::size_t>(searchTableSize); ++i) {
+            const SearchEntry& entry = table->entries[i];
+            if (entry.secondaryAddress[0] == '\0') break;
+            devices.push_back({entry.secondaryAddress, entry.primaryAddress, classifyModule(entry.secondaryAddress)});
+            lines += foundLine(devices.back());
+        }
+        if (progressShown && (!lines.empty() || last)) {
+            output.err(clearedProgressLine());
+            output.flush();
+            progressShown = false;
+        }
+        if (!lines.empty()) {
+            if (document)
+                output.err(lines);
+            else
+                output.out(lines);
+            output.flush();
+        }
+        if (showProgress && !last && progress->searchState == 1) {
+            output.err(progressLine(*progress, std::chrono::steady_clock::now() - startTime));
+            progressShown = true;
+        }
+        output.flush();
+    };
+
+    interrupted.store(false);
+    const auto previousHandler = std::signal(SIGINT, requestSearchAbort);
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread worker([&] {
+        session.run(*command, "SLAVE_SEARCH", "", 0);
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_one();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done) {
+            ended.wait_for(lock, refreshPeriod, [&] { return done; });
+            lock.unlock();
+            refresh(false);
+            lock.lock();
+        }
+    }
+    worker.join();
+    refresh(true);
+
+    std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
+    const bool aborted = interrupted.load();
+    // A Ctrl+C that came after the last step is left to nobody: take it back.
+    if (aborted) engineStatus().abortRequested.store(false);
+
+    if (aborted) output.err("quorvel-cli scan: search aborted\n");
+    if (session.protocolContains(duplicateAddressLine))
+        output.err("quorvel-cli scan: two devices share one secondary address; the search stopped there\n");
+
+    if (parsed.form == OutputForm::json)
+        output.out(jsonOutput(devices, progress->slavesFound, aborted));
+    else if (parsed.form == OutputForm::csv)
+        output.out(csvOutput(devices));
+    else
+        output.out(tableOutput(devices, progress->slavesFound));
+    return devices.empty() && progress->slavesFound == 0 ? exitNoAnswer : exitSuccess;
+}

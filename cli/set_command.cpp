@@ -1,0 +1,131 @@
+#include "cli/set_command.h"
+
+#include <cstring>
+#include <memory>
+
+#include "cli/bus_options.h"
+#include "cli/utf8_text.h"
+#include "modules/module_model.h"
+#include "modules/panel_entries.h"
+#include "modules/sensor_types.h"
+#include "modules/temperature_offset.h"
+#include "serial/port_settings.h"
+
+namespace {
+
+// Turns the typed value into the command's parameter; false with the message
+// to show (CP1252, as the window shows it).
+using ValueReader = bool (*)(const std::string& utf8, std::int32_t& parameter, std::string& message);
+
+struct SettingCommand {
+    CommandSyntax syntax;
+    const char* busCommand;          // the engine's command name
+    bool temperatureConverterOnly;   // a setting record only the T/M-Converter takes
+    ValueReader readValue;
+    const char* failureMessage;      // the window's box after a refused setting
+};
+
+bool readPrimaryAddress(const std::string& utf8, std::int32_t& parameter, std::string& message) {
+    if (parsePrimaryAddress(utf8ToCp1252(utf8).c_str(), parameter)) return true;
+    message = "Primäradressen nur im Bereich von 1 bis 250 gültig";
+    return false;
+}
+
+bool readBaudRate(const std::string& utf8, std::int32_t& parameter, std::string& message) {
+    for (const BaudRateRow& row : baudRateTable) {
+        if (utf8 == row.text) {
+            parameter = row.rate;
+            return true;
+        }
+    }
+    message = "baud rate '" + utf8ToCp1252(utf8) + "' is none of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400";
+    return false;
+}
+
+bool readTemperatureOffset(const std::string& utf8, std::int32_t& parameter, std::string& message) {
+    if (parseTemperatureOffset(utf8ToCp1252(utf8).c_str(), parameter)) return true;
+    message = "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig";
+    return false;
+}
+
+bool readSensorType(const std::string& utf8, std::int32_t& parameter, std::string& message) {
+    const std::string text = utf8ToCp1252(utf8);
+    for (int code = 0; code < sensorTypeCount; ++code) {
+        if (text == std::to_string(code) || text == sensorTypeLabels[code]) {
+            parameter = code;
+            return true;
+        }
+    }
+    message = "sensor type '" + text + "' is no code 0..11 and no label of the table:";
+    for (int code = 0; code < sensorTypeCount; ++code)
+        message += "\n  " + std::to_string(code) + "  " + sensorTypeLabels[code];
+    return false;
+}
+
+const SettingCommand setAddress = {
+    {"set-address", "SECONDARY N", 2, false, false,
+     "Sets the primary address of the device (selection by secondary address, then\n"
+     "SND_UD with the new address). N is read as a whole number and must lie in 1..250.\n"
+     "Prints the device's response; exit code 0 for OK.\n"},
+    "SET_PRIMARY_ADDRESS", false, readPrimaryAddress, "Die Primäradresse konnte nicht gesetzt werden!"};
+
+const SettingCommand setBaud = {
+    {"set-baud", "SECONDARY RATE", 2, false, false,
+     "Switches the device to another baud rate (CI B8..BF). The answer comes at the old rate;\n"
+     "afterwards the device talks only at RATE, so reach it with --baud RATE.\n"
+     "Prints the device's response; exit code 0 for OK.\n"},
+    "SET_BAUDRATE", false, readBaudRate, "Die Baudrate konnte nicht gesetzt werden!"};
+
+const SettingCommand setOffset = {
+    {"set-offset", "SECONDARY TEXT", 2, false, false,
+     "Sets the temperature offset of a T/M-Converter. TEXT as in the window: -6,4 to +6,4\n"
+     "with ',' or '.' (a number without separator counts in tenths: 2 is 0.2 degrees; only\n"
+     "the first four characters count). Prints the device's response; exit code 0 for OK.\n"},
+    "SND_UD_SET_TEMP", true, readTemperatureOffset, "Der Temperatur-Offset konnte nicht gesetzt werden!"};
+
+const SettingCommand setSensor = {
+    {"set-sensor", "SECONDARY CODE|LABEL", 2, false, false,
+     "Sets the sensor type of a T/M-Converter: a code 0..11 or its label, e.g. 3 or\n"
+     "\"PT1000 (-30...+130°C)\". Prints the device's response; exit code 0 for OK.\n"},
+    "SND_UD_SET_SENSOR", true, readSensorType, "Der Sensortyp konnte nicht gesetzt werden!"};
+
+int runSetting(const SettingCommand& setting, const std::vector<std::string>& args, CommandIo& io) {
+    ParsedCommandLine parsed;
+    const int early = prepareCommand(args, setting.syntax, io, parsed);
+    if (early >= 0) return early;
+    const std::string& secondary = parsed.positionals[0];
+    std::string error;
+    if (!checkSecondaryAddress(secondary, error)) return usageError(io, setting.syntax, error);
+    if (setting.temperatureConverterOnly &&
+        std::strcmp(classifyModule(secondary.c_str()), typeTemperatureConverter) != 0)
+        return usageError(io, setting.syntax,
+                          secondary + " is no T/M-Converter (QLM-63); only it takes this setting");
+    std::int32_t parameter = 0;
+    std::string message;
+    if (!setting.readValue(parsed.positionals[1], parameter, message))
+        return usageError(io, setting.syntax, cp1252ToUtf8(message));
+
+    CliOutput output(io);
+    BusSession session(output, parsed.bus);
+    int exitCode = exitSuccess;
+    if (!session.open(error, exitCode)) {
+        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + error + "\n");
+        return exitCode;
+    }
+    std::unique_ptr<BusCommand> command = newBusCommand();
+    session.run(*command, setting.busCommand, secondary.c_str(), parameter);
+    output.out(std::string(command->response) + "\n");
+    if (std::strcmp(command->response, "OK") != 0) {
+        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(setting.failureMessage) +
+                   "\n");
+        return exitNoAnswer;
+    }
+    return exitSuccess;
+}
+
+}  // namespace
+
+int runSetAddressCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setAddress, args, io); }
+int runSetBaudCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setBaud, args, io); }
+int runSetOffsetCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setOffset, args, io); }
+int runSetSensorCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setSensor, args, io); }
