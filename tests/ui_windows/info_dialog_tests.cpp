@@ -173,22 +173,27 @@ TEST_F(InfoDialog, LockedNoticeIsShownAsNotFound) {
 }
 
 TEST_F(InfoDialog, EscapeIsIgnoredEnterCloses) {
-    bool openAfterEscape = false;
-    runInfoDialog([&](HWND dialog, int tick) {
-        if (tick == 1) {
-            pressKey(GetFocus(), VK_ESCAPE);
-            PostMessageA(dialog, WM_CLOSE, 0, 0);  // Alt+F4 asks the same
+    // With the focus on the OK button and in the notice text.
+    for (int focus : {IDOK, IDC_INFO_NOTICE}) {
+        bool openAfterEscape = false;
+        runInfoDialog([&](HWND dialog, int tick) {
+            HWND target = GetDlgItem(dialog, focus);
+            if (tick == 1) {
+                SetFocus(target);
+                pressKey(target, VK_ESCAPE);
+                PostMessageA(dialog, WM_CLOSE, 0, 0);  // Alt+F4 asks the same
+                return true;
+            }
+            if (tick == 5) {
+                openAfterEscape = IsWindowVisible(dialog) != FALSE;
+                pressKey(target, VK_RETURN);
+                return false;
+            }
             return true;
-        }
-        if (tick == 5) {
-            openAfterEscape = IsWindowVisible(dialog) != FALSE;
-            pressKey(GetFocus(), VK_RETURN);
-            return false;
-        }
-        return true;
-    });
-    EXPECT_TRUE(openAfterEscape);
-    EXPECT_FALSE(dialogForcedOpen) << "Enter did not end the dialog";
+        });
+        EXPECT_TRUE(openAfterEscape) << "focus " << focus;
+        EXPECT_FALSE(dialogForcedOpen) << "Enter did not end the dialog, focus " << focus;
+    }
 }
 
 }  // namespace
