@@ -16,7 +16,9 @@
 // The edit keeps at most this many characters. When a new line would go
 // beyond it, whole lines are dropped from the top until the text is down to
 // rawDataTrimTarget characters plus the new line, so a long search cannot
-// exhaust the edit control. (About 4000 lines of a selection frame.)
+// exhaust the edit control. (About 4500 lines of a selection frame.) The
+// caret and a selection keep their place in the text that remains. A single
+// line longer than the bound (never a frame) is cut by the edit at it.
 constexpr int rawDataTextLimit = 256 * 1024;
 constexpr int rawDataTrimTarget = rawDataTextLimit / 4 * 3;
 
