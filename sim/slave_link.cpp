@@ -81,8 +81,8 @@ struct SendRecord {
     int dataLength;
 };
 
-// Walks the records of a data send (CI 51). False when a record runs past the
-// end; the records before it are still handed out.
+// Walks the records of a data send (CI 51), handing each to `visit`. A record
+// that runs past the end stops the walk; the records before it count.
 template <typename Visit>
 void forEachRecord(const std::uint8_t* data, int length, Visit visit) {
     static constexpr int fixedLengths[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
