@@ -54,9 +54,9 @@ TEST(TableShape, UnitRowsCarryWhatTheirFormNeeds) {
                     break;
                 case UnitForm::Scale:
                 case UnitForm::Factor:
-                    // The exponent field must not reach past the row's codes.
-                    EXPECT_LE(row.mask + 1, ((row.first & row.mask) == 0 ? 0x80 : codes)) << int(row.first);
+                    // The exponent field runs from 0 through whole groups of codes.
                     EXPECT_EQ(row.first & row.mask, 0) << int(row.first);
+                    EXPECT_EQ(codes % (row.mask + 1), 0) << int(row.first);
                     break;
                 case UnitForm::Duration:
                     EXPECT_EQ(codes % 4, 0) << int(row.first);
