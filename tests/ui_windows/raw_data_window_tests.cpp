@@ -125,6 +125,28 @@ TEST_F(RawDataWindow, KeepsTheNewestLinesWithinTheBound) {
     }
 }
 
+TEST_F(RawDataWindow, DroppingOldLinesKeepsTheCaretInItsLine) {
+    HWND window = openRawDataWindow();
+    ShowWindow(window, SW_HIDE);
+    HWND edit = GetDlgItem(window, IDC_RAW_DATA_EDIT);
+    std::vector<std::uint8_t> frame(202, 0x68);
+    const int lineLength = static_cast<int>(formatRawDataLine("TX:  ", frame.data(), 202).size());
+    while (GetWindowTextLengthA(edit) + lineLength <= rawDataTextLimit) {
+        appendRawDataLine("TX:  ", frame.data(), 202);
+    }
+    // The user clicks to the start of the last line; the next line must go
+    // there although old lines are dropped before it goes in.
+    const int lastLineStart = GetWindowTextLengthA(edit) - lineLength;
+    SendMessageA(edit, EM_SETSEL, lastLineStart, lastLineStart);
+    const std::vector<std::uint8_t> marker(202, 0x5A);
+    ASSERT_EQ(appendRawDataLine("RX:  ", marker.data(), 202), 1);
+    std::string text = rawText(window);
+    ASSERT_LT(static_cast<int>(text.size()), lastLineStart) << "no line was dropped";
+    const std::string markerLine = formatRawDataLine("RX:  ", marker.data(), 202);
+    const std::string lastLine = formatRawDataLine("TX:  ", frame.data(), 202);
+    EXPECT_EQ(text.substr(text.size() - 2 * lineLength), markerLine + lastLine);
+}
+
 TEST_F(RawDataWindow, EnterAndEscapeInTheEditCloseTheWindow) {
     for (WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
         HWND window = openRawDataWindow();
