@@ -408,8 +408,9 @@ void closeProgram() {
 }
 
 // Checks the shape of every raw data line and that the frames of the
-// journey are there.
-void checkRawData(HWND raw, bool expectSettings) {
+// journey are there (the connection test's only when the window was open
+// then).
+void checkRawData(HWND raw, bool expectConnectionTest) {
     if (raw == nullptr) return;
     const std::string text = controlText(raw, IDC_RAW_DATA_EDIT);
     std::istringstream lines(text);
@@ -439,14 +440,17 @@ void checkRawData(HWND raw, bool expectSettings) {
     }
     say("raw data: %d TX lines, %d RX lines", tx, rx);
     check(malformed == 0, "every raw data line is \"TX:  \" or \"RX:  \" and bytes as \"%%02X \" (%d odd)", malformed);
-    int hallo = 0;
-    for (const auto& l : txLines) hallo += l == "TX:  10 40 FE 3E 16 ";
-    check(hallo >= 2, "the connection test sent SND_NKE to 254 twice (%d lines \"TX:  10 40 FE 3E 16 \")", hallo);
+    if (expectConnectionTest) {
+        int hallo = 0;
+        for (const auto& l : txLines) hallo += l == "TX:  10 40 FE 3E 16 ";
+        check(hallo == 2, "the connection test sent SND_NKE to 254 twice (%d lines \"TX:  10 40 FE 3E 16 \")",
+              hallo);
+    }
     int broadcasts = 0;
     for (const auto& l : txLines) broadcasts += l == "TX:  10 40 FF 3F 16 ";
     check(broadcasts >= 1, "readings start with SND_NKE to 255 (%d lines)", broadcasts);
     check(rx >= 1, "answers are shown as RX lines");
-    if (expectSettings) {
+    {
         int selections = 0;
         // SND_UD with CI 52 to address 253: 68 0B 0B 68 C FD 52 ...
         for (const auto& l : txLines) {
@@ -603,13 +607,18 @@ int runTour(int rate) {
             break;
         }
     }
-    HWND analysis = openAnalysis();
-    HWND raw = openRawData();
     selectDevice(row);
     say("device %s: %s", controlText(app.window, IDC_DEVICE_ADDRESS).c_str(),
         controlText(app.window, IDC_DEVICE_TYPE).c_str());
-    check(!analysisRows(analysis).empty(), "the reading fills the analysis window");
+    check(RemoteList(app.parameterList).rowCount() >= 2, "the device's parameters are listed");
     screenshot("device");
+    HWND analysis = openAnalysis();
+    HWND raw = openRawData();
+    // The windows show readings made while they are open: read again.
+    clickMain(IDC_GET_PARAMETERS);
+    waitIdle(30000);
+    check(!analysisRows(analysis).empty(), "\"Parameter abrufen\" fills the analysis window");
+    screenshot("analysis");
     if (controlText(app.window, IDC_DEVICE_TYPE) == "T/M-Converter") {
         if (HWND panel = openPanelByRow(5, IDC_PANEL_SENSOR_SEND)) {
             const int newType = comboSelection(panel, IDC_PANEL_COMBO) == 3 ? 1 : 3;
