@@ -202,7 +202,8 @@ int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& sy
     std::string error;
     if (!parseBusCommandLine(args, syntax, parsed, error)) return usageError(io, syntax, error);
     if (parsed.help) {
-        io.out += commandHelp(syntax);
+        // The help texts are the program's own literals, CP1252 like every text.
+        io.out += cp1252ToUtf8(commandHelp(syntax));
         return exitSuccess;
     }
     return -1;

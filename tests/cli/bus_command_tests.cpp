@@ -1,0 +1,505 @@
+// quorvel-cli's bus commands in-process against the simulated bus (--sim):
+// what each prints, its exit code, what went over the line, and the usage
+// errors that must stop a command before anything is sent.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/bus_options.h"
+#include "cli/hello_command.h"
+#include "cli/read_command.h"
+#include "cli/scan_command.h"
+#include "cli/set_command.h"
+#include "cli/utf8_text.h"
+#include "mbus/core/debug_protocol.h"
+#include "mbus/core/engine_sleep.h"
+#include "mbus/core/fixed_text.h"
+#include "mbus/link/command_engine.h"
+#include "sim/simulated_bus.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#define changeDirectory _chdir
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#define changeDirectory chdir
+#endif
+
+namespace {
+
+// The UTF-8 the program prints. Plain literals are compiled to CP1252 (the
+// system's texts), so expected output is written as u8 literals.
+std::string u8s(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs one command and keeps the simulated bus it used, so the test can read
+// back the frames the master sent and the devices' state.
+class CliBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setSimulatedBusHook([this](const std::shared_ptr<SimulatedBus>& bus) {
+            bus_ = bus;
+            if (observer_) bus->setFrameObserver(observer_);
+        });
+    }
+    void TearDown() override {
+        setSimulatedBusHook({});
+        engineStatus().abortRequested.store(false);
+    }
+
+    CliRun run(SubcommandFunction command, const std::vector<std::string>& args, bool terminal = false) {
+        bus_.reset();
+        CommandIo io;
+        io.errIsTerminal = terminal;
+        CliRun result;
+        result.status = command(args, io);
+        result.out = io.out;
+        result.err = io.err;
+        return result;
+    }
+
+    // A bus file in the test's temporary folder.
+    static std::string busFile(const std::string& name, const std::string& text) {
+        const std::string path = ::testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::shared_ptr<SimulatedBus> bus_;
+    std::function<void(const SimFrame&)> observer_;
+};
+
+const std::string oneMeter =
+    "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600\n"
+    "telegram 0C 13 78 56 34 12\n";  // volume, BCD 8, 0.001 m3
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+TEST_F(CliBus, HelloRunsTheConnectionTestTwiceAndReportsTheSecondOutcome) {
+    struct Case {
+        const char* bus;  // bus file text; null = the demo bus
+        const char* out;
+        int status;
+    };
+    const Case cases[] = {
+        {oneMeter.c_str(), "OK\n", 0},
+        {"", "No Answer\n", 1},
+        // Four devices at 9600 Bd acknowledge at once: garbled, yet an answer.
+        {nullptr, "Unknown\n", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--sim"};
+        if (c.bus) args.back() = "--sim=" + busFile("hello.bus", c.bus);
+        CliRun r = run(runHelloCommand, args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status) << c.out;
+        ASSERT_TRUE(bus_);
+        EXPECT_EQ(bus_->countMasterFrames([](const SimFrame& f) { return isSndNke(f) && frameAddress(f) == 254; }), 2);
+    }
+}
+
+TEST_F(CliBus, RawPrintsEveryExchangeAsTheRawDataWindowDoes) {
+    CliRun r = run(runHelloCommand, {"--sim=" + busFile("raw.bus", oneMeter), "--raw"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "TX:  10 40 FE 3E 16\nRX:  E5\nTX:  10 40 FE 3E 16\nRX:  E5\n");
+}
+
+TEST_F(CliBus, ScanPrintsEachDeviceThenTheTable) {
+    CliRun r = run(runScanCommand, {"--sim"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              u8s(u8"found 26120001-QLM-63-0  primary 1  T/M-Converter\n"
+              "found 26120002-QLM-61-0  primary 2  S0/M-Converter\n"
+              "found 71543210-HMX-20-4  primary 10  Fremdgerät\n"
+              "found 71543298-WMX-2-7  primary 11  Fremdgerät\n"
+              "secondary address  primary  type\n"
+              "26120001-QLM-63-0  1        T/M-Converter\n"
+              "26120002-QLM-61-0  2        S0/M-Converter\n"
+              "71543210-HMX-20-4  10       Fremdgerät\n"
+              "71543298-WMX-2-7   11       Fremdgerät\n"
+              "4 devices found\n"));
+    EXPECT_EQ(r.err, "");
+    // Not a terminal: no progress line. The 2400 Bd meter is not heard at 9600 Bd.
+    r = run(runScanCommand, {"--sim", "--baud", "2400"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(u8s(u8"found 44556677-WMX-2-7  primary 20  Fremdgerät\n")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 device found\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliBus, ScanDocumentsHoldOnlyTheResult) {
+    CliRun r = run(runScanCommand, {"--sim", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              u8s(u8"{\"slavesFound\": 4, \"aborted\": false,\n"
+              " \"devices\": [\n"
+              "  {\"secondaryAddress\": \"26120001-QLM-63-0\", \"primaryAddress\": \"1\", \"type\": \"T/M-Converter\"},\n"
+              "  {\"secondaryAddress\": \"26120002-QLM-61-0\", \"primaryAddress\": \"2\", \"type\": \"S0/M-Converter\"},\n"
+              "  {\"secondaryAddress\": \"71543210-HMX-20-4\", \"primaryAddress\": \"10\", \"type\": \"Fremdgerät\"},\n"
+              "  {\"secondaryAddress\": \"71543298-WMX-2-7\", \"primaryAddress\": \"11\", \"type\": \"Fremdgerät\"}\n"
+              " ]}\n"));
+    // The lines printed as found go to standard error with a document.
+    EXPECT_EQ(lines(r.err).size(), 4u) << r.err;
+
+    r = run(runScanCommand, {"--csv", "--sim=" + busFile("csv.bus", oneMeter)});
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-ABC-1-7,5,Fremdgerät\n"));
+
+    r = run(runScanCommand, {"--json", "--sim=" + busFile("empty.bus", "")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\"slavesFound\": 0, \"aborted\": false,\n \"devices\": []}\n");
+    EXPECT_EQ(bus_->selectionCount(), 10);
+}
+
+TEST_F(CliBus, CtrlCStopsTheSearchAfterTheCurrentStepAndKeepsWhatWasFound) {
+    // Ctrl+C arrives during the data request that finds the first device
+    // (26120001); the step ends, no further selection goes out.
+    int selections = 0;
+    int selectionsAtInterrupt = -1;
+    observer_ = [&](const SimFrame& frame) {
+        if (!frame.fromMaster) return;
+        if (isSelection(frame)) ++selections;
+        if (isReqUd2(frame) && selectionsAtInterrupt < 0) {
+            selectionsAtInterrupt = selections;
+            std::raise(SIGINT);
+        }
+    };
+    CliRun r = run(runScanCommand, {"--sim"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GT(selectionsAtInterrupt, 0);
+    EXPECT_EQ(bus_->selectionCount(), selectionsAtInterrupt);
+    EXPECT_EQ(r.out,
+              "found 26120001-QLM-63-0  primary 1  T/M-Converter\n"
+              "secondary address  primary  type\n"
+              "26120001-QLM-63-0  1        T/M-Converter\n"
+              "1 device found\n");
+    EXPECT_EQ(r.err, "quorvel-cli scan: search aborted\n");
+    EXPECT_FALSE(engineStatus().abortRequested.load());
+    // The next search starts without the old request and runs to its end.
+    observer_ = nullptr;
+    r = run(runScanCommand, {"--sim", "--json"});
+    EXPECT_NE(r.out.find("\"slavesFound\": 4, \"aborted\": false"), std::string::npos) << r.out;
+}
+
+TEST_F(CliBus, ScanOnATerminalShowsAProgressLineAndClearsIt) {
+    // Real time passes while the master talks, so the 100 ms refresh sees the
+    // search running.
+    observer_ = [](const SimFrame& frame) {
+        if (frame.fromMaster) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("slow.bus", ""), "--csv"}, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\rsearching  mask "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  found 0  elapsed 0:0"), std::string::npos) << r.err;
+    const std::string cleared = "\r" + std::string(78, ' ') + "\r";
+    ASSERT_GE(r.err.size(), cleared.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - cleared.size()), cleared);
+    EXPECT_EQ(r.out, "secondary_address,primary_address,type\n");
+}
+
+TEST_F(CliBus, ReadShowsHeaderParameterRowsAndRecordsOfATemperatureConverter) {
+    CliRun r = run(runReadCommand, {"26120001-QLM-63-0", "--sim"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              u8s(u8"secondary address: 26120001-QLM-63-0\n"
+              "primary address: 1\n"
+              "access number: 1\n"
+              "status: no error  \n"
+              "type: T/M-Converter\n"
+              "\n"
+              "Parameter           Wert\n"
+              "Baudrate            9600\n"
+              "Primäradresse       1\n"
+              "Widerstand          108.3 Ohm\n"
+              "Widerstands-Offset  0.0 Ohm\n"
+              "Temperatur          21.3 °C\n"
+              "Sensortyp           PT100 (-30...+130°C)\n"
+              "Temperatur-Offset   0.0 °C\n"
+              "\n"
+              "telegram  record  description           value       unit        info\n"
+              "1         1       Ohm                   108.309998              value actual / device 0 / tariff 0 / storage 0 /\n"
+              "1         2       Ohm                   0                       value actual / device 0 / tariff 0 / storage 0 / Additive correction constant: 0.100000\n"
+              "1         3       External Temperature  213         0.1 grad C  value actual / device 0 / tariff 0 / storage 0\n"
+              "1         4       Typ                   1                       value actual / device 0 / tariff 0 / storage 1 /\n"
+              "1         5       External Temperature  0           grad C      value actual / device 0 / tariff 0 / storage 1 / Additive correction constant: 0.100000\n"));
+    EXPECT_EQ(bus_->reqUd2Count(), 1);
+}
+
+TEST_F(CliBus, ReadJsonOfAMeter) {
+    CliRun r = run(runReadCommand, {"--json", "12345678-ABC-1-7", "--sim=" + busFile("read.bus", oneMeter)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              u8s(u8"{\"complete\": true,\n"
+              " \"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"accessNumber\": \"1\","
+              " \"status\": \"no error  \",\n"
+              " \"type\": \"Fremdgerät\",\n"
+              " \"parameters\": [],\n"
+              " \"records\": [\n"
+              "  {\"telegram\": 1, \"record\": 1, \"description\": \"Volume\", \"value\": \"12345678\", \"unit\": \"0.001 m3\","
+              " \"info\": \"value actual / device 0 / tariff 0 / storage 0\"}\n"
+              " ]}\n"));
+}
+
+TEST_F(CliBus, ReadOfTwoTelegramsAndTheTelegramLimit) {
+    CliRun all = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--csv"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(bus_->reqUd2Count(), 2);
+    CliRun first = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--csv", "--max-telegrams", "1"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(bus_->reqUd2Count(), 1);
+    EXPECT_EQ(all.out.substr(0, first.out.size()), first.out);
+    EXPECT_NE(all.out.find("\n2,1,"), std::string::npos) << all.out;
+    EXPECT_EQ(first.out.find("\n2,"), std::string::npos) << first.out;
+    EXPECT_EQ(lines(first.out)[0], "telegram,record,description,value,unit,info");
+}
+
+TEST_F(CliBus, ReadOfADeviceThatDoesNotAnswer) {
+    CliRun r = run(runReadCommand, {"12345670-ABC-1-7", "--sim"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quorvel-cli read: no valid data telegram from 12345670-ABC-1-7\n");
+    // A damaged answer is no reading either; JSON still says so.
+    r = run(runReadCommand, {"12345678-ABC-1-7", "--json", "--sim=" +
+                             busFile("bad.bus", "device meter id=12345678 manufacturer=ABC version=1 medium=7 "
+                                                "address=5 baud=9600 bad-checksum\ntelegram 0C 13 78 56 34 12\n")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("{\"complete\": false,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"records\": []}"), std::string::npos) << r.out;
+}
+
+TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
+    // The same reading straight through the engine, on its own demo bus.
+    std::vector<std::string> engineTexts;
+    {
+        auto bus = defaultBus();
+        setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
+        setDebugProtocolSink([&engineTexts](const char* text) { engineTexts.emplace_back(text); });
+        auto command = newBusCommand();
+        command->port = SerialPort::attach(bus);
+        command->baudRate = 9600;
+        copyText(command->command, "GET_DATA");
+        copyText(command->secondaryAddress, "26120002-QLM-61-0");
+        runBusCommand(*command);
+        setDebugProtocolSink({});
+        setEngineSleep({});
+    }
+    std::string expected;
+    for (const std::string& text : engineTexts) {
+        expected += cp1252ToUtf8(text);
+        if (expected.back() != '\n') expected += '\n';
+    }
+    CliRun r = run(runReadCommand, {"26120002-QLM-61-0", "--sim", "--protocol"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_NE(r.err.find("mbus-Param   br:9600   command:GET_DATA   secAdr:26120002-QLM-61-0   param:0\n"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("GET_DATA: got 1 data-telegram(s) from slave 26120002-QLM-61-0\n"), std::string::npos);
+}
+
+TEST_F(CliBus, SettingCommandsChangeTheDevice) {
+    struct Case {
+        SubcommandFunction command;
+        std::vector<std::string> args;
+        int deviceIndex;  // in the demo bus
+        std::function<std::int32_t(const SimDevice&)> state;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {runSetAddressCommand, {"26120001-QLM-63-0", "7"}, 0, [](const SimDevice& d) { return d.primaryAddress; }, 7},
+        {runSetAddressCommand, {"71543210-HMX-20-4", "250abc"}, 2, [](const SimDevice& d) { return d.primaryAddress; },
+         250},
+        {runSetBaudCommand, {"26120002-QLM-61-0", "2400"}, 1, [](const SimDevice& d) { return d.baudRate; }, 2400},
+        {runSetOffsetCommand, {"26120001-QLM-63-0", "-1,5"}, 0,
+         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; }, -15},
+        {runSetOffsetCommand, {"26120001-QLM-63-0", "+6,4"}, 0,
+         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; }, 64},
+        {runSetOffsetCommand, {"26120001-QLM-63-0", "2"}, 0,
+         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; }, 2},
+        {runSetSensorCommand, {"26120001-QLM-63-0", u8s(u8"NTC10k (-30...+130°C)")}, 0,
+         [](const SimDevice& d) { return d.temperature.sensorType; }, 7},
+        {runSetSensorCommand, {"26120001-QLM-63-0", "11"}, 0,
+         [](const SimDevice& d) { return d.temperature.sensorType; }, 11},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--sim");
+        CliRun r = run(c.command, args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.out, "OK\n") << c.args[1];
+        ASSERT_TRUE(bus_);
+        EXPECT_EQ(c.state(bus_->device(c.deviceIndex)), c.expected) << c.args[1];
+    }
+}
+
+TEST_F(CliBus, RefusedSettingShowsTheWindowsMessage) {
+    struct Case {
+        SubcommandFunction command;
+        const char* value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {runSetAddressCommand, "7", u8s(u8"quorvel-cli set-address: Die Primäradresse konnte nicht gesetzt werden!\n")},
+        {runSetBaudCommand, "2400", "quorvel-cli set-baud: Die Baudrate konnte nicht gesetzt werden!\n"},
+        {runSetOffsetCommand, "1,0", "quorvel-cli set-offset: Der Temperatur-Offset konnte nicht gesetzt werden!\n"},
+        {runSetSensorCommand, "3", "quorvel-cli set-sensor: Der Sensortyp konnte nicht gesetzt werden!\n"},
+    };
+    for (const Case& c : cases) {
+        // A converter that is not on the bus: one selection, no setting frame.
+        CliRun r = run(c.command, {"26120009-QLM-63-0", c.value, "--sim"});
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, "No Answer\n");
+        EXPECT_EQ(r.err, c.message);
+        ASSERT_TRUE(bus_);
+        EXPECT_EQ(bus_->masterFrames().size(), 1u) << c.message;
+    }
+}
+
+TEST_F(CliBus, UsageErrorsSendNothing) {
+    struct Case {
+        SubcommandFunction command;
+        std::vector<std::string> args;
+        std::string message;  // first line on standard error; empty: any message
+    };
+    const Case cases[] = {
+        {runSetAddressCommand, {"26120001-QLM-63-0", "0"},
+         u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
+        {runSetAddressCommand, {"26120001-QLM-63-0", "251"},
+         u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
+        {runSetAddressCommand, {"26120001-QLM-63-0", ""},
+         u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
+        {runSetOffsetCommand, {"26120001-QLM-63-0", "6,5"},
+         u8s(u8"quorvel-cli set-offset: Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig")},
+        {runSetOffsetCommand, {"26120001-QLM-63-0", "-7"},
+         u8s(u8"quorvel-cli set-offset: Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig")},
+        {runSetOffsetCommand, {"71543210-HMX-20-4", "1,0"},
+         "quorvel-cli set-offset: 71543210-HMX-20-4 is no T/M-Converter (QLM-63); only it takes this setting"},
+        {runSetSensorCommand, {"26120002-QLM-61-0", "3"},
+         "quorvel-cli set-sensor: 26120002-QLM-61-0 is no T/M-Converter (QLM-63); only it takes this setting"},
+        {runSetSensorCommand, {"26120001-QLM-63-0", "12"},
+         "quorvel-cli set-sensor: sensor type '12' is no code 0..11 and no label of the table:"},
+        {runSetBaudCommand, {"26120001-QLM-63-0", "1234"},
+         "quorvel-cli set-baud: baud rate '1234' is none of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400"},
+        {runReadCommand, {"2612000-QLM-63-0"},
+         "quorvel-cli read: not a secondary address: '2612000-QLM-63-0' (expected 8 digits, maker, version, medium "
+         "as in 26120001-QLM-63-0)"},
+        {runReadCommand, {"26120001-QLM-63-256"},
+         "quorvel-cli read: not a secondary address: '26120001-QLM-63-256' (expected 8 digits, maker, version, medium "
+         "as in 26120001-QLM-63-0)"},
+        {runReadCommand, {}, "quorvel-cli read: missing argument: SECONDARY"},
+        {runReadCommand, {"26120001-QLM-63-0", "--max-telegrams", "two"},
+         "quorvel-cli read: --max-telegrams takes a number of telegrams (0 = no limit), not 'two'"},
+        {runSetAddressCommand, {"26120001-QLM-63-0"}, "quorvel-cli set-address: missing argument: SECONDARY N"},
+        {runHelloCommand, {"now"}, "quorvel-cli hello: unexpected argument 'now'"},
+        {runHelloCommand, {"--json"}, "quorvel-cli hello: unknown option '--json'"},
+        {runHelloCommand, {"--port", "33"}, "quorvel-cli hello: --port takes a port number 1..32, not '33'"},
+        {runHelloCommand, {"--baud", "1234"},
+         "quorvel-cli hello: --baud takes one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, not '1234'"},
+        {runHelloCommand, {"--baud"}, "quorvel-cli hello: --baud needs a value"},
+        {runScanCommand, {"--port", "2"}, "quorvel-cli scan: --device, --port and --sim exclude each other"},
+        {runScanCommand, {"--json", "--csv"}, "quorvel-cli scan: --json and --csv exclude each other"},
+        {runScanCommand, {"--sim=/nonexistent/quorvel.bus"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--sim");
+        CliRun r = run(c.command, args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(r.err.empty());
+        if (!c.message.empty()) {
+            EXPECT_EQ(lines(r.err)[0], c.message);
+        }
+        EXPECT_FALSE(bus_ && !bus_->masterFrames().empty()) << r.err;
+    }
+}
+
+TEST_F(CliBus, ABadBusFileIsNamed) {
+    const std::string path = busFile("broken.bus", "device meter id=123\n");
+    CliRun r = run(runHelloCommand, {"--sim=" + path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("quorvel-cli hello: bus file " + path + ": line 1: ", 0), 0u) << r.err;
+}
+
+TEST_F(CliBus, SimTakesTheNextWordAsBusFileOnlyWhenItIsAFile) {
+    const std::string path = busFile("next.bus", oneMeter);
+    CliRun r = run(runReadCommand, {"--sim", path, "12345678-ABC-1-7", "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Here the word after --sim is the secondary address: the demo bus is read.
+    r = run(runReadCommand, {"--sim", "26120002-QLM-61-0", "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bus_->deviceCount(), 5);
+}
+
+TEST_F(CliBus, EveryCommandHasHelp) {
+    const SubcommandFunction commands[] = {runHelloCommand,     runScanCommand,    runReadCommand,    runSetAddressCommand,
+                                           runSetBaudCommand,   runSetOffsetCommand, runSetSensorCommand};
+    const char* names[] = {"hello", "scan", "read", "set-address", "set-baud", "set-offset", "set-sensor"};
+    for (int i = 0; i < 7; ++i) {
+        CliRun r = run(commands[i], {"--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(std::string("usage: quorvel-cli ") + names[i] + " ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--sim [BUSFILE]"), std::string::npos);
+        EXPECT_NE(r.out.find("exit codes: 0 success, 1 "), std::string::npos);
+        EXPECT_FALSE(bus_);
+    }
+}
+
+TEST_F(CliBus, TheBaudRateDefaultsToTheSettingsFile) {
+    // Quorvel.ini lies in the current directory, as for the window.
+    const std::string folder = ::testing::TempDir() + "cli-ini";
+#ifdef _WIN32
+    _mkdir(folder.c_str());
+#else
+    mkdir(folder.c_str(), 0755);
+#endif
+    char previous[1024];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(changeDirectory(folder.c_str()), 0);
+    struct Case {
+        const char* ini;
+        int status;  // reading the 2400 Bd demo meter
+    };
+    const Case cases[] = {
+        {"[COM]\nport=3\nbaudrate=2400\n", 0},
+        {"[COM]\nbaudrate=1234\n", 1},  // outside the table: 9600
+        {"", 1},                          // no key: 9600
+    };
+    for (const Case& c : cases) {
+        std::ofstream("Quorvel.ini") << c.ini;
+        CliRun r = run(runReadCommand, {"44556677-WMX-2-7", "--sim", "--csv"});
+        EXPECT_EQ(r.status, c.status) << c.ini << r.err;
+        ASSERT_TRUE(bus_);
+        EXPECT_EQ(bus_->lineBaudRate(), c.status == 0 ? 2400 : 9600) << c.ini;
+    }
+    // --baud wins over the file.
+    std::ofstream("Quorvel.ini") << "[COM]\nbaudrate=2400\n";
+    CliRun r = run(runReadCommand, {"44556677-WMX-2-7", "--sim", "--baud", "9600"});
+    EXPECT_EQ(r.status, 1);
+    std::remove("Quorvel.ini");
+    ASSERT_EQ(changeDirectory(previous), 0);
+}
+
+}  // namespace
