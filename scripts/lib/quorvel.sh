@@ -39,6 +39,18 @@ q_cleanup() {
   fi
 }
 
+# Stops one recorded process now (SIGTERM, up to 5 s) so its logs are
+# complete; q_cleanup skips it later.
+q_stop_pid() {
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
 # Waits until a command succeeds; q_wait_until SECONDS command args...
 q_wait_until() {
   local limit=$1; shift

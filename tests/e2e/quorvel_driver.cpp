@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "sim/sensor_curves.h"
 #include "sim/simulated_bus.h"
 #include "tests/e2e/expected_bus.h"
 #include "tests/e2e/remote_window.h"
@@ -362,7 +363,15 @@ void checkTemperatureValues(const TemperatureConverterState& state, HWND analysi
     checkText(values[3], tenthsText(state.resistanceOffsetTenths * 0.1, " Ohm"), "Widerstands-Offset");
     checkText(values[5], sensorTypeLabels()[static_cast<size_t>(state.sensorType)], "Sensortyp");
     checkText(values[6], tenthsText(state.temperatureOffsetTenths * 0.1, " °C"), "Temperatur-Offset");
-    check(values[4].find(" °C") != std::string::npos, "Temperatur \"%s\" is in °C", values[4].c_str());
+    // The module's temperature: its sensor curve at the corrected
+    // resistance, plus the temperature offset (sent in tenths of a degree).
+    if (const SensorCurveRow* curve = sensorCurve(state.sensorType); curve != nullptr && state.sensorType != 0) {
+        const double expected =
+            sensorTemperature(*curve, state.resistanceOhm - state.resistanceOffsetTenths * 0.1) +
+            state.temperatureOffsetTenths * 0.1;
+        check(std::fabs(number(values[4]) - expected) < 0.11 && values[4].find(" °C") != std::string::npos,
+              "Temperatur \"%s\" matches the module's %.2f °C", values[4].c_str(), expected);
+    }
 
     const auto records = analysisRows(analysis);
     if (!check(records.size() >= 5, "analysis list holds the converter's five records")) return;

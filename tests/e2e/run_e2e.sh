@@ -89,6 +89,18 @@ if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   echo "the driver did not finish within $limit s" >&2
 fi
 
+# The bus side of the baud-rate change: after the journey switched the
+# T/M-Converter to 2400 Bd, its data were requested at 2400 Bd on the line.
+q_stop_pid "$q_sim_pid"
+if [ "$tour" -eq 0 ] && [ "$rate" != 2400 ] && [ "$status" -eq 0 ]; then
+  if grep -Eq '^ *[0-9.]+ +RX +2400 Bd +10 [57]B FD ' "$artifacts/mbus-sim.log"; then
+    echo "  ok   mbus-sim saw REQ_UD2 at 2400 Bd after the baud-rate change"
+  else
+    echo "  FAIL mbus-sim saw no REQ_UD2 at 2400 Bd after the baud-rate change"
+    status=1
+  fi
+fi
+
 q_screenshot "$artifacts/99-end.png" || true
 # The driver saves BMP pictures; keep PNG copies beside them.
 for picture in "$artifacts"/*.bmp; do
