@@ -54,6 +54,7 @@ protected:
     void SetUp() override {
         setSimulatedBusHook([this](const std::shared_ptr<SimulatedBus>& bus) {
             bus_ = bus;
+            if (prepare_) prepare_(*bus);
             if (observer_) bus->setFrameObserver(observer_);
         });
     }
@@ -81,6 +82,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedBus> bus_;
+    std::function<void(SimulatedBus&)> prepare_;
     std::function<void(const SimFrame&)> observer_;
 };
 
@@ -289,6 +291,35 @@ TEST_F(CliBus, ReadOfADeviceThatDoesNotAnswer) {
     EXPECT_NE(r.out.find("{\"complete\": false,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"records\": []}"), std::string::npos) << r.out;
 }
+
+TEST_F(CliBus, ReadThatFailsAtTheSecondTelegramKeepsTheFirst) {
+    // The heat meter's second answer gets a bad checksum: the observer runs
+    // under the bus lock, so it changes the device through a pointer taken
+    // before the reading.
+    SimDevice* heatMeter = nullptr;
+    prepare_ = [&heatMeter](SimulatedBus& bus) { heatMeter = &bus.device(2); };
+    observer_ = [&heatMeter](const SimFrame& frame) {
+        if (!frame.fromMaster && frame.bytes.size() > 1) heatMeter->faults.badChecksum = true;
+    };
+    CliRun r = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(bus_->reqUd2Count(), 2);
+    EXPECT_EQ(r.err,
+              "quorvel-cli read: data telegram 2 from 71543210-HMX-20-4 was invalid; the records before it are shown\n");
+    EXPECT_NE(r.out.find("\n1,1,Fabrication No,87654321,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n2,"), std::string::npos) << r.out;
+}
+
+#ifndef _WIN32
+TEST_F(CliBus, APortThatCannotBeOpenedIsABusFailure) {
+    CliRun r = run(runHelloCommand, {"--device", "/nonexistent/ttyQ0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("quorvel-cli hello: cannot open the serial port /nonexistent/ttyQ0 at 9600 Bd\n"),
+              std::string::npos)
+        << r.err;
+}
+#endif
 
 TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
     // The same reading straight through the engine, on its own demo bus.
