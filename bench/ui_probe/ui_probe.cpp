@@ -40,6 +40,7 @@ constexpr UINT probeTimeoutMs = 5000;  // a round trip this long counts as a tim
 
 struct Sample {
     int phase;
+    double at;  // start of the round trip, ms on the performance counter
     double ms;
     bool timedOut;
 };
@@ -48,6 +49,10 @@ HWND mainWindow = nullptr;
 std::atomic<int> phase{-1};  // -1: not sampling
 std::atomic<bool> stopProbing{false};
 std::vector<Sample> samples;  // written by the probe thread only, read after it ends
+// Start of each phase and of each reading (main thread), to place the
+// slowest round trips in time.
+double phaseStart[3] = {};
+std::vector<double> readingStarts;
 
 double nowMs() {
     static LARGE_INTEGER frequency = [] {
@@ -69,7 +74,7 @@ void probeLoop() {
             const double start = nowMs();
             const LRESULT answered =
                 SendMessageTimeoutA(mainWindow, WM_NULL, 0, 0, SMTO_NORMAL, probeTimeoutMs, &result);
-            samples.push_back({current, nowMs() - start, answered == 0});
+            samples.push_back({current, start, nowMs() - start, answered == 0});
         }
         next += probePeriodMs;
         const double wait = next - nowMs();
@@ -135,6 +140,27 @@ void report(int index, const PhaseReport& phaseReport) {
                 phaseReport.rows);
 }
 
+// The five slowest round trips of a phase, with the moment they started:
+// seconds into the phase, and for readings also into the reading.
+void reportSlowest(int index, const char* name) {
+    std::vector<Sample> slow;
+    for (const Sample& s : samples)
+        if (s.phase == index) slow.push_back(s);
+    std::sort(slow.begin(), slow.end(), [](const Sample& a, const Sample& b) { return a.ms > b.ms; });
+    if (slow.size() > 5) slow.resize(5);
+    for (const Sample& s : slow) {
+        std::printf("slowest %s: %.2f ms at %.2f s", name, s.ms, (s.at - phaseStart[index]) / 1000.0);
+        if (index == 2) {
+            int reading = 0;
+            while (reading + 1 < static_cast<int>(readingStarts.size()) && readingStarts[reading + 1] <= s.at) ++reading;
+            if (!readingStarts.empty())
+                std::printf(" (reading %d, %.2f s after its selection)", reading + 1,
+                            (s.at - readingStarts[reading]) / 1000.0);
+        }
+        std::printf("\n");
+    }
+}
+
 int argumentValue(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
@@ -172,6 +198,7 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     // Idle baseline.
+    phaseStart[0] = nowMs();
     phase = 0;
     Sleep(static_cast<DWORD>(idleSeconds * 1000));
     phase = -1;
@@ -185,6 +212,7 @@ int main(int argc, char** argv) {
 
     // Search.
     double start = nowMs();
+    phaseStart[1] = start;
     phase = 1;
     clickMain(IDC_SEARCH_START);
     const ULONGLONG searchEnd = searchSeconds > 0 ? GetTickCount64() + searchSeconds * 1000ULL : 0;
@@ -215,11 +243,13 @@ int main(int argc, char** argv) {
     // Readings of the devices found, one after another.
     waitIdle(10000);
     start = nowMs();
+    phaseStart[2] = start;
     int done = 0;
     if (reports[1].rows > 0) {
         RemoteList list(GetDlgItem(mainWindow, IDC_SEARCH_LIST));
         for (int i = 0; i < readings; ++i) {
             // The selection launches the reading at once; sample until it ends.
+            readingStarts.push_back(nowMs());
             phase = 2;
             if (!list.select(i % reports[1].rows)) break;
             waitFor([] { return !idleNow(); }, 2000, 5);
@@ -240,6 +270,7 @@ int main(int argc, char** argv) {
     stopProbing = true;
     prober.join();
     timeEndPeriod(1);
+    for (int i = 0; i < 3; ++i) reportSlowest(i, reports[i].name);
     for (int i = 0; i < 3; ++i) report(i, reports[i]);
     std::fflush(stdout);
     // Ends the program as its menu does.
