@@ -97,8 +97,8 @@ q_wine_prefix() {
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       q_log "creating the Wine prefix $WINEPREFIX (once, takes a while)"
-      wineboot -i >/dev/null 2>&1 || true
-      wineserver -w || true
+      timeout 180 wineboot -i >/dev/null 2>&1 || true
+      timeout 60 wineserver -w || true
     fi
   ) 9>"$WINEPREFIX.lock"
 }
@@ -109,7 +109,7 @@ q_wine_registry() {
   local file
   file=$(mktemp "${TMPDIR:-/tmp}/quorvel-reg.XXXXXX")
   { printf 'REGEDIT4\r\n\r\n'; sed 's/$/\r/'; } >"$file"
-  wine regedit "$(winepath -w "$file" 2>/dev/null)" >/dev/null 2>&1
+  timeout 60 wine regedit "$(winepath -w "$file" 2>/dev/null)" >/dev/null 2>&1
   local rc=$?
   wineserver -w >/dev/null 2>&1 || true
   rm -f "$file"
