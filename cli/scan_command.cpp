@@ -121,6 +121,7 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     const bool showProgress = output.errIsTerminal() && !parsed.bus.protocol && !parsed.bus.raw;
     const auto startTime = std::chrono::steady_clock::now();
     bool progressShown = false;
+    std::string shownProgress;  // the progress line on the terminal, rewritten only when it changes
 
     // Prints the devices of the published table beyond those printed so far,
     // and the progress line.
@@ -137,6 +138,7 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
             output.err(clearedProgressLine());
             output.flush();
             progressShown = false;
+            shownProgress.clear();
         }
         if (!lines.empty()) {
             if (document)
@@ -146,7 +148,9 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
             output.flush();
         }
         if (showProgress && !last && progress->searchState == 1) {
-            output.err(progressLine(*progress, std::chrono::steady_clock::now() - startTime));
+            const std::string line = progressLine(*progress, std::chrono::steady_clock::now() - startTime);
+            if (line != shownProgress) output.err(line);
+            shownProgress = line;
             progressShown = true;
         }
         output.flush();
