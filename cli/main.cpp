@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
             io.err.clear();
         };
         io.errIsTerminal = standardErrorIsTerminal();
-        std::vector<std::string> args(argv + 2, argv + argc);
+        Utf8Console console;
+        std::vector<std::string> all = programArguments(argc, argv);
+        std::vector<std::string> args(all.begin() + 2, all.end());
         int status = command.run(args, io);
         std::fwrite(io.out.data(), 1, io.out.size(), stdout);
         std::fwrite(io.err.data(), 1, io.err.size(), stderr);

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -64,6 +66,40 @@ bool standardErrorIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 #else
     return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+#ifdef _WIN32
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return arguments;
+    if (count == argc) {
+        for (int i = 0; i < count; ++i) {
+            const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            if (size <= 0) continue;
+            std::string text(static_cast<std::size_t>(size), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+            text.resize(static_cast<std::size_t>(size - 1));
+            arguments[static_cast<std::size_t>(i)] = text;
+        }
+    }
+    LocalFree(wide);
+#endif
+    return arguments;
+}
+
+Utf8Console::Utf8Console() {
+#ifdef _WIN32
+    previousCodePage_ = GetConsoleOutputCP();
+    if (previousCodePage_ != 0) SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+Utf8Console::~Utf8Console() {
+#ifdef _WIN32
+    if (previousCodePage_ != 0) SetConsoleOutputCP(previousCodePage_);
 #endif
 }
 

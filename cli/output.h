@@ -34,6 +34,23 @@ private:
 // Is standard error a terminal (for the live progress line)?
 bool standardErrorIsTerminal();
 
+// The program's arguments in UTF-8. Windows hands main its arguments in the
+// ANSI code page; there they are taken from the wide command line instead.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// While it lives, a Windows console shows UTF-8 (output code page 65001);
+// the console's own code page comes back at the end. Nothing elsewhere.
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    unsigned previousCodePage_ = 0;
+};
+
 // A table of UTF-8 cells: the header row, then the rows, each column as wide
 // as its widest cell, two blanks between columns, no blanks at line ends.
 std::string formatTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);

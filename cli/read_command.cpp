@@ -42,14 +42,14 @@ int failedTelegram(const BusSession& session) {
     return 0;
 }
 
-std::string tableOutput(const TelegramStore& store, const std::vector<const RecordRow*>& rows,
+std::string tableOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
                         const ModuleModel* model) {
     std::string text;
     text += "secondary address: " + terminalText(store.secondaryAddress) + "\n";
     text += "primary address: " + terminalText(store.primaryAddress) + "\n";
     text += "access number: " + terminalText(store.accessNumber) + "\n";
     text += "status: " + terminalText(store.status) + "\n";
-    text += "type: " + terminalText(classifyModule(store.secondaryAddress)) + "\n";
+    text += "type: " + terminalText(type) + "\n";
     if (model) {
         std::vector<std::vector<std::string>> parameterRows;
         for (int i = 0; i < model->rowCount; ++i)
@@ -65,7 +65,7 @@ std::string tableOutput(const TelegramStore& store, const std::vector<const Reco
     return text;
 }
 
-std::string jsonOutput(const TelegramStore& store, const std::vector<const RecordRow*>& rows,
+std::string jsonOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
                        const ModuleModel* model, bool complete) {
     std::string text = "{\"complete\": ";
     text += complete ? "true" : "false";
@@ -73,7 +73,7 @@ std::string jsonOutput(const TelegramStore& store, const std::vector<const Recor
     text += ", \"primaryAddress\": " + jsonString(store.primaryAddress);
     text += ", \"accessNumber\": " + jsonString(store.accessNumber);
     text += ", \"status\": " + jsonString(store.status);
-    text += ",\n \"type\": " + jsonString(classifyModule(store.secondaryAddress));
+    text += ",\n \"type\": " + jsonString(type);
     text += ",\n \"parameters\": [";
     const int parameterCount = model ? model->rowCount : 0;
     for (int i = 0; i < parameterCount; ++i) {
@@ -131,20 +131,22 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     const int failedNumber = failedTelegram(session);
     const bool failed = failedNumber != 0;
 
-    // The parameter rows of the window, for the maker's two converters.
+    // The type and the parameter rows of the window, which go by the address
+    // the device was selected with; the rows only for the maker's two converters.
+    const char* type = classifyModule(command->secondaryAddress);
     std::unique_ptr<ModuleModel> model;
-    if (anyTelegram && isConverterType(classifyModule(command->secondaryAddress))) {
+    if (anyTelegram && isConverterType(type)) {
         model = std::make_unique<ModuleModel>();
-        setUpParameterRows(*model, classifyModule(command->secondaryAddress));
+        setUpParameterRows(*model, type);
         fillParameterValues(*model, *command, session.baudRate());
     }
 
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(store, rows, model.get(), anyTelegram && !failed));
+        output.out(jsonOutput(store, type, rows, model.get(), anyTelegram && !failed));
     else if (parsed.form == OutputForm::csv)
         output.out(csvOutput(rows));
     else if (anyTelegram)
-        output.out(tableOutput(store, rows, model.get()));
+        output.out(tableOutput(store, type, rows, model.get()));
 
     if (!anyTelegram) {
         output.err("quorvel-cli read: no valid data telegram from " + secondary + "\n");

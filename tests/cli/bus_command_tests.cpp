@@ -319,6 +319,12 @@ TEST_F(CliBus, APortThatCannotBeOpenedIsABusFailure) {
               std::string::npos)
         << r.err;
 }
+#else
+TEST_F(CliBus, DeviceNamesAComPortOnWindows) {
+    CliRun r = run(runHelloCommand, {"--device", "/dev/ttyS0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quorvel-cli hello: --device takes COM1..COM32 here, not '/dev/ttyS0'\n");
+}
 #endif
 
 TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
