@@ -35,10 +35,13 @@ constexpr const char* duplicateAddressLine = "2 Slaves mit gleicher Sekundaeradr
 
 // Set by Ctrl+C during this search (lock-free, so a signal handler may set it).
 std::atomic<bool> interrupted{false};
+// The engine's abort flag, looked up before the handler is installed so the
+// handler itself only stores to an atomic.
+std::atomic<bool>* abortFlag = nullptr;
 
 void requestSearchAbort(int) {
     interrupted.store(true);
-    engineStatus().abortRequested.store(true);
+    if (abortFlag) abortFlag->store(true);
     // A second Ctrl+C ends the program at once.
     std::signal(SIGINT, SIG_DFL);
 }
@@ -157,6 +160,7 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     };
 
     interrupted.store(false);
+    abortFlag = &engineStatus().abortRequested;
     const auto previousHandler = std::signal(SIGINT, requestSearchAbort);
 
     std::mutex mutex;

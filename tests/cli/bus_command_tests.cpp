@@ -206,6 +206,23 @@ TEST_F(CliBus, CtrlCStopsTheSearchAfterTheCurrentStepAndKeepsWhatWasFound) {
     EXPECT_NE(r.out.find("\"slavesFound\": 4, \"aborted\": false"), std::string::npos) << r.out;
 }
 
+TEST_F(CliBus, ScanWarnsOfTwoDevicesWithOneSecondaryAddress) {
+    // The pair collides down to the last position and ends the search; the
+    // device found before it stays.
+    const std::string twins = "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600\n"
+                              "telegram 0C 13 78 56 34 12\n"
+                              "device meter id=55555555 manufacturer=ABC version=1 medium=7 address=6 baud=9600\n"
+                              "telegram 0C 13 78 56 34 12\n"
+                              "device meter id=55555555 manufacturer=ABC version=1 medium=7 address=7 baud=9600\n"
+                              "telegram 0C 13 78 56 34 12\n";
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("twins.bus", twins), "--csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-ABC-1-7,5,Fremdgerät\n"));
+    EXPECT_NE(r.err.find("quorvel-cli scan: two devices share one secondary address; the search stopped there\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(CliBus, ScanOnATerminalShowsAProgressLineAndClearsIt) {
     // Real time passes while the master talks, so the 100 ms refresh sees the
     // search running.
