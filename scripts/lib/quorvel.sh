@@ -109,9 +109,12 @@ q_wine_registry() {
   local file
   file=$(mktemp "${TMPDIR:-/tmp}/quorvel-reg.XXXXXX")
   { printf 'REGEDIT4\r\n\r\n'; sed 's/$/\r/'; } >"$file"
-  timeout 60 wine regedit "$(winepath -w "$file" 2>/dev/null)" >/dev/null 2>&1
-  local rc=$?
-  wineserver -w >/dev/null 2>&1 || true
+  local rc=0
+  if ! timeout 60 wine regedit "$(winepath -w "$file" 2>/dev/null)" >/dev/null 2>&1; then
+    q_log "wine regedit failed"
+    rc=1
+  fi
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
   rm -f "$file"
   return $rc
 }
@@ -130,7 +133,10 @@ EOF
 }
 
 # Maps COMn of the prefix to a device path (a pseudo-terminal), then
-# restarts the prefix's wineserver so the mapping takes effect.
+# restarts the prefix's wineserver so the mapping takes effect. The new
+# server is started here, persistent until q_cleanup stops it, with its
+# output discarded: a server started by a program would write its object
+# dump into that program's log when it is stopped.
 q_wine_map_com() {
   local n=$1 device=$2
   q_wine_registry <<EOF || return 1
@@ -138,7 +144,8 @@ q_wine_map_com() {
 "COM$n"="$device"
 EOF
   wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 || true
 }
 
 # Starts mbus-sim serving a bus on a new pseudo-terminal, reachable under

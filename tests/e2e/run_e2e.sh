@@ -101,7 +101,8 @@ if [ "$tour" -eq 0 ] && [ "$rate" != 2400 ] && [ "$status" -eq 0 ]; then
   fi
 fi
 
-q_screenshot "$artifacts/99-end.png" || true
+# The screen as the driver left it, when something went wrong.
+[ "$status" -eq 0 ] || q_screenshot "$artifacts/99-at-failure.png" || true
 # The driver saves BMP pictures; keep PNG copies beside them.
 for picture in "$artifacts"/*.bmp; do
   [ -e "$picture" ] || continue
