@@ -401,6 +401,10 @@ void infoDialog() {
           shown.size(), notice.size());
     check(!IsWindowEnabled(app.window), "the main window takes no input while the info dialog is open");
     screenshot("info");
+    // Escape arrives as IDCANCEL; the dialog does not take it.
+    SendMessageA(info, WM_COMMAND, IDCANCEL, 0);
+    Sleep(300);
+    check(IsWindow(info) != FALSE, "Escape does not close the info dialog");
     SendMessageA(info, WM_COMMAND, IDOK, 0);
     check(waitFor([&] { return !IsWindow(info); }, 5000), "OK closes the info dialog");
 }
@@ -594,6 +598,16 @@ int runJourney(const std::vector<ExpectedDevice>& expected, int rate) {
     if (analysis != nullptr) {
         SetForegroundWindow(analysis);
         screenshot("analysis");
+    }
+
+    // Escape closes the raw data window, Enter the analysis window.
+    if (raw != nullptr) {
+        SendMessageA(raw, WM_COMMAND, IDCANCEL, 0);
+        check(waitFor([&] { return !IsWindow(raw); }, 3000), "Escape closes the raw data window");
+    }
+    if (analysis != nullptr) {
+        SendMessageA(analysis, WM_COMMAND, IDOK, 0);
+        check(waitFor([&] { return !IsWindow(analysis); }, 3000), "Enter closes the analysis window");
     }
 
     say("info");
