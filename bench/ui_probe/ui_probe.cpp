@@ -15,7 +15,9 @@
 // and exits 1 when the main window is not found or a phase cannot run. At
 // the end it closes the program (command 1).
 //
-//     ui_probe [--search-seconds S] [--readings K] [--idle-seconds I]
+//     ui_probe [--search-seconds S] [--readings K] [--idle-seconds I] [--windows 0]
+//
+// --windows 0 leaves the raw-data and analysis windows closed.
 
 #include <windows.h>
 #include <commctrl.h>
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
     const int searchSeconds = argumentValue(argc, argv, "--search-seconds", 0);  // 0: the whole search
     const int readings = argumentValue(argc, argv, "--readings", 5);
     const int idleSeconds = argumentValue(argc, argv, "--idle-seconds", 3);
+    const bool openWindows = argumentValue(argc, argv, "--windows", 1) != 0;
     timeBeginPeriod(1);
 
     waitFor(
@@ -206,9 +209,11 @@ int main(int argc, char** argv) {
 
     // The windows that receive every exchange and every reading: the raw
     // data lines and the analysis list are the main thread's extra work.
-    SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_RAW_DATA, 0), 0);
-    SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_DATA_ANALYSIS, 0), 0);
-    Sleep(500);
+    if (openWindows) {
+        SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_RAW_DATA, 0), 0);
+        SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_DATA_ANALYSIS, 0), 0);
+        Sleep(500);
+    }
 
     // Search.
     double start = nowMs();
