@@ -134,9 +134,12 @@ bool waitIdle(int timeoutMs) {
     return check(idle, "no command running within %d s", timeoutMs / 1000);
 }
 
-void clickMain(int id) {
-    SendMessageA(app.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(app.window, id)));
+// Clicks a button of the main window; a disabled button takes no click.
+bool clickMain(int id) {
+    HWND button = GetDlgItem(app.window, id);
+    if (!check(button != nullptr && IsWindowEnabled(button), "button %d is enabled", id)) return false;
+    SendMessageA(app.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    return true;
 }
 
 void menuCommand(int id, bool post = false) {
