@@ -35,6 +35,10 @@ void fillOnUiThread(void* context) {
     const auto& store = *static_cast<const TelegramStore*>(context);
     HWND list = liveAnalysisList();
     if (!list) return;
+    // A reading brings up to 250 rows of five cells: draw the list once at
+    // the end instead of after every cell, so the user-interface thread is
+    // busy for one short moment only.
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     for (int i = 0; i < telegramStoreRows && store.rows[i].telegramNo != 0; ++i) {
         const RecordRow& row = store.rows[i];
         char number[16];
@@ -47,6 +51,8 @@ void fillOnUiThread(void* context) {
         listSetCellText(list, i, 3, row.unit);
         listSetCellText(list, i, 4, row.value);
     }
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
 }
 
 INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
