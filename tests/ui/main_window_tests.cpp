@@ -27,6 +27,7 @@
 #include "serial/ini_file.h"
 #include "serial/port_settings.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/sleep_gate.h"
 
 namespace {
 
@@ -71,40 +72,6 @@ public:
 
 private:
     std::shared_ptr<SimulatedBus> bus_;
-};
-
-// Holds the worker inside the engine's next sleep while closed, so a test
-// can look at the window in the middle of a command.
-class SleepGate {
-public:
-    void close() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = false;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (open_) return;
-        ++waiting_;
-        changed_.wait(lock, [this] { return open_; });
-        --waiting_;
-    }
-    bool workerWaiting() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return waiting_ > 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int waiting_ = 0;
 };
 
 // Runs the window messages of this thread (the user-interface thread of the

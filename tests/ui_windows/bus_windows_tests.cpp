@@ -19,6 +19,7 @@
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/sleep_gate.h"
 #include "tests/ui_windows/ui_helpers.h"
 
 namespace {
@@ -37,39 +38,6 @@ public:
 
 private:
     std::shared_ptr<SimulatedBus> bus_;
-};
-
-// Holds the worker in the engine's next sleep while closed.
-class SleepGate {
-public:
-    void close() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = false;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (open_) return;
-        waiting_ = true;
-        changed_.wait(lock, [this] { return open_; });
-        waiting_ = false;
-    }
-    bool workerWaiting() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return waiting_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    bool waiting_ = false;
 };
 
 std::string secondaryAddressOf(const SimDevice& device) {
