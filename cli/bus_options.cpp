@@ -261,6 +261,15 @@ BusSession::~BusSession() {
     setDebugProtocolSink({});
 }
 
+bool BusSession::openOrReport(const std::string& commandName, int& exitCode) {
+    std::string error;
+    if (open(error, exitCode)) return true;
+    std::string message = "quorvel-cli ";
+    message.append(commandName).append(": ").append(error).append("\n");
+    output_.err(message);
+    return false;
+}
+
 bool BusSession::open(std::string& error, int& exitCode) {
     char settingsPath[settingsPathCapacity];
     settingsFilePath(settingsPath);

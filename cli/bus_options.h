@@ -101,6 +101,10 @@ public:
     // port that cannot be opened).
     bool open(std::string& error, int& exitCode);
 
+    // open, and on failure the message "quorvel-cli COMMAND: ..." on
+    // standard error; every bus command starts this way.
+    bool openOrReport(const std::string& commandName, int& exitCode);
+
     // Fills the record as the window's launch does (zeroed, then port, rate,
     // secondary address, command name and parameter) and runs the engine.
     void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter);

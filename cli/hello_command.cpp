@@ -23,12 +23,8 @@ int runHelloCommand(const std::vector<std::string>& args, CommandIo& io) {
 
     CliOutput output(io);
     BusSession session(output, parsed.bus);
-    std::string error;
     int exitCode = exitSuccess;
-    if (!session.open(error, exitCode)) {
-        output.err("quorvel-cli hello: " + error + "\n");
-        return exitCode;
-    }
+    if (!session.openOrReport("hello", exitCode)) return exitCode;
     auto command = newBusCommand();
     session.run(*command, "HALLO", "", 0);
     // The window runs the same record a second time and shows only that outcome.

@@ -118,10 +118,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     CliOutput output(io);
     BusSession session(output, parsed.bus);
     int exitCode = exitSuccess;
-    if (!session.open(error, exitCode)) {
-        output.err("quorvel-cli read: " + error + "\n");
-        return exitCode;
-    }
+    if (!session.openOrReport("read", exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
     session.run(*command, "GET_DATA", secondary.c_str(), parsed.maxTelegrams);
 

@@ -108,12 +108,8 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
 
     CliOutput output(io);
     BusSession session(output, parsed.bus);
-    std::string error;
     int exitCode = exitSuccess;
-    if (!session.open(error, exitCode)) {
-        output.err("quorvel-cli scan: " + error + "\n");
-        return exitCode;
-    }
+    if (!session.openOrReport("scan", exitCode)) return exitCode;
 
     std::unique_ptr<BusCommand> command = newBusCommand();
     auto progress = std::make_unique<SearchProgress>();

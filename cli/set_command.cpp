@@ -108,10 +108,7 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     CliOutput output(io);
     BusSession session(output, parsed.bus);
     int exitCode = exitSuccess;
-    if (!session.open(error, exitCode)) {
-        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + error + "\n");
-        return exitCode;
-    }
+    if (!session.openOrReport(setting.syntax.name, exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
     session.run(*command, setting.busCommand, secondary.c_str(), parameter);
     output.out(std::string(command->response) + "\n");
