@@ -57,21 +57,21 @@ void fillOnUiThread(void* context) {
 
 INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        SetWindowTextA(window, "M-Bus Datenanalyse");
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            DestroyWindow(window);
+        case WM_INITDIALOG:
+            SetWindowTextA(window, "M-Bus Datenanalyse");
             return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        if (mainWindow().analysisWindow == window) {
-            mainWindow().analysisWindow = nullptr;
-            mainWindow().analysisList = nullptr;
-        }
-        return FALSE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+                DestroyWindow(window);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_DESTROY:
+            if (mainWindow().analysisWindow == window) {
+                mainWindow().analysisWindow = nullptr;
+                mainWindow().analysisList = nullptr;
+            }
+            return FALSE;
     }
     return FALSE;
 }
@@ -81,8 +81,7 @@ INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPA
 HWND openAnalysisWindow() {
     prepareUiThreadCalls();
     MainWindow& ui = mainWindow();
-    HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_ANALYSIS), ui.window,
-                                     analysisProcedure, 0);
+    HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_ANALYSIS), ui.window, analysisProcedure, 0);
     if (!window) return nullptr;
     HWND list = GetDlgItem(window, IDC_ANALYSIS_LIST);
     int index = 0;

@@ -122,9 +122,7 @@ void finishSearch(void*) {
     KillTimer(mainWindow().window, IDT_SEARCH_REFRESH);
 }
 
-void showReading(void* command) {
-    fillParameterValues(*static_cast<const BusCommand*>(command));
-}
+void showReading(void* command) { fillParameterValues(*static_cast<const BusCommand*>(command)); }
 
 void selectNewBaudRate(void* rate) {
     ComboBaudRateList list(mainControl(IDC_BAUD_COMBO));
@@ -228,8 +226,8 @@ DWORD WINAPI commandWorker(void* parameter) {
 void setCommandControlsEnabled(bool enabled) {
     const MainWindow& ui = mainWindow();
     const BOOL state = enabled ? TRUE : FALSE;
-    for (int id : {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT,
-                   IDC_GET_PARAMETERS})
+    for (int id :
+         {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT, IDC_GET_PARAMETERS})
         EnableWindow(mainControl(id), state);
     EnableWindow(GetDlgItem(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND), state);
     EnableWindow(GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND), state);

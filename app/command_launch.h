@@ -8,13 +8,13 @@
 
 #include "mbus/link/bus_command.h"
 
-void startConnectionTest();                          // "HALLO"
-void startSearch();                                  // "SLAVE_SEARCH", starts timer 1
-void requestParameters();                            // "GET_DATA" for the selected device
-void requestSetBaudRate(std::int32_t rate);          // "SET_BAUDRATE"
-void requestSetPrimaryAddress(std::int32_t address); // "SET_PRIMARY_ADDRESS"
-void requestSetTemperatureOffset(std::int32_t tenths); // "SND_UD_SET_TEMP"
-void requestSetSensorType(std::int32_t index);       // "SND_UD_SET_SENSOR"
+void startConnectionTest();                             // "HALLO"
+void startSearch();                                     // "SLAVE_SEARCH", starts timer 1
+void requestParameters();                               // "GET_DATA" for the selected device
+void requestSetBaudRate(std::int32_t rate);             // "SET_BAUDRATE"
+void requestSetPrimaryAddress(std::int32_t address);    // "SET_PRIMARY_ADDRESS"
+void requestSetTemperatureOffset(std::int32_t tenths);  // "SND_UD_SET_TEMP"
+void requestSetSensorType(std::int32_t index);          // "SND_UD_SET_SENSOR"
 
 // Enables or disables every control that starts a command: buttons 1016,
 // 1018, 1020, 1022, 1024, combo 1017 and the panels' send buttons.

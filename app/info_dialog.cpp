@@ -17,35 +17,35 @@ HBITMAP infoPicture = nullptr;  // the bitmap handed to control 1031 while the d
 
 INT_PTR CALLBACK infoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG: {
-        SetWindowTextA(dialog, "Info...");
-        SetDlgItemTextA(dialog, IDC_INFO_VERSION, "Software Version 1.0");
-        std::string notice = readLegalNotice(legalNoticeFileName);
-        SetDlgItemTextA(dialog, IDC_INFO_NOTICE, notice.c_str());
-        infoPicture = LoadBitmapA(mainWindow().instance, MAKEINTRESOURCEA(IDB_INFO_PICTURE));
-        if (infoPicture) {
-            auto previous = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(
-                dialog, IDC_INFO_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(infoPicture)));
-            // The picture the template loaded is no longer shown by anyone.
-            if (previous && previous != infoPicture) DeleteObject(previous);
-        }
-        return TRUE;
-    }
-    case WM_COMMAND:
-        // Only OK (and Enter, which the dialog turns into it); Escape arrives
-        // as command 2 and is ignored.
-        if (LOWORD(wParam) == IDOK) {
-            EndDialog(dialog, 0);
+        case WM_INITDIALOG: {
+            SetWindowTextA(dialog, "Info...");
+            SetDlgItemTextA(dialog, IDC_INFO_VERSION, "Software Version 1.0");
+            std::string notice = readLegalNotice(legalNoticeFileName);
+            SetDlgItemTextA(dialog, IDC_INFO_NOTICE, notice.c_str());
+            infoPicture = LoadBitmapA(mainWindow().instance, MAKEINTRESOURCEA(IDB_INFO_PICTURE));
+            if (infoPicture) {
+                auto previous = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(
+                    dialog, IDC_INFO_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(infoPicture)));
+                // The picture the template loaded is no longer shown by anyone.
+                if (previous && previous != infoPicture) DeleteObject(previous);
+            }
             return TRUE;
         }
-        return FALSE;
-    case WM_DESTROY:
-        if (infoPicture) {
-            SendDlgItemMessageA(dialog, IDC_INFO_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, 0);
-            DeleteObject(infoPicture);
-            infoPicture = nullptr;
-        }
-        return FALSE;
+        case WM_COMMAND:
+            // Only OK (and Enter, which the dialog turns into it); Escape arrives
+            // as command 2 and is ignored.
+            if (LOWORD(wParam) == IDOK) {
+                EndDialog(dialog, 0);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_DESTROY:
+            if (infoPicture) {
+                SendDlgItemMessageA(dialog, IDC_INFO_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, 0);
+                DeleteObject(infoPicture);
+                infoPicture = nullptr;
+            }
+            return FALSE;
     }
     return FALSE;
 }
@@ -53,14 +53,13 @@ INT_PTR CALLBACK infoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 }  // namespace
 
 std::string readLegalNotice(const char* fileName) {
-    HANDLE file = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::string(fileName) + " - File not found!";
     LARGE_INTEGER size{};
     DWORD wanted = 0;
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        wanted = size.QuadPart > legalNoticeReadLimit ? legalNoticeReadLimit
-                                                      : static_cast<DWORD>(size.QuadPart);
+        wanted = size.QuadPart > legalNoticeReadLimit ? legalNoticeReadLimit : static_cast<DWORD>(size.QuadPart);
     }
     std::vector<char> buffer(wanted + 1, '\0');
     DWORD got = 0;

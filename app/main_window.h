@@ -13,10 +13,10 @@
 
 struct MainWindow {
     HINSTANCE instance = nullptr;
-    HWND window = nullptr;          // class TESTBOX, from template "TESTBOX"
-    HWND searchList = nullptr;      // control 1023
-    HWND parameterList = nullptr;   // control 1029
-    HWND progressBar = nullptr;     // control 1030
+    HWND window = nullptr;         // class TESTBOX, from template "TESTBOX"
+    HWND searchList = nullptr;     // control 1023
+    HWND parameterList = nullptr;  // control 1029
+    HWND progressBar = nullptr;    // control 1030
 
     HFONT boldListFont = nullptr;
     HFONT normalListFont = nullptr;

@@ -21,8 +21,7 @@ void dropOldestLines(HWND edit, int dropCount) {
     }
     DWORD selectionStart = 0;
     DWORD selectionEnd = 0;
-    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart),
-                 reinterpret_cast<LPARAM>(&selectionEnd));
+    SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart), reinterpret_cast<LPARAM>(&selectionEnd));
     SendMessageA(edit, EM_SETSEL, 0, cut);
     SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
     auto shifted = [cut](DWORD position) {
@@ -55,8 +54,7 @@ void appendOnUiThread(void* context) {
 // A multi-line edit asks the dialog keyboard handling for every key. This
 // one leaves Enter and Escape to the dialog, so both close the window while
 // the edit has the focus (commands 1 and 2).
-LRESULT CALLBACK rawDataEditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR id, DWORD_PTR) {
+LRESULT CALLBACK rawDataEditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
     if (message == WM_GETDLGCODE) {
         LRESULT code = DefSubclassProc(edit, message, wParam, lParam);
         const auto* key = reinterpret_cast<const MSG*>(lParam);
@@ -71,26 +69,26 @@ LRESULT CALLBACK rawDataEditProcedure(HWND edit, UINT message, WPARAM wParam, LP
 
 INT_PTR CALLBACK rawDataProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        SetWindowTextA(window, "M-Bus Rohdaten");
-        SetDlgItemTextA(window, IDC_RAW_DATA_CLEAR, "Daten löschen");
-        SendDlgItemMessageA(window, IDC_RAW_DATA_EDIT, EM_SETLIMITTEXT, rawDataTextLimit, 0);
-        SetWindowSubclass(GetDlgItem(window, IDC_RAW_DATA_EDIT), rawDataEditProcedure, 1, 0);
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_RAW_DATA_CLEAR:
-            SetDlgItemTextA(window, IDC_RAW_DATA_EDIT, "");
+        case WM_INITDIALOG:
+            SetWindowTextA(window, "M-Bus Rohdaten");
+            SetDlgItemTextA(window, IDC_RAW_DATA_CLEAR, "Daten löschen");
+            SendDlgItemMessageA(window, IDC_RAW_DATA_EDIT, EM_SETLIMITTEXT, rawDataTextLimit, 0);
+            SetWindowSubclass(GetDlgItem(window, IDC_RAW_DATA_EDIT), rawDataEditProcedure, 1, 0);
             return TRUE;
-        case IDOK:
-        case IDCANCEL:
-            DestroyWindow(window);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        if (mainWindow().rawDataWindow == window) mainWindow().rawDataWindow = nullptr;
-        return FALSE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDC_RAW_DATA_CLEAR:
+                    SetDlgItemTextA(window, IDC_RAW_DATA_EDIT, "");
+                    return TRUE;
+                case IDOK:
+                case IDCANCEL:
+                    DestroyWindow(window);
+                    return TRUE;
+            }
+            return FALSE;
+        case WM_DESTROY:
+            if (mainWindow().rawDataWindow == window) mainWindow().rawDataWindow = nullptr;
+            return FALSE;
     }
     return FALSE;
 }
@@ -100,8 +98,7 @@ INT_PTR CALLBACK rawDataProcedure(HWND window, UINT message, WPARAM wParam, LPAR
 HWND openRawDataWindow() {
     prepareUiThreadCalls();
     MainWindow& ui = mainWindow();
-    HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_RAW_DATA), ui.window,
-                                     rawDataProcedure, 0);
+    HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_RAW_DATA), ui.window, rawDataProcedure, 0);
     if (window) ui.rawDataWindow = window;
     return window;
 }

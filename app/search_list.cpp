@@ -59,9 +59,7 @@ void refreshOnUiThread(void*) {
 
 }  // namespace
 
-void refreshSearchList() {
-    runOnMainWindow(refreshOnUiThread, nullptr);
-}
+void refreshSearchList() { runOnMainWindow(refreshOnUiThread, nullptr); }
 
 void onSearchListItemChanged(const NMLISTVIEW& change) {
     MainWindow& ui = mainWindow();

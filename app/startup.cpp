@@ -117,8 +117,8 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     setRawDataSink(appendRawDataLine);
 
     for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);  // 4
-    renameMenu(ui.window);  // 5
-    ShowWindow(ui.window, SW_SHOW);  // 6
+    renameMenu(ui.window);                                                                               // 5
+    ShowWindow(ui.window, SW_SHOW);                                                                      // 6
 
     bindMainWindowSettings(driver);
     restartPort();  // 7
@@ -149,8 +149,8 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
 bool routeDialogKeyboard(MSG& message) {
     const MainWindow& ui = mainWindow();
     // Read anew for every message: the secondary windows come and go.
-    const HWND windows[] = {ui.baudRatePanel, ui.primaryAddressPanel, ui.temperatureOffsetPanel,
-                            ui.sensorTypePanel, ui.rawDataWindow, ui.analysisWindow};
+    const HWND windows[] = {ui.baudRatePanel,   ui.primaryAddressPanel, ui.temperatureOffsetPanel,
+                            ui.sensorTypePanel, ui.rawDataWindow,       ui.analysisWindow};
     for (HWND window : windows)
         if (window && IsWindow(window) && IsDialogMessageA(window, &message)) return true;
     return false;

@@ -32,8 +32,7 @@ void prepareUiThreadCalls() {
     windowClass.hInstance = instance;
     windowClass.lpszClassName = relayClassName;
     RegisterClassA(&windowClass);  // fails harmlessly when already registered
-    HWND window = CreateWindowExA(0, relayClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  instance, nullptr);
+    HWND window = CreateWindowExA(0, relayClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     relayWindow.store(window);
 }
 
@@ -42,7 +41,6 @@ bool callOnUiThread(void (*function)(void* context), void* context) {
     if (!window) return false;
     // SendMessage runs the procedure at once on its own thread and, from
     // another thread, waits until the user-interface thread has run it.
-    SendMessageA(window, callMessage, reinterpret_cast<WPARAM>(function),
-                 reinterpret_cast<LPARAM>(context));
+    SendMessageA(window, callMessage, reinterpret_cast<WPARAM>(function), reinterpret_cast<LPARAM>(context));
     return true;
 }

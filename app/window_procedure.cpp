@@ -26,8 +26,7 @@ void openHelp(HWND owner) {
     constexpr UINT displayTopic = 0;  // HH_DISPLAY_TOPIC
     static HMODULE viewer = LoadLibraryA("hhctrl.ocx");
     if (!viewer) return;
-    auto htmlHelp = reinterpret_cast<HtmlHelpFunction>(
-        reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpA")));
+    auto htmlHelp = reinterpret_cast<HtmlHelpFunction>(reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpA")));
     if (htmlHelp) htmlHelp(owner, "Template_1.chm", displayTopic, 0);
 }
 
@@ -35,49 +34,49 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const int code = HIWORD(wParam);
     switch (id) {
-    case IDM_RAW_DATA:
-        openRawDataWindow();
-        return 0;
-    case IDM_CLOSE:
-    case IDM_EXIT:
-        SendMessageA(window, WM_CLOSE, 0, 0);
-        break;  // then default processing
-    case IDM_EXTENDED_BAUDRATES:
-        toggleExtendedBaudRates();
-        return 0;
-    case IDM_DATA_ANALYSIS:
-        openAnalysisWindow();
-        return 0;
-    case IDC_COM_PORTS:
-        // The selection window is modeless: the port is reopened with the
-        // stored settings at once, and again when the user confirms.
-        SerialPort::close(portSettings().openPort);
-        showPortSelection();
-        restartPort();
-        return 0;
-    case IDC_CONNECTION_TEST:
-        startConnectionTest();
-        return 0;
-    case IDC_SEARCH_START:
-        startSearch();
-        return 0;
-    case IDC_SEARCH_ABORT:
-        engineStatus().abortRequested = true;
-        return 0;
-    case IDC_GET_PARAMETERS:
-        requestParameters();
-        return 0;
-    case IDM_INFO:
-        openInfoDialog();
-        return 0;
-    case IDM_HELP:
-        openHelp(window);
-        return 0;
-    case IDC_BAUD_COMBO:
-        // The rate is taken when the list closes, never while the user
-        // scrolls through it.
-        if (code == CBN_CLOSEUP) applyBaudRateChoice();
-        break;
+        case IDM_RAW_DATA:
+            openRawDataWindow();
+            return 0;
+        case IDM_CLOSE:
+        case IDM_EXIT:
+            SendMessageA(window, WM_CLOSE, 0, 0);
+            break;  // then default processing
+        case IDM_EXTENDED_BAUDRATES:
+            toggleExtendedBaudRates();
+            return 0;
+        case IDM_DATA_ANALYSIS:
+            openAnalysisWindow();
+            return 0;
+        case IDC_COM_PORTS:
+            // The selection window is modeless: the port is reopened with the
+            // stored settings at once, and again when the user confirms.
+            SerialPort::close(portSettings().openPort);
+            showPortSelection();
+            restartPort();
+            return 0;
+        case IDC_CONNECTION_TEST:
+            startConnectionTest();
+            return 0;
+        case IDC_SEARCH_START:
+            startSearch();
+            return 0;
+        case IDC_SEARCH_ABORT:
+            engineStatus().abortRequested = true;
+            return 0;
+        case IDC_GET_PARAMETERS:
+            requestParameters();
+            return 0;
+        case IDM_INFO:
+            openInfoDialog();
+            return 0;
+        case IDM_HELP:
+            openHelp(window);
+            return 0;
+        case IDC_BAUD_COMBO:
+            // The rate is taken when the list closes, never while the user
+            // scrolls through it.
+            if (code == CBN_CLOSEUP) applyBaudRateChoice();
+            break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -95,8 +94,7 @@ LRESULT handleNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             onParameterListItemChanged(*reinterpret_cast<const NMLISTVIEW*>(lParam));
             return 0;
         }
-        if (header->code == NM_CUSTOMDRAW)
-            return onParameterListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+        if (header->code == NM_CUSTOMDRAW) return onParameterListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -125,23 +123,23 @@ void closeMainWindow(HWND window) {
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_COMMAND:
-        return handleCommand(window, message, wParam, lParam);
-    case WM_TIMER:
-        if (wParam == IDT_SEARCH_REFRESH) refreshSearchList();
-        return 0;
-    case WM_NOTIFY:
-        return handleNotify(window, message, wParam, lParam);
-    case WM_CLOSE:
-        closeMainWindow(window);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case runFunctionMessage:
-        if (mainWindow().closing) return 0;
-        reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
-        return 1;
+        case WM_COMMAND:
+            return handleCommand(window, message, wParam, lParam);
+        case WM_TIMER:
+            if (wParam == IDT_SEARCH_REFRESH) refreshSearchList();
+            return 0;
+        case WM_NOTIFY:
+            return handleNotify(window, message, wParam, lParam);
+        case WM_CLOSE:
+            closeMainWindow(window);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case runFunctionMessage:
+            if (mainWindow().closing) return 0;
+            reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
+            return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

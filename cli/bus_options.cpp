@@ -81,8 +81,8 @@ std::string rawDataLine(const char* prefix, const std::uint8_t* bytes, int count
 
 }  // namespace
 
-bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSyntax& syntax,
-                         ParsedCommandLine& parsed, std::string& error) {
+bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSyntax& syntax, ParsedCommandLine& parsed,
+                         std::string& error) {
     parsed = ParsedCommandLine{};
     bool optionsEnded = false;
     bool formGiven = false;
@@ -210,7 +210,8 @@ int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& sy
 }
 
 bool checkSecondaryAddress(const std::string& text, std::string& error) {
-    error = "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
+    error =
+        "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
     if (text.size() < 16 || text.size() > commandTextCapacity - 1) return false;
     for (int i = 0; i < 8; ++i)
         if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9') return false;

@@ -33,23 +33,23 @@ inline constexpr int exitNoAnswer = 1;  // the bus or the device did not answer,
 inline constexpr int exitUsage = 2;     // usage or input error
 
 struct BusOptions {
-    std::string devicePath;    // --device
-    int portNumber = 0;        // --port; 0 = not given
-    std::int32_t baudRate = 0; // --baud; 0 = not given
-    bool simulated = false;    // --sim
-    std::string busFile;       // --sim BUSFILE
-    bool protocol = false;     // --protocol: debug protocol lines on standard error
-    bool raw = false;          // --raw: TX/RX lines on standard error
+    std::string devicePath;     // --device
+    int portNumber = 0;         // --port; 0 = not given
+    std::int32_t baudRate = 0;  // --baud; 0 = not given
+    bool simulated = false;     // --sim
+    std::string busFile;        // --sim BUSFILE
+    bool protocol = false;      // --protocol: debug protocol lines on standard error
+    bool raw = false;           // --raw: TX/RX lines on standard error
 };
 
 // What one bus command takes besides the port options.
 struct CommandSyntax {
-    const char* name;          // "read"
-    const char* arguments;     // "SECONDARY" (for the usage line)
-    int positionalCount;       // positional arguments it needs
-    bool outputForms;          // takes --json and --csv
-    bool maxTelegrams;         // takes --max-telegrams N
-    const char* description;   // what it does and prints, for --help
+    const char* name;         // "read"
+    const char* arguments;    // "SECONDARY" (for the usage line)
+    int positionalCount;      // positional arguments it needs
+    bool outputForms;         // takes --json and --csv
+    bool maxTelegrams;        // takes --max-telegrams N
+    const char* description;  // what it does and prints, for --help
 };
 
 struct ParsedCommandLine {
@@ -65,8 +65,8 @@ struct ParsedCommandLine {
 // needs no "--". After "--" everything is positional. "--sim" takes the next
 // word as its bus file when that word is no option and names an existing
 // file; "--sim=FILE" always does. False with a message naming the fault.
-bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSyntax& syntax,
-                         ParsedCommandLine& parsed, std::string& error);
+bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSyntax& syntax, ParsedCommandLine& parsed,
+                         std::string& error);
 
 // The --help text of a command.
 std::string commandHelp(const CommandSyntax& syntax);

@@ -21,10 +21,8 @@ struct CheckLine {
 };
 
 constexpr CheckLine checkLines[] = {
-    {"CHECK_UD2: MBus-Telegram dont received", "received"},
-    {"CHECK_UD2: Error in header", "header"},
-    {"CHECK_UD2: Error in check sum", "checksum"},
-    {"CHECK_UD2: Error in end-byte (0x16)", "end-byte"},
+    {"CHECK_UD2: MBus-Telegram dont received", "received"}, {"CHECK_UD2: Error in header", "header"},
+    {"CHECK_UD2: Error in check sum", "checksum"},          {"CHECK_UD2: Error in end-byte (0x16)", "end-byte"},
     {"CHECK_UD2: Error in telegram length", "length"},
 };
 

@@ -8,7 +8,11 @@
 namespace {
 
 constexpr CommandSyntax helloSyntax = {
-    "hello", "", 0, false, false,
+    "hello",
+    "",
+    0,
+    false,
+    false,
     "Connection test: a link reset to every device (SND_NKE to address 254), sent twice as the\n"
     "window does; the second answer decides. Prints OK (one clean acknowledge), No Answer\n"
     "(silence) or Unknown (anything else, e.g. several devices answering at once).\n"

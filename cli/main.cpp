@@ -31,15 +31,17 @@ constexpr Subcommand subcommands[] = {
     {"read", runReadCommand, "read SECONDARY [PORT] [--max-telegrams N]   read all data telegrams"},
     {"set-address", runSetAddressCommand, "set-address SECONDARY N [PORT]              new primary address 1..250"},
     {"set-baud", runSetBaudCommand, "set-baud SECONDARY RATE [PORT]              new baud rate of the device"},
-    {"set-offset", runSetOffsetCommand, "set-offset SECONDARY TEXT [PORT]            new temperature offset (T/M-Converter)"},
+    {"set-offset", runSetOffsetCommand,
+     "set-offset SECONDARY TEXT [PORT]            new temperature offset (T/M-Converter)"},
     {"set-sensor", runSetSensorCommand, "set-sensor SECONDARY CODE|LABEL [PORT]      new sensor type (T/M-Converter)"},
 };
 
 std::string usageText() {
     std::string text = "usage: quorvel-cli <command> [arguments]\ncommands:\n";
     for (const Subcommand& command : subcommands) text += std::string("  ") + command.summary + "\n";
-    text += "PORT: --device PATH | --port N | --sim [BUSFILE], and --baud RATE, --protocol, --raw;\n"
-            "scan and read also --json|--csv\n";
+    text +=
+        "PORT: --device PATH | --port N | --sim [BUSFILE], and --baud RATE, --protocol, --raw;\n"
+        "scan and read also --json|--csv\n";
     text += "quorvel-cli <command> --help shows the details of one command.\n";
     return text;
 }

@@ -11,7 +11,11 @@
 namespace {
 
 constexpr CommandSyntax readSyntax = {
-    "read", "SECONDARY", 1, true, true,
+    "read",
+    "SECONDARY",
+    1,
+    true,
+    true,
     "Reads every data telegram of the device with this secondary address (link reset,\n"
     "selection, REQ_UD2 while the device announces more records). Prints the header texts,\n"
     "the module type, for the T/M- and S0/M-Converter the parameter rows, and every record:\n"
@@ -150,8 +154,8 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
         return exitNoAnswer;
     }
     if (failed) {
-        output.err("quorvel-cli read: data telegram " + std::to_string(failedNumber) +
-                   " from " + secondary + " was invalid; the records before it are shown\n");
+        output.err("quorvel-cli read: data telegram " + std::to_string(failedNumber) + " from " + secondary +
+                   " was invalid; the records before it are shown\n");
         return exitNoAnswer;
     }
     return exitSuccess;

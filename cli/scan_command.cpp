@@ -16,7 +16,11 @@
 namespace {
 
 constexpr CommandSyntax scanSyntax = {
-    "scan", "", 0, true, false,
+    "scan",
+    "",
+    0,
+    true,
+    false,
     "Secondary-address search over the wildcard masks. Prints each device as it is found\n"
     "(secondary address, primary address, module type), the table at the end, and on a\n"
     "terminal a progress line on standard error. Ctrl+C stops the search after its current\n"

@@ -19,10 +19,10 @@ using ValueReader = bool (*)(const std::string& utf8, std::int32_t& parameter, s
 
 struct SettingCommand {
     CommandSyntax syntax;
-    const char* busCommand;          // the engine's command name
-    bool temperatureConverterOnly;   // a setting record only the T/M-Converter takes
+    const char* busCommand;         // the engine's command name
+    bool temperatureConverterOnly;  // a setting record only the T/M-Converter takes
     ValueReader readValue;
-    const char* failureMessage;      // the window's box after a refused setting
+    const char* failureMessage;  // the window's box after a refused setting
 };
 
 bool readPrimaryAddress(const std::string& utf8, std::int32_t& parameter, std::string& message) {
@@ -67,27 +67,38 @@ const SettingCommand setAddress = {
      "Sets the primary address of the device (selection by secondary address, then\n"
      "SND_UD with the new address). N is read as a whole number and must lie in 1..250.\n"
      "Prints the device's response; exit code 0 for OK.\n"},
-    "SET_PRIMARY_ADDRESS", false, readPrimaryAddress, "Die Primäradresse konnte nicht gesetzt werden!"};
+    "SET_PRIMARY_ADDRESS",
+    false,
+    readPrimaryAddress,
+    "Die Primäradresse konnte nicht gesetzt werden!"};
 
 const SettingCommand setBaud = {
     {"set-baud", "SECONDARY RATE", 2, false, false,
      "Switches the device to another baud rate (CI B8..BF). The answer comes at the old rate;\n"
      "afterwards the device talks only at RATE, so reach it with --baud RATE.\n"
      "Prints the device's response; exit code 0 for OK.\n"},
-    "SET_BAUDRATE", false, readBaudRate, "Die Baudrate konnte nicht gesetzt werden!"};
+    "SET_BAUDRATE",
+    false,
+    readBaudRate,
+    "Die Baudrate konnte nicht gesetzt werden!"};
 
 const SettingCommand setOffset = {
     {"set-offset", "SECONDARY TEXT", 2, false, false,
      "Sets the temperature offset of a T/M-Converter. TEXT as in the window: -6,4 to +6,4\n"
      "with ',' or '.' (a number without separator counts in tenths: 2 is 0.2 degrees; only\n"
      "the first four characters count). Prints the device's response; exit code 0 for OK.\n"},
-    "SND_UD_SET_TEMP", true, readTemperatureOffset, "Der Temperatur-Offset konnte nicht gesetzt werden!"};
+    "SND_UD_SET_TEMP",
+    true,
+    readTemperatureOffset,
+    "Der Temperatur-Offset konnte nicht gesetzt werden!"};
 
-const SettingCommand setSensor = {
-    {"set-sensor", "SECONDARY CODE|LABEL", 2, false, false,
-     "Sets the sensor type of a T/M-Converter: a code 0..11 or its label, e.g. 3 or\n"
-     "\"PT1000 (-30...+130°C)\". Prints the device's response; exit code 0 for OK.\n"},
-    "SND_UD_SET_SENSOR", true, readSensorType, "Der Sensortyp konnte nicht gesetzt werden!"};
+const SettingCommand setSensor = {{"set-sensor", "SECONDARY CODE|LABEL", 2, false, false,
+                                   "Sets the sensor type of a T/M-Converter: a code 0..11 or its label, e.g. 3 or\n"
+                                   "\"PT1000 (-30...+130°C)\". Prints the device's response; exit code 0 for OK.\n"},
+                                  "SND_UD_SET_SENSOR",
+                                  true,
+                                  readSensorType,
+                                  "Der Sensortyp konnte nicht gesetzt werden!"};
 
 int runSetting(const SettingCommand& setting, const std::vector<std::string>& args, CommandIo& io) {
     ParsedCommandLine parsed;
@@ -98,8 +109,7 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     if (!checkSecondaryAddress(secondary, error)) return usageError(io, setting.syntax, error);
     if (setting.temperatureConverterOnly &&
         std::strcmp(classifyModule(secondary.c_str()), typeTemperatureConverter) != 0)
-        return usageError(io, setting.syntax,
-                          secondary + " is no T/M-Converter (QLM-63); only it takes this setting");
+        return usageError(io, setting.syntax, secondary + " is no T/M-Converter (QLM-63); only it takes this setting");
     std::int32_t parameter = 0;
     std::string message;
     if (!setting.readValue(parsed.positionals[1], parameter, message))
@@ -122,7 +132,9 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
 
 }  // namespace
 
-int runSetAddressCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setAddress, args, io); }
+int runSetAddressCommand(const std::vector<std::string>& args, CommandIo& io) {
+    return runSetting(setAddress, args, io);
+}
 int runSetBaudCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setBaud, args, io); }
 int runSetOffsetCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setOffset, args, io); }
 int runSetSensorCommand(const std::vector<std::string>& args, CommandIo& io) { return runSetting(setSensor, args, io); }

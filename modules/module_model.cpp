@@ -107,9 +107,7 @@ bool isConverterType(const char* type) {
     return type && (std::strcmp(type, typeTemperatureConverter) == 0 || std::strcmp(type, typeS0Converter) == 0);
 }
 
-bool isFixedValueRow(const char* type, std::int32_t row) {
-    return isConverterType(type) && row >= 2 && row <= 4;
-}
+bool isFixedValueRow(const char* type, std::int32_t row) { return isConverterType(type) && row >= 2 && row <= 4; }
 
 void setUpParameterRows(ModuleModel& model, const char* type) {
     std::memset(&model, 0, sizeof model);
@@ -130,7 +128,7 @@ void fillParameterValues(ModuleModel& model, const BusCommand& command, std::int
     const TelegramStore& store = command.store;
     for (int i = 0; i < layout->rowCount; ++i) {
         const RowRule& rule = layout->rows[i];
-        char (&value)[parameterTextCapacity] = model.rows[i].value;
+        char(&value)[parameterTextCapacity] = model.rows[i].value;
         char record[parameterTextCapacity];
         recordValue(store, rule.record, record);
         switch (rule.source) {

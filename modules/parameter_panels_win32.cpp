@@ -23,13 +23,9 @@ constexpr int baudRateRow = 0;
 constexpr int sensorTypeRow = 5;
 constexpr int temperatureOffsetRow = 6;
 
-void showRefusal(const char* text) {
-    MessageBoxA(mainWindow().window, text, messageTitle, MB_ICONERROR | MB_OK);
-}
+void showRefusal(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_ICONERROR | MB_OK); }
 
-void parameterValue(int row, char (&value)[256]) {
-    listGetCellText(mainWindow().parameterList, row, 1, value);
-}
+void parameterValue(int row, char (&value)[256]) { listGetCellText(mainWindow().parameterList, row, 1, value); }
 
 void show(HWND panel) {
     if (panel) ShowWindow(panel, SW_SHOW);
@@ -104,23 +100,23 @@ INT_PTR panelProcedure(HWND panel, UINT message, WPARAM wParam, int labelId, con
 }  // namespace
 
 INT_PTR CALLBACK baudRatePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
-    return panelProcedure(panel, message, wParam, IDC_PANEL_BAUDRATE_LABEL, "Neue Baudrate:",
-                          IDC_PANEL_BAUDRATE_SEND, sendBaudRate);
+    return panelProcedure(panel, message, wParam, IDC_PANEL_BAUDRATE_LABEL, "Neue Baudrate:", IDC_PANEL_BAUDRATE_SEND,
+                          sendBaudRate);
 }
 
 INT_PTR CALLBACK primaryAddressPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
-    return panelProcedure(panel, message, wParam, IDC_PANEL_PRIMARY_LABEL, "Neue Primäradresse:",
-                          IDC_PANEL_PRIMARY_SEND, sendPrimaryAddress);
+    return panelProcedure(panel, message, wParam, IDC_PANEL_PRIMARY_LABEL,
+                          "Neue Primäradresse:", IDC_PANEL_PRIMARY_SEND, sendPrimaryAddress);
 }
 
 INT_PTR CALLBACK temperatureOffsetPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
-    return panelProcedure(panel, message, wParam, IDC_PANEL_TEMP_LABEL, "Neuer Temperatur-Offset:",
-                          IDC_PANEL_TEMP_SEND, sendTemperatureOffset);
+    return panelProcedure(panel, message, wParam, IDC_PANEL_TEMP_LABEL, "Neuer Temperatur-Offset:", IDC_PANEL_TEMP_SEND,
+                          sendTemperatureOffset);
 }
 
 INT_PTR CALLBACK sensorTypePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
-    return panelProcedure(panel, message, wParam, IDC_PANEL_SENSOR_LABEL, "Neuer Sensortyp:",
-                          IDC_PANEL_SENSOR_SEND, sendSensorType);
+    return panelProcedure(panel, message, wParam, IDC_PANEL_SENSOR_LABEL, "Neuer Sensortyp:", IDC_PANEL_SENSOR_SEND,
+                          sendSensorType);
 }
 
 void createParameterPanels() {

@@ -6,18 +6,9 @@
 #include "modules/number_text.h"
 
 const char* const sensorTypeLabels[sensorTypeCount] = {
-    "Widerstandswert",
-    "PT100 (-30...+130°C)",
-    "PT500 (-30...+130°C)",
-    "PT1000 (-30...+130°C)",
-    "NI100 (-30...+130°C)",
-    "NI1000 (-30...+130°C)",
-    "NTC1k8 (-30...+130°C)",
-    "NTC10k (-30...+130°C)",
-    "NTC20k (-30...+130°C)",
-    "KTY10 (-30...+130°C)",
-    "PT100 (0...+400°C)",
-    "PT1000 (0...+400°C)",
+    "Widerstandswert",       "PT100 (-30...+130°C)",  "PT500 (-30...+130°C)",  "PT1000 (-30...+130°C)",
+    "NI100 (-30...+130°C)",  "NI1000 (-30...+130°C)", "NTC1k8 (-30...+130°C)", "NTC10k (-30...+130°C)",
+    "NTC20k (-30...+130°C)", "KTY10 (-30...+130°C)",  "PT100 (0...+400°C)",    "PT1000 (0...+400°C)",
 };
 
 const char* sensorLabel(const char* codeText) {

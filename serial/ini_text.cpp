@@ -7,9 +7,7 @@ namespace {
 
 // The blanks the profile calls trim around names and values (Ctrl-Z, the old
 // end-of-file mark, counts as one).
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1a;
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1a; }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -127,8 +125,7 @@ std::string_view newlineOf(std::string_view content) {
 
 }  // namespace
 
-bool findProfileValue(std::string_view content, std::string_view section, std::string_view key,
-                      std::string& value) {
+bool findProfileValue(std::string_view content, std::string_view section, std::string_view key, std::string& value) {
     std::vector<Line> lines = splitLines(content);
     Location where = locate(content, lines, section, key);
     if (!where.keyFound) return false;

@@ -10,8 +10,7 @@
 
 // The value text of key in section as GetPrivateProfileStringA returns it
 // (blanks around it and one pair of enclosing quotes removed), or false.
-bool findProfileValue(std::string_view content, std::string_view section, std::string_view key,
-                      std::string& value);
+bool findProfileValue(std::string_view content, std::string_view section, std::string_view key, std::string& value);
 
 // Reads a value text as GetPrivateProfileIntA does: an empty text gives the
 // default; otherwise leading blanks, an optional sign, an optional base

@@ -9,18 +9,18 @@ namespace {
 
 INT_PTR CALLBACK portSelectionProcedure(HWND, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK:
-            confirmPortSelection();
+        case WM_INITDIALOG:
             return TRUE;
-        case IDCANCEL:  // "Abbrechen" and the caption's close button
-            cancelPortSelection();
-            return TRUE;
-        }
-        break;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    confirmPortSelection();
+                    return TRUE;
+                case IDCANCEL:  // "Abbrechen" and the caption's close button
+                    cancelPortSelection();
+                    return TRUE;
+            }
+            break;
     }
     return FALSE;
 }
@@ -29,8 +29,8 @@ class Win32PortSelectionView : public PortSelectionView {
 public:
     bool create(int& errorNumber) override {
         if (dialog_ && IsWindow(dialog_)) return true;
-        dialog_ = CreateDialogParamA(mainWindow().instance, MAKEINTRESOURCEA(IDD_PORT_SELECTION),
-                                     mainWindow().window, portSelectionProcedure, 0);
+        dialog_ = CreateDialogParamA(mainWindow().instance, MAKEINTRESOURCEA(IDD_PORT_SELECTION), mainWindow().window,
+                                     portSelectionProcedure, 0);
         if (!dialog_) {
             errorNumber = static_cast<int>(GetLastError());
             return false;

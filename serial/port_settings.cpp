@@ -18,9 +18,7 @@ constexpr std::int32_t defaultBaudRate = 9600;
 class SystemPortDriver final : public PortDriver {
 public:
     bool probe(int portNumber) override { return SerialPort::probe(portNumber); }
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
-        return SerialPort::open(portNumber, baudRate);
-    }
+    SerialPort open(int portNumber, std::int32_t baudRate) override { return SerialPort::open(portNumber, baudRate); }
     void close(SerialPort& port) override { SerialPort::close(port); }
 };
 
@@ -84,8 +82,8 @@ void restartPort() {
     // A rate outside the table is replaced in memory only; the file keeps it.
     if (baudRatePosition(settings.baudRate) < 0) settings.baudRate = defaultBaudRate;
 
-    bool usable = settings.portNumber >= 1 && settings.portNumber <= lastPortNumber &&
-                  driver.probe(settings.portNumber);
+    bool usable =
+        settings.portNumber >= 1 && settings.portNumber <= lastPortNumber && driver.probe(settings.portNumber);
     if (usable)
         debugProtocol("COM started with port = %d\tbaudrate = %d", settings.portNumber, settings.baudRate);
     else
@@ -116,8 +114,7 @@ void applyBaudRateChoice() {
 }
 
 void fillBaudRateList(BaudRateList& list) {
-    for (int position = 0; position < normalBaudRateCount; ++position)
-        list.append(baudRateTable[position].text);
+    for (int position = 0; position < normalBaudRateCount; ++position) list.append(baudRateTable[position].text);
 }
 
 void setExtendedBaudRates(BaudRateList& list, bool on) {

@@ -24,9 +24,8 @@ struct BaudRateRow {
 };
 
 inline constexpr BaudRateRow baudRateTable[] = {
-    {300, "300", false},     {600, "600", false},   {1200, "1200", false},
-    {2400, "2400", false},   {4800, "4800", false}, {9600, "9600", false},
-    {19200, "19200", true},  {38400, "38400", true},
+    {300, "300", false},   {600, "600", false},   {1200, "1200", false},  {2400, "2400", false},
+    {4800, "4800", false}, {9600, "9600", false}, {19200, "19200", true}, {38400, "38400", true},
 };
 inline constexpr int baudRateCount = 8;
 inline constexpr int normalBaudRateCount = 6;
@@ -78,13 +77,13 @@ PortDriver& systemPortDriver();
 // The app's bindings. Any member may be missing (null or empty): that part
 // is then skipped. A missing driver means systemPortDriver().
 struct PortSettingsUi {
-    BaudRateList* baudRateList = nullptr;     // main window, combo 1017
-    StatusLine* statusLine = nullptr;         // main window, edit 1025
-    MenuCheckMark* extendedMenuItem = nullptr;  // menu item 110
+    BaudRateList* baudRateList = nullptr;        // main window, combo 1017
+    StatusLine* statusLine = nullptr;            // main window, edit 1025
+    MenuCheckMark* extendedMenuItem = nullptr;   // menu item 110
     PortSelectionView* portSelection = nullptr;  // port selection window 112
     PortDriver* driver = nullptr;
-    std::function<void()> focusMainWindow;    // gives the keyboard focus back
-    std::function<bool()> commandRunning;     // true while a bus command uses the port
+    std::function<void()> focusMainWindow;  // gives the keyboard focus back
+    std::function<bool()> commandRunning;   // true while a bus command uses the port
 };
 
 // ---- The settings ---------------------------------------------------------

@@ -6,8 +6,8 @@
 #ifdef _WIN32
 // Declared here rather than through <windows.h>: this file is shared by both
 // platforms and needs no more of the window system than this call.
-extern "C" __declspec(dllimport) int __stdcall MessageBoxA(void* owner, const char* text,
-                                                           const char* title, unsigned type);
+extern "C" __declspec(dllimport) int __stdcall MessageBoxA(void* owner, const char* text, const char* title,
+                                                           unsigned type);
 #endif
 
 namespace {
@@ -17,7 +17,7 @@ SerialMessageSink installedSink;
 
 void defaultSink(const char* text, const char* title, BoxIcon icon) {
 #ifdef _WIN32
-    constexpr unsigned okButton = 0x00000000;  // MB_OK
+    constexpr unsigned okButton = 0x00000000;   // MB_OK
     constexpr unsigned errorIcon = 0x00000010;  // MB_ICONERROR
     MessageBoxA(nullptr, text, title, okButton | (icon == BoxIcon::error ? errorIcon : 0));
 #else

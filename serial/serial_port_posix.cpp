@@ -33,9 +33,7 @@ struct PortPath {
     char path[256];
 };
 
-void defaultPortPath(int portNumber, char (&path)[256]) {
-    formatText(path, "/dev/ttyS%d", portNumber - 1);
-}
+void defaultPortPath(int portNumber, char (&path)[256]) { formatText(path, "/dev/ttyS%d", portNumber - 1); }
 
 // Port n is entry n - 1; filled with the defaults on first use.
 PortPath* portPaths() {
@@ -56,10 +54,10 @@ struct SpeedRow {
 };
 
 constexpr SpeedRow speedTable[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 bool speedOf(std::int32_t rate, speed_t& speed) {
@@ -88,8 +86,7 @@ bool lineSettingsTaken(int fd, const termios& wanted, bool pseudoTerminal) {
     if (tcgetattr(fd, &actual) != 0) return false;
     tcflag_t checked = CSIZE | CSTOPB | CRTSCTS | PARODD | (pseudoTerminal ? 0 : PARENB);
     if ((actual.c_cflag & checked) != (wanted.c_cflag & checked)) return false;
-    if ((actual.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | ICRNL | INLCR | IGNCR | PARMRK)) != 0)
-        return false;
+    if ((actual.c_iflag & (IXON | IXOFF | INPCK | ISTRIP | ICRNL | INLCR | IGNCR | PARMRK)) != 0) return false;
     return cfgetispeed(&actual) == cfgetispeed(&wanted) && cfgetospeed(&actual) == cfgetospeed(&wanted);
 }
 

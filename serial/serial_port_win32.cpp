@@ -15,12 +15,11 @@
 namespace {
 
 constexpr const char* deviceNames[lastPortNumber] = {
-    "COM1",       "COM2",       "COM3",       "COM4",       "COM5",       "COM6",
-    "COM7",       "COM8",       "COM9",       "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
-    "\\\\.\\COM13", "\\\\.\\COM14", "\\\\.\\COM15", "\\\\.\\COM16", "\\\\.\\COM17", "\\\\.\\COM18",
-    "\\\\.\\COM19", "\\\\.\\COM20", "\\\\.\\COM21", "\\\\.\\COM22", "\\\\.\\COM23", "\\\\.\\COM24",
-    "\\\\.\\COM25", "\\\\.\\COM26", "\\\\.\\COM27", "\\\\.\\COM28", "\\\\.\\COM29", "\\\\.\\COM30",
-    "\\\\.\\COM31", "\\\\.\\COM32",
+    "COM1",         "COM2",         "COM3",         "COM4",         "COM5",         "COM6",         "COM7",
+    "COM8",         "COM9",         "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12", "\\\\.\\COM13", "\\\\.\\COM14",
+    "\\\\.\\COM15", "\\\\.\\COM16", "\\\\.\\COM17", "\\\\.\\COM18", "\\\\.\\COM19", "\\\\.\\COM20", "\\\\.\\COM21",
+    "\\\\.\\COM22", "\\\\.\\COM23", "\\\\.\\COM24", "\\\\.\\COM25", "\\\\.\\COM26", "\\\\.\\COM27", "\\\\.\\COM28",
+    "\\\\.\\COM29", "\\\\.\\COM30", "\\\\.\\COM31", "\\\\.\\COM32",
 };
 
 void showOpenError(const char* text) { showSerialMessage(text, serialBoxTitle, BoxIcon::error); }
@@ -39,8 +38,7 @@ public:
     bool write(const std::uint8_t* bytes, int count) override {
         HANDLE handle;
         if (!enter(handle)) {
-            debugProtocol("Error in WriteFile- Function.\nError nr. %d\n",
-                          static_cast<int>(ERROR_INVALID_HANDLE));
+            debugProtocol("Error in WriteFile- Function.\nError nr. %d\n", static_cast<int>(ERROR_INVALID_HANDLE));
             return false;
         }
         DWORD taken = 0;
@@ -60,13 +58,12 @@ public:
         count = 0;
         HANDLE handle;
         if (!enter(handle)) {
-            debugProtocol("Error in ReadFile- Function.\nError nr. %d\n",
-                          static_cast<int>(ERROR_INVALID_HANDLE));
+            debugProtocol("Error in ReadFile- Function.\nError nr. %d\n", static_cast<int>(ERROR_INVALID_HANDLE));
             return false;
         }
         DWORD taken = 0;
-        DWORD wanted = capacity < SerialPort::readChunk ? static_cast<DWORD>(capacity)
-                                                        : static_cast<DWORD>(SerialPort::readChunk);
+        DWORD wanted =
+            capacity < SerialPort::readChunk ? static_cast<DWORD>(capacity) : static_cast<DWORD>(SerialPort::readChunk);
         BOOL ok = ReadFile(handle, buffer, wanted, &taken, nullptr);
         DWORD error = ok ? 0 : GetLastError();
         leave();

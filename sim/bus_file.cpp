@@ -57,21 +57,25 @@ bool parseId(const std::string& text, std::uint32_t& id) {
 }
 
 bool makeDevice(const std::string& type, SimDevice& d) {
-    if (type == "temperature-converter") d = temperatureConverter(0, 0);
-    else if (type == "pulse-converter") d = pulseConverter(0, 0);
-    else if (type == "heat-meter") d = heatMeter(0, 0);
-    else if (type == "water-meter") d = waterMeter(0, 0);
+    if (type == "temperature-converter")
+        d = temperatureConverter(0, 0);
+    else if (type == "pulse-converter")
+        d = pulseConverter(0, 0);
+    else if (type == "heat-meter")
+        d = heatMeter(0, 0);
+    else if (type == "water-meter")
+        d = waterMeter(0, 0);
     else if (type == "meter") {
         d = SimDevice{};
         d.name = "meter";
         d.baudRate = 9600;
-    } else return false;
+    } else
+        return false;
     return true;
 }
 
 // One key=value (or flag) of a device line; false with a message when wrong.
-bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bool hasValue,
-              std::string& why) {
+bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bool hasValue, std::string& why) {
     long long n = 0;
     double x = 0;
     auto integer = [&](long long low, long long high) {
@@ -81,9 +85,12 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
     };
     SimFaults& f = d.faults;
     if (!hasValue) {
-        if (key == "bad-checksum") f.badChecksum = true;
-        else if (key == "silent") f.silent = true;
-        else if (key == "endless") f.endlessRecords = true;
+        if (key == "bad-checksum")
+            f.badChecksum = true;
+        else if (key == "silent")
+            f.silent = true;
+        else if (key == "endless")
+            f.endlessRecords = true;
         else {
             why = "unknown flag " + key;
             return false;
@@ -104,36 +111,109 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
         d.manufacturer = static_cast<std::uint16_t>(n);
         return true;
     }
-    if (key == "name") { d.name = value; return true; }
-    if (key == "address") { if (!integer(0, 250)) return false; d.primaryAddress = static_cast<std::uint8_t>(n); return true; }
-    if (key == "baud") { if (!integer(300, 38400)) return false; d.baudRate = static_cast<std::int32_t>(n); return true; }
-    if (key == "version") { if (!integer(0, 255)) return false; d.version = static_cast<std::uint8_t>(n); return true; }
-    if (key == "medium") { if (!integer(0, 255)) return false; d.medium = static_cast<std::uint8_t>(n); return true; }
-    if (key == "status") { if (!integer(0, 255)) return false; d.status = static_cast<std::uint8_t>(n); return true; }
-    if (key == "delay") { if (!integer(1, 100000)) return false; d.responseDelayBits = static_cast<std::int32_t>(n); return true; }
+    if (key == "name") {
+        d.name = value;
+        return true;
+    }
+    if (key == "address") {
+        if (!integer(0, 250)) return false;
+        d.primaryAddress = static_cast<std::uint8_t>(n);
+        return true;
+    }
+    if (key == "baud") {
+        if (!integer(300, 38400)) return false;
+        d.baudRate = static_cast<std::int32_t>(n);
+        return true;
+    }
+    if (key == "version") {
+        if (!integer(0, 255)) return false;
+        d.version = static_cast<std::uint8_t>(n);
+        return true;
+    }
+    if (key == "medium") {
+        if (!integer(0, 255)) return false;
+        d.medium = static_cast<std::uint8_t>(n);
+        return true;
+    }
+    if (key == "status") {
+        if (!integer(0, 255)) return false;
+        d.status = static_cast<std::uint8_t>(n);
+        return true;
+    }
+    if (key == "delay") {
+        if (!integer(1, 100000)) return false;
+        d.responseDelayBits = static_cast<std::int32_t>(n);
+        return true;
+    }
     if (key == "resistance") {
-        if (parseReal(value, x) && x >= 0) { d.temperature.resistanceOhm = x; return true; }
+        if (parseReal(value, x) && x >= 0) {
+            d.temperature.resistanceOhm = x;
+            return true;
+        }
         why = "bad value for resistance";
         return false;
     }
-    if (key == "resistance-offset") { if (!integer(-32768, 32767)) return false; d.temperature.resistanceOffsetTenths = static_cast<std::int32_t>(n); return true; }
-    if (key == "sensor") { if (!integer(0, 11)) return false; d.temperature.sensorType = static_cast<std::int32_t>(n); return true; }
-    if (key == "temperature-offset") { if (!integer(-128, 127)) return false; d.temperature.temperatureOffsetTenths = static_cast<std::int32_t>(n); return true; }
-    if (key == "count") { if (!integer(0, 0xFFFFFFFFLL)) return false; d.pulse.countAtStart = static_cast<std::uint32_t>(n); return true; }
-    if (key == "pulses-per-hour") { if (!integer(0, 0xFFFFFFFFLL)) return false; d.pulse.pulsesPerHour = static_cast<std::uint32_t>(n); return true; }
-    if (key == "frozen") { if (!integer(0, 0xFFFFFFFFLL)) return false; d.pulse.frozenCount = static_cast<std::uint32_t>(n); return true; }
+    if (key == "resistance-offset") {
+        if (!integer(-32768, 32767)) return false;
+        d.temperature.resistanceOffsetTenths = static_cast<std::int32_t>(n);
+        return true;
+    }
+    if (key == "sensor") {
+        if (!integer(0, 11)) return false;
+        d.temperature.sensorType = static_cast<std::int32_t>(n);
+        return true;
+    }
+    if (key == "temperature-offset") {
+        if (!integer(-128, 127)) return false;
+        d.temperature.temperatureOffsetTenths = static_cast<std::int32_t>(n);
+        return true;
+    }
+    if (key == "count") {
+        if (!integer(0, 0xFFFFFFFFLL)) return false;
+        d.pulse.countAtStart = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    if (key == "pulses-per-hour") {
+        if (!integer(0, 0xFFFFFFFFLL)) return false;
+        d.pulse.pulsesPerHour = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    if (key == "frozen") {
+        if (!integer(0, 0xFFFFFFFFLL)) return false;
+        d.pulse.frozenCount = static_cast<std::uint32_t>(n);
+        return true;
+    }
     if (key == "noise" || key == "trailing") {
         if (parseByteList(value, key == "noise" ? f.noise : f.trailing)) return true;
         why = "bad byte list for " + key;
         return false;
     }
-    if (key == "chunk") { if (!integer(1, 1000)) return false; f.chunkSize = static_cast<int>(n); return true; }
-    if (key == "chunk-gap") { if (!integer(0, 60000)) return false; f.chunkGapMs = static_cast<int>(n); return true; }
-    if (key == "extra-delay") { if (!integer(0, 60000)) return false; f.extraDelayMs = static_cast<int>(n); return true; }
-    if (key == "lost-byte") { if (!integer(0, 1000)) return false; f.lostByte = static_cast<int>(n); return true; }
+    if (key == "chunk") {
+        if (!integer(1, 1000)) return false;
+        f.chunkSize = static_cast<int>(n);
+        return true;
+    }
+    if (key == "chunk-gap") {
+        if (!integer(0, 60000)) return false;
+        f.chunkGapMs = static_cast<int>(n);
+        return true;
+    }
+    if (key == "extra-delay") {
+        if (!integer(0, 60000)) return false;
+        f.extraDelayMs = static_cast<int>(n);
+        return true;
+    }
+    if (key == "lost-byte") {
+        if (!integer(0, 1000)) return false;
+        f.lostByte = static_cast<int>(n);
+        return true;
+    }
     if (key == "cfield") {
         std::uint8_t c = 0;
-        if (parseHexByte(value, c)) { f.dataCField = c; return true; }
+        if (parseHexByte(value, c)) {
+            f.dataCField = c;
+            return true;
+        }
         why = "cfield needs two hex digits";
         return false;
     }
@@ -146,18 +226,30 @@ bool parseTelegram(std::istringstream& words, SimTelegram& t, std::string& why) 
     bool manufacturerPart = false;
     while (words >> word) {
         if (word == "|") {
-            if (manufacturerPart) { why = "two | in one telegram"; return false; }
+            if (manufacturerPart) {
+                why = "two | in one telegram";
+                return false;
+            }
             manufacturerPart = true;
             continue;
         }
         std::uint8_t b = 0;
-        if (!parseHexByte(word, b)) { why = "bad byte " + word; return false; }
+        if (!parseHexByte(word, b)) {
+            why = "bad byte " + word;
+            return false;
+        }
         (manufacturerPart ? t.manufacturerData : t.records).push_back(b);
     }
-    if (manufacturerPart && t.manufacturerData.empty()) { why = "no manufacturer data after |"; return false; }
+    if (manufacturerPart && t.manufacturerData.empty()) {
+        why = "no manufacturer data after |";
+        return false;
+    }
     // L = C, A, CI, 12 header bytes, the records and the closing DIF with
     // the manufacturer data: at most 255.
-    if (15 + t.records.size() + 1 + t.manufacturerData.size() > 255) { why = "telegram too long"; return false; }
+    if (15 + t.records.size() + 1 + t.manufacturerData.size() > 255) {
+        why = "telegram too long";
+        return false;
+    }
     return true;
 }
 

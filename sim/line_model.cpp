@@ -45,9 +45,7 @@ void LineReceiver::add(LineTransmission transmission) {
     transmissions_.push_back(std::move(transmission));
 }
 
-void LineReceiver::clear() {
-    transmissions_.clear();
-}
+void LineReceiver::clear() { transmissions_.clear(); }
 
 int LineReceiver::levelAt(std::int64_t timeNs) const {
     for (const LineTransmission& t : transmissions_) {
@@ -97,11 +95,10 @@ void LineReceiver::receiveUpTo(std::int64_t nowNs, std::int32_t baudRate, std::d
         if (r.isByte) out.push_back(r.value);
         cursorNs_ = r.readyNs;
     }
-    transmissions_.erase(std::remove_if(transmissions_.begin(), transmissions_.end(),
-                                        [this](const LineTransmission& t) {
-                                            return boundary(t, bitCount(t)) <= cursorNs_;
-                                        }),
-                         transmissions_.end());
+    transmissions_.erase(
+        std::remove_if(transmissions_.begin(), transmissions_.end(),
+                       [this](const LineTransmission& t) { return boundary(t, bitCount(t)) <= cursorNs_; }),
+        transmissions_.end());
     if (transmissions_.empty() && cursorNs_ < nowNs) cursorNs_ = nowNs;
 }
 

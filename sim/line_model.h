@@ -16,8 +16,8 @@
 #include <vector>
 
 struct LineTransmission {
-    std::int64_t startNs = 0;          // leading edge of the first start bit
-    std::int32_t baudRate = 2400;      // the sender's rate
+    std::int64_t startNs = 0;      // leading edge of the first start bit
+    std::int32_t baudRate = 2400;  // the sender's rate
     // Characters sent back to back; -1 is a slot where the line stays idle
     // (a byte that was lost on the way).
     std::vector<std::int16_t> characters;
@@ -40,8 +40,8 @@ public:
 
 private:
     struct Received {
-        bool complete;       // false: nothing (more) to read
-        bool isByte;         // false: a glitch shorter than half a bit
+        bool complete;  // false: nothing (more) to read
+        bool isByte;    // false: a glitch shorter than half a bit
         std::uint8_t value;
         std::int64_t readyNs;  // stop bit sampled (or glitch sample)
     };

@@ -27,9 +27,7 @@ namespace {
 
 volatile sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) {
-    stopRequested = 1;
-}
+void onStopSignal(int) { stopRequested = 1; }
 
 struct Options {
     std::string link;
@@ -82,7 +80,7 @@ struct SpeedRow {
     std::int32_t baudRate;
 };
 constexpr SpeedRow speeds[] = {
-    {B300, 300}, {B600, 600}, {B1200, 1200}, {B2400, 2400}, {B4800, 4800},
+    {B300, 300},   {B600, 600},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},
     {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
 };
 
@@ -98,8 +96,7 @@ std::int32_t lineRate(int fd, std::int32_t previous) {
 }
 
 std::int64_t monotonicNs(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 void printFrame(const char* direction, const SimFrame& frame) {
@@ -219,14 +216,12 @@ int main(int argc, char** argv) {
         bus->setFrameObserver([](const SimFrame& f) { printFrame(f.fromMaster ? "RX" : "TX", f); });
     }
 
-    std::printf("mbus-sim: ready on %s (%s), %d devices:\n", options.link.c_str(), ptyName,
-                bus->deviceCount());
+    std::printf("mbus-sim: ready on %s (%s), %d devices:\n", options.link.c_str(), ptyName, bus->deviceCount());
     for (int i = 0; i < bus->deviceCount(); ++i) {
         const SimDevice& d = bus->device(i);
         std::printf("  %d: %08x  %c%c%c  version %u  medium %u  address %u  %d Bd  %s\n", i + 1, d.id,
                     ((d.manufacturer >> 10) & 0x1F) + 64, ((d.manufacturer >> 5) & 0x1F) + 64,
-                    (d.manufacturer & 0x1F) + 64, d.version, d.medium, d.primaryAddress, d.baudRate,
-                    d.name.c_str());
+                    (d.manufacturer & 0x1F) + 64, d.version, d.medium, d.primaryAddress, d.baudRate, d.name.c_str());
     }
     std::fflush(stdout);
     if (!options.readyFile.empty() && !writeReadyFile(options.readyFile, ptyName)) {
@@ -264,8 +259,7 @@ int main(int argc, char** argv) {
         std::int64_t next = bus->nextArrivalNs();
         std::int64_t waitNs = next < 0 ? 200'000'000LL : next - monotonicNs(start);
         if (waitNs < 0) waitNs = 0;
-        timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000LL),
-                         static_cast<long>(waitNs % 1'000'000'000LL)};
+        timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000LL), static_cast<long>(waitNs % 1'000'000'000LL)};
         pollfd p{master, POLLIN, 0};
         int ready = ppoll(&p, 1, &timeout, &waitMask);
         if (ready < 0) {

@@ -44,48 +44,48 @@ struct SimFaults {
 // offset; the two settings the tool can send change sensorType and
 // temperatureOffsetTenths.
 struct TemperatureConverterState {
-    double resistanceOhm = 108.31;      // measured at the sensor input
-    std::int32_t resistanceOffsetTenths = 0;  // 0.1 Ohm, subtracted before the curve
-    std::int32_t sensorType = 1;        // 0..11, the converter's sensor-type table
+    double resistanceOhm = 108.31;             // measured at the sensor input
+    std::int32_t resistanceOffsetTenths = 0;   // 0.1 Ohm, subtracted before the curve
+    std::int32_t sensorType = 1;               // 0..11, the converter's sensor-type table
     std::int32_t temperatureOffsetTenths = 0;  // 0.1 °C, added after the curve
 };
 
 // Live state of an S0/M-Converter: the count grows with bus time.
 struct PulseConverterState {
-    std::uint32_t countAtStart = 0;     // count at bus time 0
+    std::uint32_t countAtStart = 0;  // count at bus time 0
     std::uint32_t pulsesPerHour = 3600;
-    std::uint32_t frozenCount = 0;      // count stored at the last due date
+    std::uint32_t frozenCount = 0;  // count stored at the last due date
     // Wall-clock date and time at bus time 0 (the time stamp record).
     std::int32_t year = 2026, month = 12, day = 1, hour = 8, minute = 0;
 };
 
 // Link-layer state the bus keeps per device; readable by tests.
 struct SimLinkState {
-    bool selected = false;      // selected by secondary address (answers at 253)
-    bool fcbKnown = false;      // false after a link reset: the next REQ_UD2 starts over
-    bool lastFcb = false;       // FCB of the last REQ_UD2 with FCV set
-    int telegramIndex = 0;      // telegram sent last (repeated on an unchanged FCB)
-    int dataAnswers = 0;        // RSP_UD answers sent so far
+    bool selected = false;  // selected by secondary address (answers at 253)
+    bool fcbKnown = false;  // false after a link reset: the next REQ_UD2 starts over
+    bool lastFcb = false;   // FCB of the last REQ_UD2 with FCV set
+    int telegramIndex = 0;  // telegram sent last (repeated on an unchanged FCB)
+    int dataAnswers = 0;    // RSP_UD answers sent so far
 };
 
 struct SimDevice {
-    std::string name;                   // label for logs ("heat meter")
+    std::string name;  // label for logs ("heat meter")
     // Secondary address. id holds the 8 BCD digits as nibbles, most
     // significant first: 0x12345678 is the identification number 12345678. A
     // nibble above 9 is allowed (a faulty device).
     std::uint32_t id = 0;
-    std::uint16_t manufacturer = 0;     // EN 13757-3 code, see manufacturerCodeOf
+    std::uint16_t manufacturer = 0;  // EN 13757-3 code, see manufacturerCodeOf
     std::uint8_t version = 0;
     std::uint8_t medium = 0;
-    std::uint8_t primaryAddress = 0;    // 0..250
-    std::int32_t baudRate = 2400;       // the only rate it hears and talks at
+    std::uint8_t primaryAddress = 0;  // 0..250
+    std::int32_t baudRate = 2400;     // the only rate it hears and talks at
     // Bit times between the end of a request and the first answer byte;
     // 0 = the bus chooses one in 11..330 when the device is added.
     std::int32_t responseDelayBits = 0;
-    std::uint8_t status = 0;            // status byte of the fixed header
-    std::uint8_t accessNumber = 0;      // counts up with every new telegram
+    std::uint8_t status = 0;        // status byte of the fixed header
+    std::uint8_t accessNumber = 0;  // counts up with every new telegram
     SimModel model = SimModel::Meter;
-    std::vector<SimTelegram> telegrams; // Meter: at least one
+    std::vector<SimTelegram> telegrams;  // Meter: at least one
     TemperatureConverterState temperature;
     PulseConverterState pulse;
     SimFaults faults;
@@ -95,6 +95,5 @@ struct SimDevice {
 // The 16-bit manufacturer code of three letters "A".."Z":
 // (c0 - 64) * 1024 + (c1 - 64) * 32 + (c2 - 64).
 constexpr std::uint16_t manufacturerCodeOf(const char* letters) {
-    return static_cast<std::uint16_t>(((letters[0] - 64) << 10) | ((letters[1] - 64) << 5) |
-                                      (letters[2] - 64));
+    return static_cast<std::uint16_t>(((letters[0] - 64) << 10) | ((letters[1] - 64) << 5) | (letters[2] - 64));
 }

@@ -15,16 +15,12 @@ constexpr int bitsPerCharacter = 11;
 // stream is garbage and is skipped byte by byte.
 constexpr std::size_t masterBufferLimit = 4096;
 
-std::int64_t characterNs(std::int32_t baudRate) {
-    return bitsPerCharacter * nsPerSecond / baudRate;
-}
+std::int64_t characterNs(std::int32_t baudRate) { return bitsPerCharacter * nsPerSecond / baudRate; }
 
 // The longest pause inside a master frame a slave accepts: 33 bit times,
 // but never under 20 ms, since a pty hands on the bytes of one frame with
 // some jitter.
-std::int64_t frameGapNs(std::int32_t baudRate) {
-    return 33 * nsPerSecond / baudRate;
-}
+std::int64_t frameGapNs(std::int32_t baudRate) { return 33 * nsPerSecond / baudRate; }
 constexpr std::int64_t minimumFrameGapNs = 20 * nsPerMs;
 
 // A response delay in 11..330 bit times that differs from device to device.
@@ -47,7 +43,7 @@ struct SimulatedBus::State {
     bool realTime = false;
     bool closed = false;
     bool vanished = false;
-    std::int64_t masterLineFreeAt = 0;  // end of the master's last byte on the wire
+    std::int64_t masterLineFreeAt = 0;      // end of the master's last byte on the wire
     std::vector<std::uint8_t> masterBytes;  // received, not yet a whole frame
     std::int64_t lastMasterByteNs = 0;      // when the newest of them came in
     LineReceiver line;
@@ -70,8 +66,7 @@ struct SimulatedBus::State {
         // Devices never start in the same instant: a fraction of a bit per
         // position on the bus (0.55 bit steps, below one character time).
         std::int64_t skew = (index % 20) * bitsPerCharacter * nsPerSecond / (20LL * baud);
-        std::int64_t start = requestEndNs + device.responseDelayBits * bitNs + skew +
-                             faults.extraDelayMs * nsPerMs;
+        std::int64_t start = requestEndNs + device.responseDelayBits * bitNs + skew + faults.extraDelayMs * nsPerMs;
 
         std::vector<std::int16_t> characters;
         std::vector<std::uint8_t> sent;
@@ -88,8 +83,8 @@ struct SimulatedBus::State {
             for (std::uint8_t b : reply.bytes) put(b, false);
         }
 
-        std::size_t chunk = reply.isData && faults.chunkSize > 0 ? static_cast<std::size_t>(faults.chunkSize)
-                                                                : characters.size();
+        std::size_t chunk =
+            reply.isData && faults.chunkSize > 0 ? static_cast<std::size_t>(faults.chunkSize) : characters.size();
         std::int64_t at = start;
         std::int64_t end = start;
         for (std::size_t from = 0; from < characters.size(); from += chunk) {
@@ -188,18 +183,14 @@ int frameCi(const SimFrame& f) {
     return -1;
 }
 
-bool isSelection(const SimFrame& f) {
-    return frameCi(f) == 0x52 && (frameCField(f) & 0x0F) == 0x03;
-}
+bool isSelection(const SimFrame& f) { return frameCi(f) == 0x52 && (frameCField(f) & 0x0F) == 0x03; }
 
 bool isReqUd2(const SimFrame& f) {
     int c = frameCField(f);
     return f.bytes.size() == 5 && c >= 0 && (c & 0xCF) == 0x4B;
 }
 
-bool isSndNke(const SimFrame& f) {
-    return f.bytes.size() == 5 && frameCField(f) == 0x40;
-}
+bool isSndNke(const SimFrame& f) { return f.bytes.size() == 5 && frameCField(f) == 0x40; }
 
 SimulatedBus::SimulatedBus() : state_(std::make_unique<State>()) {}
 
@@ -332,13 +323,9 @@ int SimulatedBus::countMasterFrames(const std::function<bool(const SimFrame&)>& 
     return static_cast<int>(std::count_if(state_->masterLog.begin(), state_->masterLog.end(), which));
 }
 
-int SimulatedBus::selectionCount() const {
-    return countMasterFrames(isSelection);
-}
+int SimulatedBus::selectionCount() const { return countMasterFrames(isSelection); }
 
-int SimulatedBus::reqUd2Count() const {
-    return countMasterFrames(isReqUd2);
-}
+int SimulatedBus::reqUd2Count() const { return countMasterFrames(isReqUd2); }
 
 void SimulatedBus::clearLog() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -32,10 +32,10 @@
 
 // One frame on the line, as the bus logs it.
 struct SimFrame {
-    std::int64_t timeNs = 0;      // bus time at which its last byte ended
-    std::int32_t baudRate = 0;    // line rate at that time
-    bool fromMaster = true;       // false: a device's answer as it was sent
-    int deviceIndex = -1;         // sender of an answer
+    std::int64_t timeNs = 0;    // bus time at which its last byte ended
+    std::int32_t baudRate = 0;  // line rate at that time
+    bool fromMaster = true;     // false: a device's answer as it was sent
+    int deviceIndex = -1;       // sender of an answer
     std::vector<std::uint8_t> bytes;
 };
 
@@ -123,11 +123,11 @@ private:
 SimDevice temperatureConverter(std::uint32_t id, std::uint8_t primaryAddress,
                                std::int32_t baudRate = 9600);  // version 63
 SimDevice pulseConverter(std::uint32_t id, std::uint8_t primaryAddress,
-                         std::int32_t baudRate = 9600);        // version 61
+                         std::int32_t baudRate = 9600);  // version 61
 SimDevice heatMeter(std::uint32_t id, std::uint8_t primaryAddress,
-                    std::int32_t baudRate = 9600);             // two telegrams
+                    std::int32_t baudRate = 9600);  // two telegrams
 SimDevice waterMeter(std::uint32_t id, std::uint8_t primaryAddress,
-                     std::int32_t baudRate = 9600);            // one telegram
+                     std::int32_t baudRate = 9600);  // one telegram
 
 // The demo bus: a T/M-Converter, an S0/M-Converter, a heat meter and a water
 // meter at 9600 Bd (the meters share their first six id digits), and a second

@@ -18,8 +18,7 @@ struct SwitchRow {
     std::int32_t baudRate;
 };
 constexpr SwitchRow baudRateSwitches[] = {
-    {0xB8, 300}, {0xB9, 600}, {0xBA, 1200}, {0xBB, 2400},
-    {0xBC, 4800}, {0xBD, 9600}, {0xBE, 19200}, {0xBF, 38400},
+    {0xB8, 300}, {0xB9, 600}, {0xBA, 1200}, {0xBB, 2400}, {0xBC, 4800}, {0xBD, 9600}, {0xBE, 19200}, {0xBF, 38400},
 };
 
 SlaveReply acknowledge() {
@@ -44,8 +43,7 @@ void resetLink(SimDevice& device) {
 // REQ_UD2: a toggled FCB means the master got the last telegram, so the next
 // one is due; an unchanged FCB asks for the last one again. After a link
 // reset the first request starts with the first telegram, whatever its FCB.
-SlaveReply requestData(SimDevice& device, std::vector<std::uint8_t>& lastTelegram, std::uint8_t c,
-                       std::int64_t nowNs) {
+SlaveReply requestData(SimDevice& device, std::vector<std::uint8_t>& lastTelegram, std::uint8_t c, std::int64_t nowNs) {
     SimLinkState& link = device.link;
     bool fresh = true;
     if (c & fcvBit) {
@@ -75,7 +73,7 @@ SlaveReply requestData(SimDevice& device, std::vector<std::uint8_t>& lastTelegra
 // One data record of a data send, located in the frame.
 struct SendRecord {
     std::uint8_t dif;
-    const std::uint8_t* vif;   // VIF part: VIF, plain text, VIFEs
+    const std::uint8_t* vif;  // VIF part: VIF, plain text, VIFEs
     int vifCount;
     const std::uint8_t* data;
     int dataLength;
@@ -159,8 +157,7 @@ bool selectionMatches(const SimDevice& device, const std::uint8_t wire[8]) {
         }
     }
     const std::uint8_t own[4] = {static_cast<std::uint8_t>(device.manufacturer & 0xFF),
-                                 static_cast<std::uint8_t>(device.manufacturer >> 8), device.version,
-                                 device.medium};
+                                 static_cast<std::uint8_t>(device.manufacturer >> 8), device.version, device.medium};
     for (int i = 0; i < 4; ++i) {
         if (wire[4 + i] != 0xFF && wire[4 + i] != own[i]) return false;
     }
@@ -174,8 +171,8 @@ std::int32_t baudRateOfSwitchCi(std::uint8_t ci) {
     return 0;
 }
 
-SlaveReply reactToFrame(SimDevice& device, std::vector<std::uint8_t>& lastTelegram,
-                        const std::uint8_t* frame, int length, std::int64_t nowNs) {
+SlaveReply reactToFrame(SimDevice& device, std::vector<std::uint8_t>& lastTelegram, const std::uint8_t* frame,
+                        int length, std::int64_t nowNs) {
     SlaveReply none;
     bool longFrame = frame[0] == 0x68;
     if (longFrame && length < 9) return none;

@@ -11,9 +11,9 @@
 // What a device sends back to one frame.
 struct SlaveReply {
     bool answers = false;
-    bool isData = false;               // an RSP_UD long frame (the data-answer faults apply)
-    std::vector<std::uint8_t> bytes;   // E5 or the long frame
-    std::int32_t newBaudRate = 0;      // > 0: talk at this rate after the reply
+    bool isData = false;              // an RSP_UD long frame (the data-answer faults apply)
+    std::vector<std::uint8_t> bytes;  // E5 or the long frame
+    std::int32_t newBaudRate = 0;     // > 0: talk at this rate after the reply
 };
 
 // Does the selection (8 bytes in wire order: id LSB first, manufacturer low
@@ -27,5 +27,5 @@ std::int32_t baudRateOfSwitchCi(std::uint8_t ci);
 // Reacts to one frame that arrived intact (start, length, checksum and stop
 // byte checked): a short frame 10 C A CS 16 or a long frame 68 L L 68 C A CI
 // ... CS 16. lastTelegram keeps the device's last RSP_UD for a repeat.
-SlaveReply reactToFrame(SimDevice& device, std::vector<std::uint8_t>& lastTelegram,
-                        const std::uint8_t* frame, int length, std::int64_t nowNs);
+SlaveReply reactToFrame(SimDevice& device, std::vector<std::uint8_t>& lastTelegram, const std::uint8_t* frame,
+                        int length, std::int64_t nowNs);

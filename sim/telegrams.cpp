@@ -78,8 +78,8 @@ Bytes pulseConverterRecords(const PulseConverterState& state, std::int64_t nowNs
     append(r, {0x04, 0xFD, 0x3A});
     appendLittleEndian(r, pulseCountAt(state, nowNs), 4);
 
-    std::int64_t minutes = daysFromCivil(state.year, state.month, state.day) * 1440 +
-                           state.hour * 60 + state.minute + nowNs / 60'000'000'000LL;
+    std::int64_t minutes = daysFromCivil(state.year, state.month, state.day) * 1440 + state.hour * 60 + state.minute +
+                           nowNs / 60'000'000'000LL;
     int year = 0, month = 0, day = 0;
     civilFromDays(minutes / 1440, year, month, day);
     int minuteOfDay = static_cast<int>(minutes % 1440);
@@ -124,8 +124,8 @@ std::int32_t reportedTemperatureTenths(const TemperatureConverterState& state, b
 std::uint32_t pulseCountAt(const PulseConverterState& state, std::int64_t nowNs) {
     // Whole pulses since bus time 0, without overflow for long runs.
     std::int64_t seconds = nowNs / 1'000'000'000LL;
-    std::int64_t pulses = seconds / 3600 * state.pulsesPerHour +
-                          seconds % 3600 * static_cast<std::int64_t>(state.pulsesPerHour) / 3600;
+    std::int64_t pulses =
+        seconds / 3600 * state.pulsesPerHour + seconds % 3600 * static_cast<std::int64_t>(state.pulsesPerHour) / 3600;
     return static_cast<std::uint32_t>(state.countAtStart + pulses);
 }
 
@@ -144,22 +144,22 @@ std::vector<std::uint8_t> buildDataTelegram(const SimDevice& device, int index, 
     Bytes records;
     const Bytes* manufacturerData = nullptr;
     switch (device.model) {
-    case SimModel::TemperatureConverter: {
-        bool outOfRange = false;
-        records = temperatureConverterRecords(device.temperature, outOfRange);
-        if (outOfRange) status |= 0x10;  // temporary error
-        break;
-    }
-    case SimModel::PulseConverter:
-        records = pulseConverterRecords(device.pulse, nowNs);
-        break;
-    case SimModel::Meter:
-        if (index >= 0 && index < static_cast<int>(device.telegrams.size())) {
-            records = device.telegrams[index].records;
-            if (!device.telegrams[index].manufacturerData.empty())
-                manufacturerData = &device.telegrams[index].manufacturerData;
+        case SimModel::TemperatureConverter: {
+            bool outOfRange = false;
+            records = temperatureConverterRecords(device.temperature, outOfRange);
+            if (outOfRange) status |= 0x10;  // temporary error
+            break;
         }
-        break;
+        case SimModel::PulseConverter:
+            records = pulseConverterRecords(device.pulse, nowNs);
+            break;
+        case SimModel::Meter:
+            if (index >= 0 && index < static_cast<int>(device.telegrams.size())) {
+                records = device.telegrams[index].records;
+                if (!device.telegrams[index].manufacturerData.empty())
+                    manufacturerData = &device.telegrams[index].manufacturerData;
+            }
+            break;
     }
 
     body.push_back(device.faults.dataCField);

@@ -184,10 +184,11 @@ int main(int argc, char** argv) {
             std::snprintf(outcome, sizeof outcome, "%s", command->response);
             if (std::strcmp(command->response, "No Answer") == 0) allAnswered = false;
         }
-        std::printf("run %d %s %d Bd: %d exchanges, %d reads, %d failed steps, waits %.1f ms, wire %.1f ms, "
-                    "expected %.1f ms, wall %.1f ms, ratio %.4f (%s)\n",
-                    run, label, baudRate, tally.exchanges, tally.reads, tally.failedSteps, tally.waitsMs,
-                    tally.wireMs, tally.expectedMs, ms, ratio, outcome);
+        std::printf(
+            "run %d %s %d Bd: %d exchanges, %d reads, %d failed steps, waits %.1f ms, wire %.1f ms, "
+            "expected %.1f ms, wall %.1f ms, ratio %.4f (%s)\n",
+            run, label, baudRate, tally.exchanges, tally.reads, tally.failedSteps, tally.waitsMs, tally.wireMs,
+            tally.expectedMs, ms, ratio, outcome);
         std::fflush(stdout);
     }
     SerialPort::close(port);

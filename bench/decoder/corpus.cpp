@@ -45,14 +45,30 @@ std::vector<std::uint8_t> longFrame(const std::vector<std::uint8_t>& block) {
 // every width, BCD, reals, dates, plain-text units, VIFE chains, DIFE
 // storage and tariff, variable-length texts.
 constexpr const char* goldenRecords[] = {
-    "02 6C 45 13",          "04 13 39 30 00 00",       "04 6D 1E 0C 45 13",
-    "04 93 A2 22 39 30 00 00", "04 FD 30 1E 0C 45 13", "04 FD 9B 15 00 00 00 00",
-    "05 13 00 00 C0 41",    "06 13 00 00 00 80 00 00", "07 13 FF FF FF FF FF FF FF FF",
-    "0B 13 99 99 F9",       "0C 13 78 56 34 12",       "0D 13 03 63 62 61",
-    "0D 13 C2 34 12",       "0E 13 90 78 56 34 12 00", "02 FB E0 62 45 13",
-    "01 7C 03 63 62 61 05", "04 FB 80 A2 22 00 00 00 00", "14 13 00 00 00 00",
-    "24 13 00 00 00 00",    "0D 6D C2 34 12",          "04 FB 5A 00 00 00 00",
-    "02 93 A2 62 45 13",    "01 FC 01 61 A2 22 05",    "84 10 13 01 00 00 00",
+    "02 6C 45 13",
+    "04 13 39 30 00 00",
+    "04 6D 1E 0C 45 13",
+    "04 93 A2 22 39 30 00 00",
+    "04 FD 30 1E 0C 45 13",
+    "04 FD 9B 15 00 00 00 00",
+    "05 13 00 00 C0 41",
+    "06 13 00 00 00 80 00 00",
+    "07 13 FF FF FF FF FF FF FF FF",
+    "0B 13 99 99 F9",
+    "0C 13 78 56 34 12",
+    "0D 13 03 63 62 61",
+    "0D 13 C2 34 12",
+    "0E 13 90 78 56 34 12 00",
+    "02 FB E0 62 45 13",
+    "01 7C 03 63 62 61 05",
+    "04 FB 80 A2 22 00 00 00 00",
+    "14 13 00 00 00 00",
+    "24 13 00 00 00 00",
+    "0D 6D C2 34 12",
+    "04 FB 5A 00 00 00 00",
+    "02 93 A2 62 45 13",
+    "01 FC 01 61 A2 22 05",
+    "84 10 13 01 00 00 00",
 };
 
 // The command-line tool's golden heat meter frame.
@@ -67,8 +83,7 @@ void appendRequest(SimulatedBus& bus, std::uint8_t cField, std::uint8_t address)
     bus.sleep(1500);
     std::uint8_t buffer[512];
     int count = 0;
-    while (bus.read(buffer, sizeof buffer, count) && count > 0) {
-    }
+    while (bus.read(buffer, sizeof buffer, count) && count > 0) {}
 }
 
 // Every telegram of the ready-made devices, as they send them: REQ_UD2 with

@@ -62,8 +62,8 @@ void BM_DecodeFrame(benchmark::State& state, std::size_t index) {
     }
     state.counters["records"] = records;
     state.counters["bytes"] = static_cast<double>(frame.bytes.size());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 const bool registered = [] {

@@ -120,9 +120,10 @@ int main(int argc, char** argv) {
                 baseHeap = heap;
             }
             if (reading == count) {
-                std::printf("RESULT readings count=%d rows=%d from=%d resident_growth_kib=%ld heap_growth_bytes=%ld "
-                            "peak_kib=%ld\n",
-                            count, rows, baseReading, resident - baseResident, heap - baseHeap, peakResidentKiB());
+                std::printf(
+                    "RESULT readings count=%d rows=%d from=%d resident_growth_kib=%ld heap_growth_bytes=%ld "
+                    "peak_kib=%ld\n",
+                    count, rows, baseReading, resident - baseResident, heap - baseHeap, peakResidentKiB());
             }
         }
     }

@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
             if (onlyCount && n != onlyCount) continue;
             for (Layout layout : {Layout::Random, Layout::Consecutive, Layout::Pairs}) {
                 const Cost c = measure(rate, n, layout);
-                std::printf("%-6d %5d %-11s %6d %10d %8d %12.1f %10.2f %10.1f\n", rate, n, layoutName(layout),
-                            c.found, c.selections, c.dataRequests, c.busSeconds, c.busSeconds / n, c.hostMs);
+                std::printf("%-6d %5d %-11s %6d %10d %8d %12.1f %10.2f %10.1f\n", rate, n, layoutName(layout), c.found,
+                            c.selections, c.dataRequests, c.busSeconds, c.busSeconds / n, c.hostMs);
                 std::fflush(stdout);
             }
         }

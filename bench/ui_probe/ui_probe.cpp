@@ -154,7 +154,8 @@ void reportSlowest(int index, const char* name) {
         std::printf("slowest %s: %.2f ms at %.2f s", name, s.ms, (s.at - phaseStart[index]) / 1000.0);
         if (index == 2) {
             int reading = 0;
-            while (reading + 1 < static_cast<int>(readingStarts.size()) && readingStarts[reading + 1] <= s.at) ++reading;
+            while (reading + 1 < static_cast<int>(readingStarts.size()) && readingStarts[reading + 1] <= s.at)
+                ++reading;
             if (!readingStarts.empty())
                 std::printf(" (reading %d, %.2f s after its selection)", reading + 1,
                             (s.at - readingStarts[reading]) / 1000.0);

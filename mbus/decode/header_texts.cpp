@@ -27,12 +27,8 @@ struct StatusWord {
 };
 
 constexpr StatusWord statusWords[] = {
-    {0x03, 0x00, "no error  "},
-    {0x03, 0x01, "application busy  "},
-    {0x03, 0x02, "any application error  "},
-    {0x04, 0x04, "power low  "},
-    {0x08, 0x08, "permanent error  "},
-    {0x10, 0x10, "temporary error  "},
+    {0x03, 0x00, "no error  "},  {0x03, 0x01, "application busy  "}, {0x03, 0x02, "any application error  "},
+    {0x04, 0x04, "power low  "}, {0x08, 0x08, "permanent error  "},  {0x10, 0x10, "temporary error  "},
 };
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include "mbus/decode/record_row.h"
 
 struct RecordNumbers {
-    int function;                 // DIF bits 4-5: 0 actual, 1 max, 2 min, 3 error
-    unsigned long long device;    // up to 10 bits
-    unsigned long long tariff;    // up to 20 bits
-    unsigned long long storage;   // up to 41 bits
+    int function;                // DIF bits 4-5: 0 actual, 1 max, 2 min, 3 error
+    unsigned long long device;   // up to 10 bits
+    unsigned long long tariff;   // up to 20 bits
+    unsigned long long storage;  // up to 41 bits
 };
 
 // Function, device, tariff and storage of a record.

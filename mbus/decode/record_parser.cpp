@@ -105,8 +105,7 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
     }
 }
 
-void decodeRecord(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength,
-                  RecordRow& row) {
+void decodeRecord(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength, RecordRow& row) {
     row.description[0] = row.value[0] = row.unit[0] = row.info[0] = '\0';
     if (index < 0 || index >= list.count || index >= maxRecordSpans || !frame) return;
     if (frameLength > longestFrame) frameLength = longestFrame;

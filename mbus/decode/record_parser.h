@@ -21,5 +21,4 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
 
 // Fills description, value, unit and info of `row` for record `index` of the
 // list (telegramNo and recordNo are left as they are).
-void decodeRecord(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength,
-                  RecordRow& row);
+void decodeRecord(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength, RecordRow& row);

@@ -45,8 +45,7 @@ void formatReal(float real, char (&value)[255]) {
 // C0-CF positive BCD, D0-DF negative BCD, E0-EF integer, F0-FF a real made
 // from the first data byte. Returns false for text, which keeps its value
 // exactly as sent.
-bool formatVariableLength(const std::uint8_t* frame, int frameLength, const RecordSpan& span,
-                          char (&value)[255]) {
+bool formatVariableLength(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&value)[255]) {
     int lvar = dataByte(frame, frameLength, span, 0);
     int present = span.dataLen - 1;
     if (lvar < 0xC0) {
@@ -72,8 +71,7 @@ bool formatVariableLength(const std::uint8_t* frame, int frameLength, const Reco
     return true;
 }
 
-void formatDate(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int coding,
-                char (&value)[255]) {
+void formatDate(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int coding, char (&value)[255]) {
     auto b = [&](int i) { return static_cast<int>(fieldByte(frame, frameLength, span, i)); };
     if (coding == 0x2) {
         // Type G: day, month, year.

@@ -15,26 +15,16 @@ using enum UnitForm;
 // Primary VIF (bit 7 ignored): the exponent field n is code & mask, the
 // factor is 10^(n - offset).
 constexpr UnitRow primaryRows[] = {
-    {0x00, 0x07, Scale, "Wh", 7, 3, 0, 0},
-    {0x08, 0x0F, Scale, "J", 7, 0, 0, 0},
-    {0x10, 0x17, Scale, "m3", 7, 6, 0, 0},
-    {0x18, 0x1F, Scale, "kg", 7, 3, 0, 0},
-    {0x20, 0x23, Duration, "", 3, 0, 0, 0},
-    {0x24, 0x27, Duration, "", 3, 0, 0, 0},
-    {0x28, 0x2F, Scale, "W", 7, 3, 0, 0},
-    {0x30, 0x37, Scale, "J/h", 7, 0, 0, 0},
-    {0x38, 0x3F, Scale, "m3/h", 7, 6, 0, 0},
-    {0x40, 0x47, Scale, "m3/min", 7, 7, 0, 0},
-    {0x48, 0x4F, Scale, "m3/s", 7, 9, 0, 0},
-    {0x50, 0x57, Scale, "kg/h", 7, 3, 0, 0},
-    {0x58, 0x5B, Scale, "grad C", 3, 3, 0, 0},
-    {0x5C, 0x5F, Scale, "grad C", 3, 3, 0, 0},
-    {0x60, 0x63, Scale, "K", 3, 3, 0, 0},
-    {0x64, 0x67, Scale, "grad C", 3, 3, 0, 0},
-    {0x68, 0x6B, Scale, "bar", 3, 3, 0, 0},
-    {0x6C, 0x6F, Empty, "", 0, 0, 0, 0},
-    {0x70, 0x73, Duration, "", 3, 0, 0, 0},
-    {0x74, 0x77, Duration, "", 3, 0, 0, 0},
+    {0x00, 0x07, Scale, "Wh", 7, 3, 0, 0},     {0x08, 0x0F, Scale, "J", 7, 0, 0, 0},
+    {0x10, 0x17, Scale, "m3", 7, 6, 0, 0},     {0x18, 0x1F, Scale, "kg", 7, 3, 0, 0},
+    {0x20, 0x23, Duration, "", 3, 0, 0, 0},    {0x24, 0x27, Duration, "", 3, 0, 0, 0},
+    {0x28, 0x2F, Scale, "W", 7, 3, 0, 0},      {0x30, 0x37, Scale, "J/h", 7, 0, 0, 0},
+    {0x38, 0x3F, Scale, "m3/h", 7, 6, 0, 0},   {0x40, 0x47, Scale, "m3/min", 7, 7, 0, 0},
+    {0x48, 0x4F, Scale, "m3/s", 7, 9, 0, 0},   {0x50, 0x57, Scale, "kg/h", 7, 3, 0, 0},
+    {0x58, 0x5B, Scale, "grad C", 3, 3, 0, 0}, {0x5C, 0x5F, Scale, "grad C", 3, 3, 0, 0},
+    {0x60, 0x63, Scale, "K", 3, 3, 0, 0},      {0x64, 0x67, Scale, "grad C", 3, 3, 0, 0},
+    {0x68, 0x6B, Scale, "bar", 3, 3, 0, 0},    {0x6C, 0x6F, Empty, "", 0, 0, 0, 0},
+    {0x70, 0x73, Duration, "", 3, 0, 0, 0},    {0x74, 0x77, Duration, "", 3, 0, 0, 0},
     {0x78, 0x7F, Empty, "", 0, 0, 0, 0},
 };
 
@@ -68,14 +58,10 @@ constexpr UnitRow fbRows[] = {
 
 // Codes after the VIF FD: the factor with six decimals ("%f").
 constexpr UnitRow fdRows[] = {
-    {0x00, 0x03, Factor, "", 3, -3, 0, 6},
-    {0x04, 0x07, Factor, "", 3, -3, 0, 6},
-    {0x08, 0x1B, Empty, "", 0, 0, 0, 0},
-    {0x1C, 0x1C, Fixed, "Baud", 0, 0, 0, 0},
-    {0x1D, 0x1D, Fixed, "BitTimes", 0, 0, 0, 0},
-    {0x1E, 0x3F, Empty, "", 0, 0, 0, 0},
-    {0x40, 0x4F, Factor, " V", 0x0F, -9, 0, 6},
-    {0x50, 0x5F, Factor, " A", 0x0F, -12, 0, 6},
+    {0x00, 0x03, Factor, "", 3, -3, 0, 6},       {0x04, 0x07, Factor, "", 3, -3, 0, 6},
+    {0x08, 0x1B, Empty, "", 0, 0, 0, 0},         {0x1C, 0x1C, Fixed, "Baud", 0, 0, 0, 0},
+    {0x1D, 0x1D, Fixed, "BitTimes", 0, 0, 0, 0}, {0x1E, 0x3F, Empty, "", 0, 0, 0, 0},
+    {0x40, 0x4F, Factor, " V", 0x0F, -9, 0, 6},  {0x50, 0x5F, Factor, " A", 0x0F, -12, 0, 6},
     {0x60, 0x7F, Empty, "", 0, 0, 0, 0},
 };
 

@@ -30,15 +30,13 @@ void resetBusCommand(BusCommand& command) {
     std::memset(&command.store, 0, sizeof command.store);
 }
 
-void publishSearchSnapshot(BusCommand& command, const SearchProgress& progress,
-                           const SearchResultTable& table) {
+void publishSearchSnapshot(BusCommand& command, const SearchProgress& progress, const SearchResultTable& table) {
     std::lock_guard<std::mutex> lock(command.snapshotMutex);
     command.search = progress;
     command.searchTable = table;
 }
 
-void readSearchSnapshot(const BusCommand& command, SearchProgress& progress,
-                        SearchResultTable& table) {
+void readSearchSnapshot(const BusCommand& command, SearchProgress& progress, SearchResultTable& table) {
     std::lock_guard<std::mutex> lock(command.snapshotMutex);
     progress = command.search;
     table = command.searchTable;

@@ -52,8 +52,8 @@ struct SearchProgress {
     std::int32_t slavesFound;
     char lastSecondaryAddress[32];  // device found in the last step, empty when none
     char lastPrimaryAddress[32];
-    char searchMask[32];            // "%02X %02X ..." of m0..m7 of the last selection
-    std::int32_t searchState;       // 0 before the first step, 1 searching, 2 ended
+    char searchMask[32];       // "%02X %02X ..." of m0..m7 of the last selection
+    std::int32_t searchState;  // 0 before the first step, 1 searching, 2 ended
 };
 
 constexpr int telegramStoreRows = 250;
@@ -112,9 +112,7 @@ struct BusCommand {
 void resetBusCommand(BusCommand& command);
 
 // Publishes a search step into the record (worker thread).
-void publishSearchSnapshot(BusCommand& command, const SearchProgress& progress,
-                           const SearchResultTable& table);
+void publishSearchSnapshot(BusCommand& command, const SearchProgress& progress, const SearchResultTable& table);
 
 // Copies the published snapshot out of the record (any thread).
-void readSearchSnapshot(const BusCommand& command, SearchProgress& progress,
-                        SearchResultTable& table);
+void readSearchSnapshot(const BusCommand& command, SearchProgress& progress, SearchResultTable& table);

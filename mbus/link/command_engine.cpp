@@ -48,8 +48,7 @@ void runSetPrimaryAddress(const BusCommand& command, LinkTransaction& t) {
     buildSetPrimaryAddress(t, command.parameter);
     transact(t);
     if (classifyAnswer(t) == 1)
-        debugProtocol("SET_PRIMARY_ADDRESS: set slave %s to address %d", command.secondaryAddress,
-                      command.parameter);
+        debugProtocol("SET_PRIMARY_ADDRESS: set slave %s to address %d", command.secondaryAddress, command.parameter);
     else
         debugProtocol("SET_PRIMARY_ADDRESS: could not set slave %s to primary address", command.secondaryAddress);
 }
@@ -165,8 +164,7 @@ void runBusCommand(BusCommand& command) {
             break;
     }
 
-    if (match->kind != CommandKind::SlaveSearch && match->kind != CommandKind::GetData)
-        finishWithResponse(command, t);
+    if (match->kind != CommandKind::SlaveSearch && match->kind != CommandKind::GetData) finishWithResponse(command, t);
 
     // The port copy of the transaction is released with the command.
     t.port = SerialPort{};

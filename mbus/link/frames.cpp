@@ -26,8 +26,7 @@ struct BaudRateCi {
 // Baud-rate switch CIs of the application layer; 9600 (BD) is also the
 // answer for any rate not listed.
 constexpr BaudRateCi baudRateCis[] = {
-    {300, 0xB8},  {600, 0xB9},  {1200, 0xBA},  {2400, 0xBB},
-    {4800, 0xBC}, {9600, 0xBD}, {19200, 0xBE}, {38400, 0xBF},
+    {300, 0xB8}, {600, 0xB9}, {1200, 0xBA}, {2400, 0xBB}, {4800, 0xBC}, {9600, 0xBD}, {19200, 0xBE}, {38400, 0xBF},
 };
 constexpr std::uint8_t baudRateCiDefault = 0xBD;
 
@@ -48,8 +47,8 @@ void putShortFrame(LinkTransaction& t, std::uint8_t c, std::uint8_t address, Ans
 }
 
 // A long frame 68 L L 68 C A CI data CS 16 that expects an acknowledge.
-void putLongFrame(LinkTransaction& t, std::uint8_t c, std::uint8_t address, std::uint8_t ci,
-                  const std::uint8_t* data, int dataCount) {
+void putLongFrame(LinkTransaction& t, std::uint8_t c, std::uint8_t address, std::uint8_t ci, const std::uint8_t* data,
+                  int dataCount) {
     clearRequest(t);
     const int l = 3 + dataCount;
     t.tx[0] = 0x68;
@@ -93,9 +92,7 @@ void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]) {
     // The text comes from a search result or a telegram header; a shorter one
     // reads its missing characters as digit 0 and manufacturer letter value 0.
     const std::size_t length = std::strlen(text);
-    auto at = [&](std::size_t i) -> unsigned char {
-        return i < length ? static_cast<unsigned char>(text[i]) : 0;
-    };
+    auto at = [&](std::size_t i) -> unsigned char { return i < length ? static_cast<unsigned char>(text[i]) : 0; };
 
     // Identification number: the last digit pair of the text goes first.
     for (int i = 0; i < 4; ++i) {
@@ -165,6 +162,7 @@ void buildSetTemperatureOffset(LinkTransaction& t, std::uint8_t address, std::in
 void buildSetSensorType(LinkTransaction& t, std::uint8_t address, std::int32_t sensorType) {
     // DIF 41, VIF FC (plain-text unit) with the unit "Typ" sent last character
     // first, VIFE 00 (write, replace), value.
-    const std::uint8_t data[] = {0x41, 0xFC, 0x03, 0x70, 0x79, 0x54, 0x00, static_cast<std::uint8_t>(sensorType & 0xFF)};
+    const std::uint8_t data[] = {0x41, 0xFC, 0x03, 0x70,
+                                 0x79, 0x54, 0x00, static_cast<std::uint8_t>(sensorType & 0xFF)};
     putLongFrame(t, cSndUdNoFcv, address, ciDataSend, data, 8);
 }

@@ -80,8 +80,8 @@ void readData(BusCommand& command, LinkTransaction& t) {
         }
 
         if (moreRecords && rows == telegramStoreRows) {
-            debugProtocol("GET_DATA: store full with %d rows, further records of slave %s dropped\n",
-                          telegramStoreRows, command.secondaryAddress);
+            debugProtocol("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
+                          command.secondaryAddress);
             moreRecords = false;
         }
         if (moreRecords && telegrams == maxTelegrams) {

@@ -155,8 +155,8 @@ void runSearch(BusCommand& command, LinkTransaction& t) {
             progress.lastSecondaryAddress[0] = '\0';
             progress.lastPrimaryAddress[0] = '\0';
         }
-        formatText(progress.searchMask, "%02X %02X %02X %02X %02X %02X %02X %02X", mask[0], mask[1], mask[2],
-                   mask[3], mask[4], mask[5], mask[6], mask[7]);
+        formatText(progress.searchMask, "%02X %02X %02X %02X %02X %02X %02X %02X", mask[0], mask[1], mask[2], mask[3],
+                   mask[4], mask[5], mask[6], mask[7]);
 
         const bool aborted = status.abortRequested.exchange(false);
         progress.searchState = 1;

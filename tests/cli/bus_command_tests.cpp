@@ -134,17 +134,16 @@ TEST_F(CliBus, RawPrintsEveryExchangeAsTheRawDataWindowDoes) {
 TEST_F(CliBus, ScanPrintsEachDeviceThenTheTable) {
     CliRun r = run(runScanCommand, {"--sim"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              u8s(u8"found 26120001-QLM-63-0  primary 1  T/M-Converter\n"
-              "found 26120002-QLM-61-0  primary 2  S0/M-Converter\n"
-              "found 71543210-HMX-20-4  primary 10  Fremdgerät\n"
-              "found 71543298-WMX-2-7  primary 11  Fremdgerät\n"
-              "secondary address  primary  type\n"
-              "26120001-QLM-63-0  1        T/M-Converter\n"
-              "26120002-QLM-61-0  2        S0/M-Converter\n"
-              "71543210-HMX-20-4  10       Fremdgerät\n"
-              "71543298-WMX-2-7   11       Fremdgerät\n"
-              "4 devices found\n"));
+    EXPECT_EQ(r.out, u8s(u8"found 26120001-QLM-63-0  primary 1  T/M-Converter\n"
+                         "found 26120002-QLM-61-0  primary 2  S0/M-Converter\n"
+                         "found 71543210-HMX-20-4  primary 10  Fremdgerät\n"
+                         "found 71543298-WMX-2-7  primary 11  Fremdgerät\n"
+                         "secondary address  primary  type\n"
+                         "26120001-QLM-63-0  1        T/M-Converter\n"
+                         "26120002-QLM-61-0  2        S0/M-Converter\n"
+                         "71543210-HMX-20-4  10       Fremdgerät\n"
+                         "71543298-WMX-2-7   11       Fremdgerät\n"
+                         "4 devices found\n"));
     EXPECT_EQ(r.err, "");
     // Not a terminal: no progress line. The 2400 Bd meter is not heard at 9600 Bd.
     r = run(runScanCommand, {"--sim", "--baud", "2400"});
@@ -156,14 +155,16 @@ TEST_F(CliBus, ScanPrintsEachDeviceThenTheTable) {
 TEST_F(CliBus, ScanDocumentsHoldOnlyTheResult) {
     CliRun r = run(runScanCommand, {"--sim", "--json"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              u8s(u8"{\"slavesFound\": 4, \"aborted\": false,\n"
-              " \"devices\": [\n"
-              "  {\"secondaryAddress\": \"26120001-QLM-63-0\", \"primaryAddress\": \"1\", \"type\": \"T/M-Converter\"},\n"
-              "  {\"secondaryAddress\": \"26120002-QLM-61-0\", \"primaryAddress\": \"2\", \"type\": \"S0/M-Converter\"},\n"
-              "  {\"secondaryAddress\": \"71543210-HMX-20-4\", \"primaryAddress\": \"10\", \"type\": \"Fremdgerät\"},\n"
-              "  {\"secondaryAddress\": \"71543298-WMX-2-7\", \"primaryAddress\": \"11\", \"type\": \"Fremdgerät\"}\n"
-              " ]}\n"));
+    EXPECT_EQ(
+        r.out,
+        u8s(u8"{\"slavesFound\": 4, \"aborted\": false,\n"
+            " \"devices\": [\n"
+            "  {\"secondaryAddress\": \"26120001-QLM-63-0\", \"primaryAddress\": \"1\", \"type\": \"T/M-Converter\"},\n"
+            "  {\"secondaryAddress\": \"26120002-QLM-61-0\", \"primaryAddress\": \"2\", \"type\": "
+            "\"S0/M-Converter\"},\n"
+            "  {\"secondaryAddress\": \"71543210-HMX-20-4\", \"primaryAddress\": \"10\", \"type\": \"Fremdgerät\"},\n"
+            "  {\"secondaryAddress\": \"71543298-WMX-2-7\", \"primaryAddress\": \"11\", \"type\": \"Fremdgerät\"}\n"
+            " ]}\n"));
     // The lines printed as found go to standard error with a document.
     EXPECT_EQ(lines(r.err).size(), 4u) << r.err;
 
@@ -209,12 +210,13 @@ TEST_F(CliBus, CtrlCStopsTheSearchAfterTheCurrentStepAndKeepsWhatWasFound) {
 TEST_F(CliBus, ScanWarnsOfTwoDevicesWithOneSecondaryAddress) {
     // The pair collides down to the last position and ends the search; the
     // device found before it stays.
-    const std::string twins = "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600\n"
-                              "telegram 0C 13 78 56 34 12\n"
-                              "device meter id=55555555 manufacturer=ABC version=1 medium=7 address=6 baud=9600\n"
-                              "telegram 0C 13 78 56 34 12\n"
-                              "device meter id=55555555 manufacturer=ABC version=1 medium=7 address=7 baud=9600\n"
-                              "telegram 0C 13 78 56 34 12\n";
+    const std::string twins =
+        "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600\n"
+        "telegram 0C 13 78 56 34 12\n"
+        "device meter id=55555555 manufacturer=ABC version=1 medium=7 address=6 baud=9600\n"
+        "telegram 0C 13 78 56 34 12\n"
+        "device meter id=55555555 manufacturer=ABC version=1 medium=7 address=7 baud=9600\n"
+        "telegram 0C 13 78 56 34 12\n";
     CliRun r = run(runScanCommand, {"--sim=" + busFile("twins.bus", twins), "--csv"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-ABC-1-7,5,Fremdgerät\n"));
@@ -242,28 +244,32 @@ TEST_F(CliBus, ScanOnATerminalShowsAProgressLineAndClearsIt) {
 TEST_F(CliBus, ReadShowsHeaderParameterRowsAndRecordsOfATemperatureConverter) {
     CliRun r = run(runReadCommand, {"26120001-QLM-63-0", "--sim"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              u8s(u8"secondary address: 26120001-QLM-63-0\n"
-              "primary address: 1\n"
-              "access number: 1\n"
-              "status: no error  \n"
-              "type: T/M-Converter\n"
-              "\n"
-              "Parameter           Wert\n"
-              "Baudrate            9600\n"
-              "Primäradresse       1\n"
-              "Widerstand          108.3 Ohm\n"
-              "Widerstands-Offset  0.0 Ohm\n"
-              "Temperatur          21.3 °C\n"
-              "Sensortyp           PT100 (-30...+130°C)\n"
-              "Temperatur-Offset   0.0 °C\n"
-              "\n"
-              "telegram  record  description           value       unit        info\n"
-              "1         1       Ohm                   108.309998              value actual / device 0 / tariff 0 / storage 0 /\n"
-              "1         2       Ohm                   0                       value actual / device 0 / tariff 0 / storage 0 / Additive correction constant: 0.100000\n"
-              "1         3       External Temperature  213         0.1 grad C  value actual / device 0 / tariff 0 / storage 0\n"
-              "1         4       Typ                   1                       value actual / device 0 / tariff 0 / storage 1 /\n"
-              "1         5       External Temperature  0           grad C      value actual / device 0 / tariff 0 / storage 1 / Additive correction constant: 0.100000\n"));
+    EXPECT_EQ(r.out, u8s(u8"secondary address: 26120001-QLM-63-0\n"
+                         "primary address: 1\n"
+                         "access number: 1\n"
+                         "status: no error  \n"
+                         "type: T/M-Converter\n"
+                         "\n"
+                         "Parameter           Wert\n"
+                         "Baudrate            9600\n"
+                         "Primäradresse       1\n"
+                         "Widerstand          108.3 Ohm\n"
+                         "Widerstands-Offset  0.0 Ohm\n"
+                         "Temperatur          21.3 °C\n"
+                         "Sensortyp           PT100 (-30...+130°C)\n"
+                         "Temperatur-Offset   0.0 °C\n"
+                         "\n"
+                         "telegram  record  description           value       unit        info\n"
+                         "1         1       Ohm                   108.309998              value actual / device 0 / "
+                         "tariff 0 / storage 0 /\n"
+                         "1         2       Ohm                   0                       value actual / device 0 / "
+                         "tariff 0 / storage 0 / Additive correction constant: 0.100000\n"
+                         "1         3       External Temperature  213         0.1 grad C  value actual / device 0 / "
+                         "tariff 0 / storage 0\n"
+                         "1         4       Typ                   1                       value actual / device 0 / "
+                         "tariff 0 / storage 1 /\n"
+                         "1         5       External Temperature  0           grad C      value actual / device 0 / "
+                         "tariff 0 / storage 1 / Additive correction constant: 0.100000\n"));
     EXPECT_EQ(bus_->reqUd2Count(), 1);
 }
 
@@ -272,14 +278,15 @@ TEST_F(CliBus, ReadJsonOfAMeter) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               u8s(u8"{\"complete\": true,\n"
-              " \"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"accessNumber\": \"1\","
-              " \"status\": \"no error  \",\n"
-              " \"type\": \"Fremdgerät\",\n"
-              " \"parameters\": [],\n"
-              " \"records\": [\n"
-              "  {\"telegram\": 1, \"record\": 1, \"description\": \"Volume\", \"value\": \"12345678\", \"unit\": \"0.001 m3\","
-              " \"info\": \"value actual / device 0 / tariff 0 / storage 0\"}\n"
-              " ]}\n"));
+                  " \"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"accessNumber\": \"1\","
+                  " \"status\": \"no error  \",\n"
+                  " \"type\": \"Fremdgerät\",\n"
+                  " \"parameters\": [],\n"
+                  " \"records\": [\n"
+                  "  {\"telegram\": 1, \"record\": 1, \"description\": \"Volume\", \"value\": \"12345678\", \"unit\": "
+                  "\"0.001 m3\","
+                  " \"info\": \"value actual / device 0 / tariff 0 / storage 0\"}\n"
+                  " ]}\n"));
 }
 
 TEST_F(CliBus, ReadOfTwoTelegramsAndTheTelegramLimit) {
@@ -301,8 +308,9 @@ TEST_F(CliBus, ReadOfADeviceThatDoesNotAnswer) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quorvel-cli read: no valid data telegram from 12345670-ABC-1-7\n");
     // A damaged answer is no reading either; JSON still says so.
-    r = run(runReadCommand, {"12345678-ABC-1-7", "--json", "--sim=" +
-                             busFile("bad.bus", "device meter id=12345678 manufacturer=ABC version=1 medium=7 "
+    r = run(runReadCommand, {"12345678-ABC-1-7", "--json",
+                             "--sim=" + busFile("bad.bus",
+                                                "device meter id=12345678 manufacturer=ABC version=1 medium=7 "
                                                 "address=5 baud=9600 bad-checksum\ntelegram 0C 13 78 56 34 12\n")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("{\"complete\": false,"), std::string::npos) << r.out;
@@ -321,8 +329,9 @@ TEST_F(CliBus, ReadThatFailsAtTheSecondTelegramKeepsTheFirst) {
     CliRun r = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(bus_->reqUd2Count(), 2);
-    EXPECT_EQ(r.err,
-              "quorvel-cli read: data telegram 2 from 71543210-HMX-20-4 was invalid; the records before it are shown\n");
+    EXPECT_EQ(
+        r.err,
+        "quorvel-cli read: data telegram 2 from 71543210-HMX-20-4 was invalid; the records before it are shown\n");
     EXPECT_NE(r.out.find("\n1,1,Fabrication No,87654321,"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\n2,"), std::string::npos) << r.out;
 }
@@ -383,19 +392,37 @@ TEST_F(CliBus, SettingCommandsChangeTheDevice) {
     };
     const Case cases[] = {
         {runSetAddressCommand, {"26120001-QLM-63-0", "7"}, 0, [](const SimDevice& d) { return d.primaryAddress; }, 7},
-        {runSetAddressCommand, {"71543210-HMX-20-4", "250abc"}, 2, [](const SimDevice& d) { return d.primaryAddress; },
+        {runSetAddressCommand,
+         {"71543210-HMX-20-4", "250abc"},
+         2,
+         [](const SimDevice& d) { return d.primaryAddress; },
          250},
         {runSetBaudCommand, {"26120002-QLM-61-0", "2400"}, 1, [](const SimDevice& d) { return d.baudRate; }, 2400},
-        {runSetOffsetCommand, {"26120001-QLM-63-0", "-1,5"}, 0,
-         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; }, -15},
-        {runSetOffsetCommand, {"26120001-QLM-63-0", "+6,4"}, 0,
-         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; }, 64},
-        {runSetOffsetCommand, {"26120001-QLM-63-0", "2"}, 0,
-         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; }, 2},
-        {runSetSensorCommand, {"26120001-QLM-63-0", u8s(u8"NTC10k (-30...+130°C)")}, 0,
-         [](const SimDevice& d) { return d.temperature.sensorType; }, 7},
-        {runSetSensorCommand, {"26120001-QLM-63-0", "11"}, 0,
-         [](const SimDevice& d) { return d.temperature.sensorType; }, 11},
+        {runSetOffsetCommand,
+         {"26120001-QLM-63-0", "-1,5"},
+         0,
+         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; },
+         -15},
+        {runSetOffsetCommand,
+         {"26120001-QLM-63-0", "+6,4"},
+         0,
+         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; },
+         64},
+        {runSetOffsetCommand,
+         {"26120001-QLM-63-0", "2"},
+         0,
+         [](const SimDevice& d) { return d.temperature.temperatureOffsetTenths; },
+         2},
+        {runSetSensorCommand,
+         {"26120001-QLM-63-0", u8s(u8"NTC10k (-30...+130°C)")},
+         0,
+         [](const SimDevice& d) { return d.temperature.sensorType; },
+         7},
+        {runSetSensorCommand,
+         {"26120001-QLM-63-0", "11"},
+         0,
+         [](const SimDevice& d) { return d.temperature.sensorType; },
+         11},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -438,38 +465,51 @@ TEST_F(CliBus, UsageErrorsSendNothing) {
         std::string message;  // first line on standard error; empty: any message
     };
     const Case cases[] = {
-        {runSetAddressCommand, {"26120001-QLM-63-0", "0"},
+        {runSetAddressCommand,
+         {"26120001-QLM-63-0", "0"},
          u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
-        {runSetAddressCommand, {"26120001-QLM-63-0", "251"},
+        {runSetAddressCommand,
+         {"26120001-QLM-63-0", "251"},
          u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
-        {runSetAddressCommand, {"26120001-QLM-63-0", ""},
+        {runSetAddressCommand,
+         {"26120001-QLM-63-0", ""},
          u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
-        {runSetOffsetCommand, {"26120001-QLM-63-0", "6,5"},
+        {runSetOffsetCommand,
+         {"26120001-QLM-63-0", "6,5"},
          u8s(u8"quorvel-cli set-offset: Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig")},
-        {runSetOffsetCommand, {"26120001-QLM-63-0", "-7"},
+        {runSetOffsetCommand,
+         {"26120001-QLM-63-0", "-7"},
          u8s(u8"quorvel-cli set-offset: Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig")},
-        {runSetOffsetCommand, {"71543210-HMX-20-4", "1,0"},
+        {runSetOffsetCommand,
+         {"71543210-HMX-20-4", "1,0"},
          "quorvel-cli set-offset: 71543210-HMX-20-4 is no T/M-Converter (QLM-63); only it takes this setting"},
-        {runSetSensorCommand, {"26120002-QLM-61-0", "3"},
+        {runSetSensorCommand,
+         {"26120002-QLM-61-0", "3"},
          "quorvel-cli set-sensor: 26120002-QLM-61-0 is no T/M-Converter (QLM-63); only it takes this setting"},
-        {runSetSensorCommand, {"26120001-QLM-63-0", "12"},
+        {runSetSensorCommand,
+         {"26120001-QLM-63-0", "12"},
          "quorvel-cli set-sensor: sensor type '12' is no code 0..11 and no label of the table:"},
-        {runSetBaudCommand, {"26120001-QLM-63-0", "1234"},
+        {runSetBaudCommand,
+         {"26120001-QLM-63-0", "1234"},
          "quorvel-cli set-baud: baud rate '1234' is none of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400"},
-        {runReadCommand, {"2612000-QLM-63-0"},
+        {runReadCommand,
+         {"2612000-QLM-63-0"},
          "quorvel-cli read: not a secondary address: '2612000-QLM-63-0' (expected 8 digits, maker, version, medium "
          "as in 26120001-QLM-63-0)"},
-        {runReadCommand, {"26120001-QLM-63-256"},
+        {runReadCommand,
+         {"26120001-QLM-63-256"},
          "quorvel-cli read: not a secondary address: '26120001-QLM-63-256' (expected 8 digits, maker, version, medium "
          "as in 26120001-QLM-63-0)"},
         {runReadCommand, {}, "quorvel-cli read: missing argument: SECONDARY"},
-        {runReadCommand, {"26120001-QLM-63-0", "--max-telegrams", "two"},
+        {runReadCommand,
+         {"26120001-QLM-63-0", "--max-telegrams", "two"},
          "quorvel-cli read: --max-telegrams takes a number of telegrams (0 = no limit), not 'two'"},
         {runSetAddressCommand, {"26120001-QLM-63-0"}, "quorvel-cli set-address: missing argument: SECONDARY N"},
         {runHelloCommand, {"now"}, "quorvel-cli hello: unexpected argument 'now'"},
         {runHelloCommand, {"--json"}, "quorvel-cli hello: unknown option '--json'"},
         {runHelloCommand, {"--port", "33"}, "quorvel-cli hello: --port takes a port number 1..32, not '33'"},
-        {runHelloCommand, {"--baud", "1234"},
+        {runHelloCommand,
+         {"--baud", "1234"},
          "quorvel-cli hello: --baud takes one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, not '1234'"},
         {runHelloCommand, {"--baud"}, "quorvel-cli hello: --baud needs a value"},
         {runScanCommand, {"--port", "2"}, "quorvel-cli scan: --device, --port and --sim exclude each other"},
@@ -508,8 +548,9 @@ TEST_F(CliBus, SimTakesTheNextWordAsBusFileOnlyWhenItIsAFile) {
 }
 
 TEST_F(CliBus, EveryCommandHasHelp) {
-    const SubcommandFunction commands[] = {runHelloCommand,     runScanCommand,    runReadCommand,    runSetAddressCommand,
-                                           runSetBaudCommand,   runSetOffsetCommand, runSetSensorCommand};
+    const SubcommandFunction commands[] = {runHelloCommand,      runScanCommand,    runReadCommand,
+                                           runSetAddressCommand, runSetBaudCommand, runSetOffsetCommand,
+                                           runSetSensorCommand};
     const char* names[] = {"hello", "scan", "read", "set-address", "set-baud", "set-offset", "set-sensor"};
     for (int i = 0; i < 7; ++i) {
         CliRun r = run(commands[i], {"--help"});
@@ -539,7 +580,7 @@ TEST_F(CliBus, TheBaudRateDefaultsToTheSettingsFile) {
     const Case cases[] = {
         {"[COM]\nport=3\nbaudrate=2400\n", 0},
         {"[COM]\nbaudrate=1234\n", 1},  // outside the table: 9600
-        {"", 1},                          // no key: 9600
+        {"", 1},                        // no key: 9600
     };
     for (const Case& c : cases) {
         std::ofstream("Quorvel.ini") << c.ini;

@@ -158,7 +158,10 @@ TEST(CliDecode, TextOutputEscapesControlCharacters) {
 }
 
 TEST(CliDecode, Cp1252ToUtf8) {
-    EXPECT_EQ(cp1252ToUtf8("\xB0" "C \x80 \xE4\xF6\xFC \x81"), "\xC2\xB0" "C \xE2\x82\xAC \xC3\xA4\xC3\xB6\xC3\xBC \xC2\x81");
+    EXPECT_EQ(cp1252ToUtf8("\xB0"
+                           "C \x80 \xE4\xF6\xFC \x81"),
+              "\xC2\xB0"
+              "C \xE2\x82\xAC \xC3\xA4\xC3\xB6\xC3\xBC \xC2\x81");
     EXPECT_EQ(jsonString("a\"b\\c\x01\x9D"), "\"a\\\"b\\\\c\\u0001\\u009d\"");
 }
 

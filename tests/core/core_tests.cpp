@@ -43,7 +43,10 @@ TEST(RawDataSink, AbsentSinkAddsNothing) {
     const std::uint8_t frame[] = {0x10, 0x40, 0xFE, 0x3E, 0x16};
     EXPECT_EQ(emitRawDataLine("TX:  ", frame, 5), 0);
     int seen = 0;
-    setRawDataSink([&](const char*, const std::uint8_t*, int count) { seen = count; return 1; });
+    setRawDataSink([&](const char*, const std::uint8_t*, int count) {
+        seen = count;
+        return 1;
+    });
     EXPECT_EQ(emitRawDataLine("TX:  ", frame, 5), 1);
     setRawDataSink({});
     EXPECT_EQ(seen, 5);

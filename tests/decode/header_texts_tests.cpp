@@ -28,7 +28,7 @@ TEST(HeaderTexts, SecondaryAddressFromIdentificationManufacturerVersionMedium) {
     const Case cases[] = {
         {"78 56 34 12", "43 04 01 07", "12345678-ABC-1-7"},
         {"0A 00 00 00", "43 04 01 07", "0000000a-ABC-1-7"},
-        {"78 56 34 12", "43 84 01 07", "12345678-aBC-1-7"},   // bit 15 makes the first letter lower case
+        {"78 56 34 12", "43 84 01 07", "12345678-aBC-1-7"},  // bit 15 makes the first letter lower case
         {"78 56 34 12", "00 00 FF FF", "12345678-@@@-255-255"},
     };
     for (const Case& c : cases) {

@@ -30,15 +30,15 @@ const InfoCase infoCases[] = {
     {"C4 FF FF FF FF FF FF FF FF FF 7F 13 00 00 00 00",
      "value actual / device 1023 / tariff 1048575 / storage 2199023255551"},
     {"04 93 22 00 00 00 00", actual0 + " / per hour"},
-    {"04 93 FD 22 00 00 00 00", actual0},                       // FD hides itself and the next byte
+    {"04 93 FD 22 00 00 00 00", actual0},  // FD hides itself and the next byte
     {"04 93 FF 22 00 00 00 00", actual0},
     {"04 93 A2 FF 22 00 00 00 00", actual0 + " / per hour"},
-    {"04 93 3D 00 00 00 00", actual0 + " / "},                  // a VIFE without text keeps its separator
+    {"04 93 3D 00 00 00 00", actual0 + " / "},  // a VIFE without text keeps its separator
     {"04 93 A2 BD 74 00 00 00 00", actual0 + " / per hour /  / Multiplicative correction factor: 0.010000"},
     {"04 FD 9B 15 00 00 00 00", actual0 + " / No data available (undefinded value)."},
     {"04 FB 80 A2 22 00 00 00 00", actual0 + " / per hour / per hour"},
-    {"01 7C 01 61 05", actual0 + " / "},                       // plain text describes 7C itself
-    {"01 FC 01 61 A2 22 05", actual0 + " / per hour"},         // only the VIFE ending the chain
+    {"01 7C 01 61 05", actual0 + " / "},                // plain text describes 7C itself
+    {"01 FC 01 61 A2 22 05", actual0 + " / per hour"},  // only the VIFE ending the chain
     {"01 FC 00 20 05", actual0 + " / per second"},
 };
 

@@ -19,10 +19,10 @@ constexpr ValueCase valueCases[] = {
     {"0C 13 78 56 34 12", "12345678"},
     {"0C 13 34 12 00 00", "1234"},
     {"0C 13 00 00 00 00", "0"},
-    {"09 13 AF", "af"},                            // nibbles above 9 are shown as hex letters
+    {"09 13 AF", "af"},  // nibbles above 9 are shown as hex letters
     {"0E 13 90 78 56 34 12 00", "1234567890"},
-    {"0B 13 99 99 F9", "f99999"},                  // no sign nibble is interpreted
-    {"08 13", "0"},                                // selection for readout: no bytes
+    {"0B 13 99 99 F9", "f99999"},  // no sign nibble is interpreted
+    {"08 13", "0"},                // selection for readout: no bytes
     {"00 13", " "},
     {"01 13 80", "-128"},
     {"01 13 7F", "127"},
@@ -49,24 +49,24 @@ constexpr ValueCase valueCases[] = {
     {"0D 13 D2 34 12", "-1234"},
     {"0D 13 E2 01 02", "513"},
     {"0D 13 E4 FF FF FF FF", "-1"},
-    {"0D 13 E6 01 00 00 00 FF FF", "1"},       // only the first four bytes count
+    {"0D 13 E6 01 00 00 00 FF FF", "1"},  // only the first four bytes count
     {"0D 13 F1 0C", "12.000000"},
     // Dates: type G (2 bytes) and type F (4 bytes), other codings are invalid.
     {"02 6C 45 13", "5.03.10"},
-    {"02 EC 00 45 13", "5.03.10"},              // time point with the extension bit
+    {"02 EC 00 45 13", "5.03.10"},  // time point with the extension bit
     {"02 6C 00 00", ".00.00"},
     {"02 6C FF FF", "31.15.127"},
     {"04 6D 1E 0C 45 13", "5.03.10 12:30"},
-    {"04 6D 1E 8C 5F 13", "31.03.10 12:30"},   // summer-time bit not shown
+    {"04 6D 1E 8C 5F 13", "31.03.10 12:30"},  // summer-time bit not shown
     {"0C 6D 78 56 34 12", "invalid format"},
     {"00 6C", "invalid format"},
     {"0D 6D C2 34 12", "invalid format"},
     {"04 FD 30 1E 0C 45 13", "5.03.10 12:30"},  // start of tariff
     {"02 93 62 45 13", "5.03.10"},              // VIFE of the duration/date group
     {"02 93 A2 62 45 13", "5.03.10"},
-    {"04 FD B0 00 1E 0C 45 13", "323292190"},   // only the code 30 itself makes a date
-    {"02 FB E0 62 45 13", "4933"},              // FB never makes a date
-    {"02 7C 01 61 45 13", "4933"},              // plain text never makes a date
+    {"04 FD B0 00 1E 0C 45 13", "323292190"},  // only the code 30 itself makes a date
+    {"02 FB E0 62 45 13", "4933"},             // FB never makes a date
+    {"02 7C 01 61 45 13", "4933"},             // plain text never makes a date
 };
 
 TEST(RecordValue, EveryCoding) {

@@ -103,8 +103,8 @@ TEST(SplitRecords, LvarLengthsAtEveryBoundary) {
         int dataLen;  // LVAR byte included
     };
     const Case cases[] = {
-        {0x00, 1}, {0x05, 6}, {0xBF, 192}, {0xC0, 1}, {0xCF, 16}, {0xD0, 1},
-        {0xDF, 16}, {0xE0, 1}, {0xEF, 16}, {0xF0, 1}, {0xFF, 16},
+        {0x00, 1},  {0x05, 6}, {0xBF, 192}, {0xC0, 1}, {0xCF, 16}, {0xD0, 1},
+        {0xDF, 16}, {0xE0, 1}, {0xEF, 16},  {0xF0, 1}, {0xFF, 16},
     };
     for (const Case& c : cases) {
         Bytes block(3 + 200, 0x11);
@@ -154,8 +154,8 @@ TEST(SplitRecords, ChainsEndAfterElevenBytes) {
 TEST(SplitRecords, ChainsRunningIntoTheChecksumStayInsideTheFrame) {
     // The extension bit on the last block byte: checksum and stop byte are
     // taken as the walk finds them, nothing beyond the frame.
-    for (const char* block : {"04 13 01 00 00 00 84", "04 13 01 00 00 00 04 93", "04 93 A2 A2 A2", "0D",
-                              "04 13 01 00 00 00 02 FD"}) {
+    for (const char* block :
+         {"04 13 01 00 00 00 84", "04 13 01 00 00 00 04 93", "04 93 A2 A2 A2", "0D", "04 13 01 00 00 00 02 FD"}) {
         Split s = splitBlock(block);
         expectInsideFrame(s);
         auto rows = decodeFrame(s.frame);
@@ -236,10 +236,10 @@ TEST(SplitRecords, LongTextsAreCutAt254Characters) {
 
 TEST(SplitRecords, SeveralRecordsInFrameOrder) {
     auto rows = decodeBlock(
-        "0C 78 78 56 34 12 "       // fabrication number
-        "04 13 39 30 00 00 "       // volume
-        "02 5A 2C 01 "             // flow temperature 30.0 grad C
-        "42 6C 45 13 "             // storage 1 date
+        "0C 78 78 56 34 12 "  // fabrication number
+        "04 13 39 30 00 00 "  // volume
+        "02 5A 2C 01 "        // flow temperature 30.0 grad C
+        "42 6C 45 13 "        // storage 1 date
         "0F 01 02");
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].description, "Fabrication No");

@@ -122,7 +122,8 @@ TEST(VifAndUnit, DescriptionAndUnitOfEveryTable) {
 TEST(VifAndUnit, DegreeSignIsTheSingleByteB0) {
     auto rows = decodeBlock("04 FB 5A 00 00 00 00");
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0].unit, std::string("0.100 \xB0" "F"));
+    EXPECT_EQ(rows[0].unit, std::string("0.100 \xB0"
+                                        "F"));
 }
 
 TEST(VifAndUnit, PlainTextVifIsSentLastCharacterFirst) {
@@ -169,8 +170,8 @@ TEST(VifAndUnit, FormatScale) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 3, "0.001 Wh"}, {2, 3, "0.1 Wh"}, {3, 3, "Wh"}, {7, 3, "10000 Wh"},
-        {0, 6, "0.000001 Wh"}, {0, 7, "0.0000001 Wh"}, {0, 9, "0.000000001 Wh"},
+        {0, 3, "0.001 Wh"},     {2, 3, "0.1 Wh"},         {3, 3, "Wh"}, {7, 3, "10000 Wh"}, {0, 6, "0.000001 Wh"},
+        {0, 7, "0.0000001 Wh"}, {0, 9, "0.000000001 Wh"},
     };
     for (const Case& c : cases) {
         char text[255];

@@ -23,9 +23,12 @@ bool hasOnlyDecimalDigits(std::uint32_t id) {
 
 std::string typeOf(SimModel model) {
     switch (model) {
-        case SimModel::TemperatureConverter: return "T/M-Converter";
-        case SimModel::PulseConverter: return "S0/M-Converter";
-        case SimModel::Meter: break;
+        case SimModel::TemperatureConverter:
+            return "T/M-Converter";
+        case SimModel::PulseConverter:
+            return "S0/M-Converter";
+        case SimModel::Meter:
+            break;
     }
     return "Fremdgerät";
 }
@@ -53,8 +56,8 @@ std::vector<ExpectedDevice> expectedSearchResult(const std::vector<SimDevice>& d
 
 std::vector<std::string> expectedParameterLabels(const std::string& type) {
     if (type == "T/M-Converter") {
-        return {"Baudrate", "Primäradresse", "Widerstand", "Widerstands-Offset", "Temperatur", "Sensortyp",
-                "Temperatur-Offset"};
+        return {"Baudrate",   "Primäradresse", "Widerstand",       "Widerstands-Offset",
+                "Temperatur", "Sensortyp",     "Temperatur-Offset"};
     }
     if (type == "S0/M-Converter") {
         return {"Baudrate", "Primäradresse", "Zählerstand aktuell", "Zeitstempel", "Zählerstand freeze"};
@@ -64,10 +67,9 @@ std::vector<std::string> expectedParameterLabels(const std::string& type) {
 
 const std::vector<std::string>& sensorTypeLabels() {
     static const std::vector<std::string> labels = {
-        "Widerstandswert",          "PT100 (-30...+130°C)",  "PT500 (-30...+130°C)",
-        "PT1000 (-30...+130°C)",    "NI100 (-30...+130°C)",  "NI1000 (-30...+130°C)",
-        "NTC1k8 (-30...+130°C)",    "NTC10k (-30...+130°C)", "NTC20k (-30...+130°C)",
-        "KTY10 (-30...+130°C)",     "PT100 (0...+400°C)",    "PT1000 (0...+400°C)",
+        "Widerstandswert",       "PT100 (-30...+130°C)",  "PT500 (-30...+130°C)",  "PT1000 (-30...+130°C)",
+        "NI100 (-30...+130°C)",  "NI1000 (-30...+130°C)", "NTC1k8 (-30...+130°C)", "NTC10k (-30...+130°C)",
+        "NTC20k (-30...+130°C)", "KTY10 (-30...+130°C)",  "PT100 (0...+400°C)",    "PT1000 (0...+400°C)",
     };
     return labels;
 }

@@ -111,9 +111,7 @@ bool dismissUnexpectedBoxes() {
     return found;
 }
 
-bool idleNow() {
-    return IsWindowEnabled(GetDlgItem(app.window, IDC_GET_PARAMETERS)) && !IsWindowVisible(app.progress);
-}
+bool idleNow() { return IsWindowEnabled(GetDlgItem(app.window, IDC_GET_PARAMETERS)) && !IsWindowVisible(app.progress); }
 
 // Waits until no command runs: the command controls are enabled and the
 // progress bar is hidden, continuously for half a second (a setting command
@@ -162,8 +160,7 @@ bool clickPanel(int sendButton) {
     if (!check(button != nullptr && IsWindowEnabled(button), "send button %d is there and enabled", sendButton)) {
         return false;
     }
-    SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(sendButton, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button));
+    SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(sendButton, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     return true;
 }
 
@@ -242,8 +239,13 @@ void startUp(int rate) {
     checkText(controlText(app.window, IDC_CONNECTION_TEST), "Verbindungstest", "button 1018");
     checkText(controlText(app.window, IDC_SEARCH_START), "Suche starten", "button 1020");
     checkText(controlText(app.window, IDC_GET_PARAMETERS), "Parameter abrufen", "button 1024");
-    const int index = rate == 300 ? 0 : rate == 600 ? 1 : rate == 1200 ? 2 : rate == 2400 ? 3 : rate == 4800 ? 4
-                    : rate == 9600 ? 5 : -1;
+    const int index = rate == 300    ? 0
+                      : rate == 600  ? 1
+                      : rate == 1200 ? 2
+                      : rate == 2400 ? 3
+                      : rate == 4800 ? 4
+                      : rate == 9600 ? 5
+                                     : -1;
     check(comboSelection(app.window, IDC_BAUD_COMBO) == index, "baud combo selects the rate %d", rate);
     screenshot("start");
 }
@@ -351,8 +353,8 @@ void checkDevice(const ExpectedDevice& device, HWND analysis, int rate) {
     check(numbered && !records.empty() && records.front()[0] == "1",
           "analysis rows are numbered from telegram 1, record 1 within each telegram");
     const size_t expectedTelegrams = device.device.model == SimModel::Meter ? device.device.telegrams.size() : 1;
-    check(telegrams.size() == expectedTelegrams, "analysis list holds %zu telegram(s) (expected %zu)",
-          telegrams.size(), expectedTelegrams);
+    check(telegrams.size() == expectedTelegrams, "analysis list holds %zu telegram(s) (expected %zu)", telegrams.size(),
+          expectedTelegrams);
 }
 
 // The converter's rows against the state of the simulated module, and the
@@ -360,8 +362,7 @@ void checkDevice(const ExpectedDevice& device, HWND analysis, int rate) {
 void checkTemperatureValues(const TemperatureConverterState& state, HWND analysis) {
     const std::vector<std::string> values = parameterValues();
     if (!check(values.size() == 7, "T/M-Converter shows seven rows")) return;
-    check(std::fabs(number(values[2]) - state.resistanceOhm) < 0.051 &&
-              values[2].find(" Ohm") != std::string::npos,
+    check(std::fabs(number(values[2]) - state.resistanceOhm) < 0.051 && values[2].find(" Ohm") != std::string::npos,
           "Widerstand \"%s\" matches the module's %.2f Ohm", values[2].c_str(), state.resistanceOhm);
     checkText(values[3], tenthsText(state.resistanceOffsetTenths * 0.1, " Ohm"), "Widerstands-Offset");
     checkText(values[5], sensorTypeLabels()[static_cast<size_t>(state.sensorType)], "Sensortyp");
@@ -369,9 +370,8 @@ void checkTemperatureValues(const TemperatureConverterState& state, HWND analysi
     // The module's temperature: its sensor curve at the corrected
     // resistance, plus the temperature offset (sent in tenths of a degree).
     if (const SensorCurveRow* curve = sensorCurve(state.sensorType); curve != nullptr && state.sensorType != 0) {
-        const double expected =
-            sensorTemperature(*curve, state.resistanceOhm - state.resistanceOffsetTenths * 0.1) +
-            state.temperatureOffsetTenths * 0.1;
+        const double expected = sensorTemperature(*curve, state.resistanceOhm - state.resistanceOffsetTenths * 0.1) +
+                                state.temperatureOffsetTenths * 0.1;
         check(std::fabs(number(values[4]) - expected) < 0.11 && values[4].find(" °C") != std::string::npos,
               "Temperatur \"%s\" matches the module's %.2f °C", values[4].c_str(), expected);
     }
@@ -459,8 +459,7 @@ void checkRawData(HWND raw, bool expectConnectionTest) {
     if (expectConnectionTest) {
         int hallo = 0;
         for (const auto& l : txLines) hallo += l == "TX:  10 40 FE 3E 16 ";
-        check(hallo == 2, "the connection test sent SND_NKE to 254 twice (%d lines \"TX:  10 40 FE 3E 16 \")",
-              hallo);
+        check(hallo == 2, "the connection test sent SND_NKE to 254 twice (%d lines \"TX:  10 40 FE 3E 16 \")", hallo);
     }
     int broadcasts = 0;
     for (const auto& l : txLines) broadcasts += l == "TX:  10 40 FF 3F 16 ";
@@ -485,8 +484,7 @@ int runJourney(const std::vector<ExpectedDevice>& expected, int rate) {
 
     say("search");
     const auto found = search(180000);
-    check(found.size() == expected.size(), "search found %zu devices (expected %zu)", found.size(),
-          expected.size());
+    check(found.size() == expected.size(), "search found %zu devices (expected %zu)", found.size(), expected.size());
     for (size_t i = 0; i < found.size() && i < expected.size(); ++i) {
         checkText(found[i][0], expected[i].secondaryAddress, "search row, secondary address");
         checkText(found[i][1], expected[i].primaryAddress, "search row, primary address");
@@ -565,8 +563,13 @@ int runJourney(const std::vector<ExpectedDevice>& expected, int rate) {
     const int newRate = rate == 2400 ? 4800 : 2400;
     const int newIndex = newRate == 2400 ? 3 : 4;
     if (HWND panel = openPanelByRow(0, IDC_PANEL_BAUDRATE_SEND)) {
-        const int oldIndex = rate == 300 ? 0 : rate == 600 ? 1 : rate == 1200 ? 2 : rate == 2400 ? 3
-                           : rate == 4800 ? 4 : rate == 9600 ? 5 : -1;
+        const int oldIndex = rate == 300    ? 0
+                             : rate == 600  ? 1
+                             : rate == 1200 ? 2
+                             : rate == 2400 ? 3
+                             : rate == 4800 ? 4
+                             : rate == 9600 ? 5
+                                            : -1;
         check(comboSelection(panel, IDC_PANEL_COMBO) == oldIndex, "baud panel preselects %d Bd", rate);
         comboSelect(panel, IDC_PANEL_COMBO, newIndex);
         if (clickPanel(IDC_PANEL_BAUDRATE_SEND)) {
@@ -580,8 +583,7 @@ int runJourney(const std::vector<ExpectedDevice>& expected, int rate) {
                 // then does the module answer with its data again.
                 checkText(parameterValue(1), std::to_string(newAddress), "reading at the new rate, Primäradresse");
                 checkTemperatureValues(state, analysis);
-                check(comboSelection(app.window, IDC_BAUD_COMBO) == newIndex, "main baud combo selects %d Bd",
-                      newRate);
+                check(comboSelection(app.window, IDC_BAUD_COMBO) == newIndex, "main baud combo selects %d Bd", newRate);
                 char directory[MAX_PATH] = {};
                 GetCurrentDirectoryA(sizeof directory, directory);
                 const std::string ini = std::string(directory) + "\\Quorvel.ini";

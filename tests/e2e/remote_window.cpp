@@ -11,8 +11,8 @@ std::string windowText(HWND window) {
     if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
     std::string text(static_cast<size_t>(length) + 1, '\0');
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 5000, &copied)) {
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                             5000, &copied)) {
         return {};
     }
     text.resize(static_cast<size_t>(copied) < text.size() ? static_cast<size_t>(copied) : text.size() - 1);
@@ -126,9 +126,7 @@ RemoteList::~RemoteList() {
     if (process_ != nullptr) CloseHandle(process_);
 }
 
-int RemoteList::rowCount() const {
-    return static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
-}
+int RemoteList::rowCount() const { return static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::string RemoteList::cell(int row, int column) const {
     if (remote_ == nullptr) return {};
@@ -153,8 +151,7 @@ bool RemoteList::select(int row) const {
     item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
     item.state = LVIS_FOCUSED | LVIS_SELECTED;
     if (!WriteProcessMemory(process_, remote_, &item, sizeof item, nullptr)) return false;
-    return SendMessageA(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote_)) !=
-           0;
+    return SendMessageA(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote_)) != 0;
 }
 
 std::vector<std::vector<std::string>> RemoteList::rows(int columns) const {

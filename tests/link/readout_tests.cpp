@@ -50,7 +50,8 @@ TEST(Readout, OneTelegramTakesOneRequest) {
     EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
     // Every stored record is logged with its numbers and texts, then its info.
     const RecordRow& first = store.rows[0];
-    const std::string recordLine = std::string("1/1\t") + first.description + "\t" + first.unit + "\t" + first.value + " \n";
+    const std::string recordLine =
+        std::string("1/1\t") + first.description + "\t" + first.unit + "\t" + first.value + " \n";
     const auto at = std::find(sim.lines.begin(), sim.lines.end(), recordLine);
     ASSERT_NE(at, sim.lines.end());
     ASSERT_NE(at + 1, sim.lines.end());
@@ -83,9 +84,9 @@ TEST(Readout, InvalidSecondTelegramKeepsTheFirst) {
     EngineHarness harness;
     const Bytes first = rspUd({0x01, 0x13, 0x2A, 0x1F});
     Bytes second = rspUd({0x01, 0x13, 0x2B});
-    second[8] = 0x99;  // another id in the header, and the checksum no longer fits
-    harness.device->answer({});         // SND_NKE to 255: not read
-    harness.device->answer({{0xE5}});   // selection
+    second[8] = 0x99;                  // another id in the header, and the checksum no longer fits
+    harness.device->answer({});        // SND_NKE to 255: not read
+    harness.device->answer({{0xE5}});  // selection
     harness.device->answer({first});
     harness.device->answer({second});
     auto command = std::make_unique<BusCommand>();
@@ -143,7 +144,10 @@ TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
         const char* line;
     } cases[] = {
         // one record and the 1F a telegram: 100 telegrams fill 200 rows
-        {"telegram limit", {oneRecord(1)}, 100, 200,
+        {"telegram limit",
+         {oneRecord(1)},
+         100,
+         200,
          "GET_DATA: slave 12345678-ABC-1-7 still announces more records after 100 data-telegrams, reading stopped\n"},
         // three records and the 1F: the 63rd telegram finds room for two
         {"store full",
@@ -162,7 +166,7 @@ TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
         EXPECT_EQ(sim.bus->reqUd2Count(), c.requests);
         EXPECT_EQ(rowNumbers(sim.command->store).size(), static_cast<std::size_t>(c.rows));
         EXPECT_EQ(sim.count(c.line), 1);
-        EXPECT_EQ(sim.lines.back(), "GET_DATA: got " + std::to_string(c.requests) +
-                                        " data-telegram(s) from slave 12345678-ABC-1-7");
+        EXPECT_EQ(sim.lines.back(),
+                  "GET_DATA: got " + std::to_string(c.requests) + " data-telegram(s) from slave 12345678-ABC-1-7");
     }
 }

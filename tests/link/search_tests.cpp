@@ -109,8 +109,7 @@ TEST(Search, TwoNeighboursAreSeparatedAtTheLastDigit) {
     EXPECT_EQ(masks.size(), 80u);
     EXPECT_EQ(sim.bus->reqUd2Count(), 2);
     EXPECT_EQ(sim.count("stat = 2     err = 1\n"), 7);
-    EXPECT_EQ(tableEntries(*sim.command),
-              (std::vector<std::string>{"12345678-ABC-1-7 8", "12345679-ABC-1-7 9"}));
+    EXPECT_EQ(tableEntries(*sim.command), (std::vector<std::string>{"12345678-ABC-1-7 8", "12345679-ABC-1-7 9"}));
 }
 
 TEST(Search, SameIdDifferentManufacturersAreSeparatedInTheCode) {
@@ -199,8 +198,7 @@ TEST(Search, UnreadableAddressAtFullDepthDoesNotHideLaterDevices) {
     broken.faults.badChecksum = true;
     std::vector<Case> cases = {
         {"telegram always fails", {broken, plainMeter(0x22345678, 3)}},
-        {"two identical addresses",
-         {plainMeter(0x12345678, 1), plainMeter(0x12345678, 2), plainMeter(0x22345678, 3)}},
+        {"two identical addresses", {plainMeter(0x12345678, 1), plainMeter(0x12345678, 2), plainMeter(0x22345678, 3)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,9 +33,9 @@ TEST(Timing, TimeoutsAndSettleDelays) {
         std::int32_t rate;
         int ack, data, settle;
     } rows[] = {
-        {300, 1186, 10702, 1000},  {600, 1186, 10702, 1000},  {1200, 1186, 10702, 1000},
-        {2400, 191, 1387, 1000},   {4800, 191, 1387, 1000},   {9600, 86, 398, 500},
-        {19200, 86, 398, 500},     {38400, 86, 398, 500},     {57600, 1186, 10702, 1000},
+        {300, 1186, 10702, 1000}, {600, 1186, 10702, 1000}, {1200, 1186, 10702, 1000},
+        {2400, 191, 1387, 1000},  {4800, 191, 1387, 1000},  {9600, 86, 398, 500},
+        {19200, 86, 398, 500},    {38400, 86, 398, 500},    {57600, 1186, 10702, 1000},
     };
     EngineHarness harness;
     for (const Row& r : rows) {
@@ -106,8 +106,8 @@ TEST(Transact, NoAnswerMakesTenReadsAndNinePauses) {
         bool data;
         long long elapsed;
     } cases[] = {
-        {9600, false, 500 + 9 * 8},   {9600, true, 500 + 9 * 39},     {2400, false, 1000 + 9 * 19},
-        {2400, true, 1000 + 9 * 138}, {300, false, 1000 + 9 * 118},   {1200, true, 1000 + 9 * 1070},
+        {9600, false, 500 + 9 * 8},   {9600, true, 500 + 9 * 39},   {2400, false, 1000 + 9 * 19},
+        {2400, true, 1000 + 9 * 138}, {300, false, 1000 + 9 * 118}, {1200, true, 1000 + 9 * 1070},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -142,10 +142,11 @@ TEST(Transact, DataLoopStoresFromTheFrameStart) {
         {"noise alone, then the frame", {{0x00, 0x68}, {}, frame}, frame, 4},
         // The four start bytes split over reads, also one byte per read.
         {"start split 68 | L L 68", {{0x00, 0x68}, Bytes(frame.begin() + 1, frame.end())}, frame, 3},
-        {"start split 68 L L | 68", {{0xFF, 0x68, frame[1], frame[2]}, Bytes(frame.begin() + 3, frame.end())},
-         frame, 3},
-        {"start one byte a read",
-         {{0x68}, {frame[1]}, {frame[2]}, Bytes(frame.begin() + 3, frame.end())}, frame, 5},
+        {"start split 68 L L | 68",
+         {{0xFF, 0x68, frame[1], frame[2]}, Bytes(frame.begin() + 3, frame.end())},
+         frame,
+         3},
+        {"start one byte a read", {{0x68}, {frame[1]}, {frame[2]}, Bytes(frame.begin() + 3, frame.end())}, frame, 5},
         // A 68 that only looks like a start does not hide the real one.
         {"false start before split start", {{0x68, 0x68, 0x68}, {0x4D, 0x4D, 0x68}}, {0x68, 0x4D, 0x4D, 0x68}, 10},
         {"acknowledge never starts storing", {{0xE5}}, {}, 10},
@@ -169,7 +170,8 @@ TEST(Transact, DataLoopEndsOnEndByteAndEmptyRead) {
     const std::size_t cut = 22;                           // right after that data byte
     ASSERT_EQ(frame[cut - 1], 0x16);
     Exchange early(9600);
-    early.harness.device->answer({Bytes(frame.begin(), frame.begin() + cut), {}, Bytes(frame.begin() + cut, frame.end())});
+    early.harness.device->answer(
+        {Bytes(frame.begin(), frame.begin() + cut), {}, Bytes(frame.begin() + cut, frame.end())});
     buildReqUd2(early.t, 253, true);
     transact(early.t);
     EXPECT_EQ(early.t.rxLength, static_cast<int>(cut));

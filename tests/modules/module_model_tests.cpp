@@ -65,7 +65,7 @@ TEST(ClassifyModule, ManufacturerAndVersionDecideTheType) {
         {"00001234-Qlm-61-2", "Fremdgerät"},
         {"12345678-ABC-1-7", "Fremdgerät"},
         {"", "Fremdgerät"},
-        {"QLM-61 QLM-63", "T/M-Converter"},  // the temperature converter is looked for first
+        {"QLM-61 QLM-63", "T/M-Converter"},       // the temperature converter is looked for first
         {"00001234-QLM-630-2", "T/M-Converter"},  // a plain substring search
     };
     for (const Case& c : cases) {
@@ -84,9 +84,9 @@ TEST(SetUpParameterRows, EachTypeHasItsRowsWithEmptyValues) {
                                                          "Zeitstempel", "Zählerstand freeze"}));
 
     setUpParameterRows(model, "T/M-Converter");
-    EXPECT_EQ(labelsOf(model), (std::vector<std::string>{"Baudrate", "Primäradresse", "Widerstand",
-                                                         "Widerstands-Offset", "Temperatur", "Sensortyp",
-                                                         "Temperatur-Offset"}));
+    EXPECT_EQ(labelsOf(model),
+              (std::vector<std::string>{"Baudrate", "Primäradresse", "Widerstand", "Widerstands-Offset", "Temperatur",
+                                        "Sensortyp", "Temperatur-Offset"}));
     EXPECT_EQ(valuesOf(model), std::vector<std::string>(7, ""));
 
     setUpParameterRows(model, "T/M-Converter ");  // only the exact type texts lay out rows
@@ -126,8 +126,7 @@ TEST(FillParameterValues, TemperatureConverterOddValueTexts) {
         {{{1, 1, "12.34abc"}, {1, 2, "1e2"}, {1, 3, "-400"}, {1, 4, "3 x"}, {1, 5, "abc"}},
          {"2400", "7", "12.3 Ohm", "10.0 Ohm", "-40.0 °C", "PT1000 (-30...+130°C)", "0.0 °C"}},
         // Two records only: the missing ones are empty texts.
-        {{{1, 1, "100"}, {1, 2, "5"}},
-         {"2400", "7", "100.0 Ohm", "0.5 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}},
+        {{{1, 1, "100"}, {1, 2, "5"}}, {"2400", "7", "100.0 Ohm", "0.5 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}},
     };
     for (const Case& c : cases) {
         const auto command = readingOf(temperatureConverter, "7", c.records);
@@ -138,8 +137,8 @@ TEST(FillParameterValues, TemperatureConverterOddValueTexts) {
 }
 
 TEST(FillParameterValues, RecordsAreCountedAcrossTelegramsUpToTheEndOfTheStore) {
-    const auto command = readingOf(temperatureConverter, "9",
-                                   {{1, 1, "1000"}, {1, 2, "10"}, {2, 1, "200"}, {2, 2, "1"}, {2, 3, "20"}});
+    const auto command =
+        readingOf(temperatureConverter, "9", {{1, 1, "1000"}, {1, 2, "10"}, {2, 1, "200"}, {2, 2, "1"}, {2, 3, "20"}});
     ModuleModel model;
     fillParameterValues(model, *command, 9600);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"9600", "9", "1000.0 Ohm", "1.0 Ohm", "20.0 °C",
@@ -148,16 +147,16 @@ TEST(FillParameterValues, RecordsAreCountedAcrossTelegramsUpToTheEndOfTheStore) 
     // A row with telegram number 0 ends the records: what follows it is not read.
     command->store.rows[2].telegramNo = 0;
     fillParameterValues(model, *command, 9600);
-    EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"9600", "9", "1000.0 Ohm", "1.0 Ohm", "0.0 °C",
-                                                         "Widerstandswert", "0.0 °C"}));
+    EXPECT_EQ(valuesOf(model),
+              (std::vector<std::string>{"9600", "9", "1000.0 Ohm", "1.0 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}));
 }
 
 TEST(FillParameterValues, NoAnswerFillsFromAnEmptyStore) {
     const auto tm = readingOf(temperatureConverter, "", {});
     ModuleModel model;
     fillParameterValues(model, *tm, 300);
-    EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"300", "", "0.0 Ohm", "0.0 Ohm", "0.0 °C",
-                                                         "Widerstandswert", "0.0 °C"}));
+    EXPECT_EQ(valuesOf(model),
+              (std::vector<std::string>{"300", "", "0.0 Ohm", "0.0 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}));
 
     const auto s0 = readingOf(s0Converter, "", {});
     fillParameterValues(model, *s0, 300);
@@ -165,8 +164,8 @@ TEST(FillParameterValues, NoAnswerFillsFromAnEmptyStore) {
 }
 
 TEST(FillParameterValues, S0ConverterAndOtherDevicesShowTextsUnchanged) {
-    const auto s0 = readingOf(s0Converter, "12", {{1, 1, "000123"}, {1, 2, "2026-12-20 19:30"}, {1, 3, "99.5"},
-                                                  {1, 4, "ignored"}});
+    const auto s0 =
+        readingOf(s0Converter, "12", {{1, 1, "000123"}, {1, 2, "2026-12-20 19:30"}, {1, 3, "99.5"}, {1, 4, "ignored"}});
     ModuleModel model;
     fillParameterValues(model, *s0, 2400);
     EXPECT_STREQ(model.type, "S0/M-Converter");

@@ -11,10 +11,9 @@ TEST(TemperatureOffset, ValidEntriesGiveTenthsOfADegree) {
         std::int32_t tenths;
     };
     const Case cases[] = {
-        {"-6,4", -64}, {"+6,4", 64}, {"1.5", 15},  {"-1.5 °C", -15}, {"-0,5", -5},
-        {"2,0", 20},   {"2", 2},     {"6,45", 64}, {"5,9", 59},      {"6", 6},
-        {"-6", -6},    {"1,", 1},    {"", 0},      {"abc", 0},       {"°C", 0},
-        {"  6,4", 6},  // only the first four characters count
+        {"-6,4", -64}, {"+6,4", 64}, {"1.5", 15}, {"-1.5 °C", -15}, {"-0,5", -5}, {"2,0", 20},
+        {"2", 2},      {"6,45", 64}, {"5,9", 59}, {"6", 6},         {"-6", -6},   {"1,", 1},
+        {"", 0},       {"abc", 0},   {"°C", 0},   {"  6,4", 6},  // only the first four characters count
     };
     for (const Case& c : cases) {
         std::int32_t tenths = 999;
@@ -39,9 +38,9 @@ TEST(PrimaryAddress, OnlyOneTo250IsSent) {
         std::int32_t address;
     };
     const Case cases[] = {
-        {"1", true, 1},       {"250", true, 250},   {"12abc", true, 12},  {" +7", true, 7},
-        {"0", false, 0},      {"251", false, 0},    {"", false, 0},       {"abc", false, 0},
-        {"-5", false, 0},     {"4294967297", false, 0},  // would wrap to 1 in 32 bits
+        {"1", true, 1},   {"250", true, 250},       {"12abc", true, 12}, {" +7", true, 7},
+        {"0", false, 0},  {"251", false, 0},        {"", false, 0},      {"abc", false, 0},
+        {"-5", false, 0}, {"4294967297", false, 0},  // would wrap to 1 in 32 bits
     };
     for (const Case& c : cases) {
         std::int32_t address = -1;
@@ -55,8 +54,8 @@ TEST(BaudRatePanel, PresetPositionOfTheRowValue) {
         const char* value;
         int position;
     };
-    const Case cases[] = {{"300", 0},   {"2400", 3}, {"9600", 5}, {"19200", 6}, {"38400", 7},
-                          {"", 0},      {"2400 ", 0}, {"1200.0", 0}, {"115200", 0}};
+    const Case cases[] = {{"300", 0}, {"2400", 3},  {"9600", 5},   {"19200", 6}, {"38400", 7},
+                          {"", 0},    {"2400 ", 0}, {"1200.0", 0}, {"115200", 0}};
     for (const Case& c : cases) EXPECT_EQ(baudRatePresetPosition(c.value), c.position) << c.value;
 }
 

@@ -151,8 +151,9 @@ class PortSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         home = fs::current_path();
-        directory = fs::temp_directory_path() /
-                    ("quorvel-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        directory =
+            fs::temp_directory_path() /
+            ("quorvel-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(directory);
         fs::create_directories(directory);
         fs::current_path(directory);
@@ -270,8 +271,8 @@ TEST_F(PortSettingsTest, StartUpLoadsValidatesAndOpens) {
         EXPECT_EQ(portSettings().openPort.isOpen(), !c.selectionShown);
         EXPECT_EQ(list.count(), 6);
         EXPECT_EQ(list.selected(), c.mainListSelection);
-        std::string started = "COM started with port = " + std::to_string(c.port) +
-                              "\tbaudrate = " + std::to_string(c.rate);
+        std::string started =
+            "COM started with port = " + std::to_string(c.port) + "\tbaudrate = " + std::to_string(c.rate);
         EXPECT_EQ(logged(started), !c.selectionShown);
         // Reading never writes: no file is made, an odd value stays.
         if (c.file)
@@ -400,11 +401,8 @@ struct ChoiceCase {
 };
 
 constexpr ChoiceCase choiceCases[] = {
-    {false, 3, 2400},
-    {false, 0, 300},
-    {false, -1, 9600},  // the list closed without a choice: same rate again
-    {true, 7, 38400},
-    {true, 6, 19200},
+    {false, 3, 2400}, {false, 0, 300},  {false, -1, 9600},  // the list closed without a choice: same rate again
+    {true, 7, 38400}, {true, 6, 19200},
 };
 
 TEST_F(PortSettingsTest, BaudRateChoiceIsStoredAndThePortReopened) {
@@ -444,11 +442,9 @@ struct ExtendedCase {
 };
 
 constexpr ExtendedCase extendedCases[] = {
-    {6, 5, true, 8, 5},
-    {8, 7, true, 8, 7},   // on twice appends once
-    {8, 6, false, 6, -1},  // the selected 19200 is deleted
-    {8, 3, false, 6, 3},
-    {6, 2, false, 6, 2},
+    {6, 5, true, 8, 5},   {8, 7, true, 8, 7},  // on twice appends once
+    {8, 6, false, 6, -1},                      // the selected 19200 is deleted
+    {8, 3, false, 6, 3},  {6, 2, false, 6, 2},
 };
 
 TEST(BaudRateLists, ExtendedRatesAreAppendedAndRemovedOnlyOnce) {

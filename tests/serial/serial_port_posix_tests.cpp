@@ -116,8 +116,8 @@ TEST(SerialLineSettings, AreRaw8E1WithoutFlowControlAndReadsReturnAtOnce) {
     EXPECT_TRUE(settings.c_cflag & CREAD);
     EXPECT_TRUE(settings.c_cflag & CLOCAL);
     // No parity check on receive, no XON/XOFF, no translation or stripping.
-    EXPECT_EQ(settings.c_iflag & (INPCK | PARMRK | IGNPAR | ISTRIP | IXON | IXOFF | IXANY | ICRNL | INLCR |
-                                  IGNCR | IGNBRK | BRKINT),
+    EXPECT_EQ(settings.c_iflag &
+                  (INPCK | PARMRK | IGNPAR | ISTRIP | IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | IGNBRK | BRKINT),
               0u);
     EXPECT_FALSE(settings.c_oflag & OPOST);
     EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -295,7 +295,7 @@ TEST_F(SerialPortPosix, VanishedConverterFailsWritesAndReadsButStaysOpen) {
     ASSERT_TRUE(port.isOpen());
     ::close(pty.slave);  // only the driver holds the terminal now
     pty.slave = -1;
-    pty.closeMaster();   // the converter is gone: the terminal hangs up
+    pty.closeMaster();  // the converter is gone: the terminal hangs up
 
     std::uint8_t frame[5] = {0x10, 0x40, 0x01, 0x41, 0x16};
     EXPECT_FALSE(port.write(frame, 5));

@@ -77,8 +77,7 @@ TEST(SerialPortNames, NineShortNamesThenTheDeviceNamespace) {
         int port;
         const char* name;
     };
-    constexpr Row rows[] = {{1, "COM1"}, {9, "COM9"}, {10, "\\\\.\\COM10"}, {21, "\\\\.\\COM21"},
-                            {32, "\\\\.\\COM32"}};
+    constexpr Row rows[] = {{1, "COM1"}, {9, "COM9"}, {10, "\\\\.\\COM10"}, {21, "\\\\.\\COM21"}, {32, "\\\\.\\COM32"}};
     for (const Row& row : rows) EXPECT_STREQ(portDeviceName(row.port), row.name) << row.port;
     EXPECT_EQ(portDeviceName(0), nullptr);
     EXPECT_EQ(portDeviceName(33), nullptr);

@@ -15,10 +15,14 @@ namespace {
 constexpr std::uint8_t E5 = 0xE5;
 
 Bytes wireOf(const SimDevice& d) {
-    return {static_cast<std::uint8_t>(d.id),         static_cast<std::uint8_t>(d.id >> 8),
-            static_cast<std::uint8_t>(d.id >> 16),   static_cast<std::uint8_t>(d.id >> 24),
-            static_cast<std::uint8_t>(d.manufacturer), static_cast<std::uint8_t>(d.manufacturer >> 8),
-            d.version,                               d.medium};
+    return {static_cast<std::uint8_t>(d.id),
+            static_cast<std::uint8_t>(d.id >> 8),
+            static_cast<std::uint8_t>(d.id >> 16),
+            static_cast<std::uint8_t>(d.id >> 24),
+            static_cast<std::uint8_t>(d.manufacturer),
+            static_cast<std::uint8_t>(d.manufacturer >> 8),
+            d.version,
+            d.medium};
 }
 
 // Selects device 0 and reads one telegram.
@@ -27,9 +31,7 @@ Bytes readTelegram(SimulatedBus& bus, bool fcb = true) {
     return roundTrip(bus, reqUd2(0xFD, fcb), 1000);
 }
 
-std::int16_t int16At(const Bytes& f, std::size_t p) {
-    return static_cast<std::int16_t>(f[p] | f[p + 1] << 8);
-}
+std::int16_t int16At(const Bytes& f, std::size_t p) { return static_cast<std::int16_t>(f[p] | f[p + 1] << 8); }
 
 // The T/M-Converter's telegram: records 1..5 at fixed places after the
 // 19-byte head (see the coding table in sim/README.md).
@@ -146,10 +148,9 @@ TEST(SimSensorCurves, StandardResistancesAndInverse) {
         double celsius, ohm;
     };
     const Row rows[] = {
-        {1, 0.0, 100.0},   {1, 100.0, 138.5055}, {1, -30.0, 88.2217}, {2, 0.0, 500.0},
-        {3, 0.0, 1000.0},  {3, 100.0, 1385.055}, {4, 0.0, 100.0},    {4, 100.0, 161.78},
-        {5, 0.0, 1000.0},  {6, 25.0, 1800.0},    {7, 25.0, 10000.0}, {8, 25.0, 20000.0},
-        {9, 25.0, 2000.0}, {10, 400.0, 247.09},  {11, 0.0, 1000.0},
+        {1, 0.0, 100.0},      {1, 100.0, 138.5055}, {1, -30.0, 88.2217}, {2, 0.0, 500.0},     {3, 0.0, 1000.0},
+        {3, 100.0, 1385.055}, {4, 0.0, 100.0},      {4, 100.0, 161.78},  {5, 0.0, 1000.0},    {6, 25.0, 1800.0},
+        {7, 25.0, 10000.0},   {8, 25.0, 20000.0},   {9, 25.0, 2000.0},   {10, 400.0, 247.09}, {11, 0.0, 1000.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.code);
@@ -180,14 +181,48 @@ TEST(SimPulseConverter, CountAndTimeStampGrowWithBusTime) {
     auto records = [](const Bytes& f) { return Bytes(f.begin() + 19, f.end() - 2); };
     Bytes first = records(readTelegram(*bus));
     // 04 FD 3A count, 04 6D type F time stamp, 44 FD 3A frozen count.
-    EXPECT_EQ(first, (Bytes{0x04, 0xFD, 0x3A, 0xE8, 0x03, 0x00, 0x00,  // 1000
-                            0x04, 0x6D, 30, 23, 31 | (26 & 7) << 5, 12 | (26 >> 3) << 4,
-                            0x44, 0xFD, 0x3A, 0x84, 0x03, 0x00, 0x00}));  // 900
-    bus->sleep(3'600'000);  // one hour: into the new year
+    EXPECT_EQ(first, (Bytes{0x04,
+                            0xFD,
+                            0x3A,
+                            0xE8,
+                            0x03,
+                            0x00,
+                            0x00,  // 1000
+                            0x04,
+                            0x6D,
+                            30,
+                            23,
+                            31 | (26 & 7) << 5,
+                            12 | (26 >> 3) << 4,
+                            0x44,
+                            0xFD,
+                            0x3A,
+                            0x84,
+                            0x03,
+                            0x00,
+                            0x00}));  // 900
+    bus->sleep(3'600'000);            // one hour: into the new year
     Bytes later = records(readTelegram(*bus, false));
-    EXPECT_EQ(later, (Bytes{0x04, 0xFD, 0x3A, 0x50, 0x05, 0x00, 0x00,  // 1000 + 360
-                            0x04, 0x6D, 30, 0, 1 | (27 & 7) << 5, 1 | (27 >> 3) << 4,
-                            0x44, 0xFD, 0x3A, 0x84, 0x03, 0x00, 0x00}));
+    EXPECT_EQ(later, (Bytes{0x04,
+                            0xFD,
+                            0x3A,
+                            0x50,
+                            0x05,
+                            0x00,
+                            0x00,  // 1000 + 360
+                            0x04,
+                            0x6D,
+                            30,
+                            0,
+                            1 | (27 & 7) << 5,
+                            1 | (27 >> 3) << 4,
+                            0x44,
+                            0xFD,
+                            0x3A,
+                            0x84,
+                            0x03,
+                            0x00,
+                            0x00}));
 }
 
 TEST(SimDefaultBus, EveryDeviceIsSelectableAndSendsValidTelegrams) {

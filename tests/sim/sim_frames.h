@@ -17,9 +17,7 @@ inline std::uint8_t checksum(const Bytes& bytes, std::size_t from, std::size_t t
     return sum;
 }
 
-inline Bytes shortFrame(std::uint8_t c, std::uint8_t a) {
-    return {0x10, c, a, static_cast<std::uint8_t>(c + a), 0x16};
-}
+inline Bytes shortFrame(std::uint8_t c, std::uint8_t a) { return {0x10, c, a, static_cast<std::uint8_t>(c + a), 0x16}; }
 
 inline Bytes longFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci, const Bytes& data) {
     std::uint8_t l = static_cast<std::uint8_t>(3 + data.size());
@@ -33,9 +31,7 @@ inline Bytes longFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci, const By
 }
 
 // Selection with the 8 bytes as they go on the wire.
-inline Bytes selection(const Bytes& wire) {
-    return longFrame(0x53, 0xFD, 0x52, wire);
-}
+inline Bytes selection(const Bytes& wire) { return longFrame(0x53, 0xFD, 0x52, wire); }
 
 inline Bytes sndNke(std::uint8_t a) { return shortFrame(0x40, a); }
 inline Bytes reqUd2(std::uint8_t a, bool fcb) { return shortFrame(fcb ? 0x7B : 0x5B, a); }

@@ -18,8 +18,14 @@ SimDevice meterAt2400(std::uint32_t id, std::int32_t delayBits) {
 }
 
 Bytes wireOf(std::uint32_t id) {
-    return {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id >> 16),
-            static_cast<std::uint8_t>(id >> 24), 0xFF, 0xFF, 0xFF, 0xFF};
+    return {static_cast<std::uint8_t>(id),
+            static_cast<std::uint8_t>(id >> 8),
+            static_cast<std::uint8_t>(id >> 16),
+            static_cast<std::uint8_t>(id >> 24),
+            0xFF,
+            0xFF,
+            0xFF,
+            0xFF};
 }
 
 TEST(SimLine, AnswerArrivesAfterWireTimeAndResponseDelay) {

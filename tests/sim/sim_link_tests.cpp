@@ -22,8 +22,7 @@ SimDevice plainMeter(std::uint32_t id = 0x12345678, int telegrams = 1) {
     d.medium = 7;
     d.primaryAddress = 1;
     d.baudRate = 2400;
-    for (int i = 1; i <= telegrams; ++i)
-        d.telegrams.push_back({{0x01, 0x13, static_cast<std::uint8_t>(i)}, {}});
+    for (int i = 1; i <= telegrams; ++i) d.telegrams.push_back({{0x01, 0x13, static_cast<std::uint8_t>(i)}, {}});
     return d;
 }
 
@@ -189,11 +188,11 @@ TEST(SimFcb, ToggledFcbAdvancesRepeatedFcbRepeats) {
         bool more;
     };
     const Step steps[] = {
-        {true, 1, true},    // first request after the reset: telegram 1, whatever the FCB
-        {false, 2, true},   // toggled: next
-        {false, 2, true},   // repeated: the same telegram again
-        {true, 3, false},   // toggled: the last one has no DIF 1F
-        {false, 1, true},   // after the last: from the start
+        {true, 1, true},   // first request after the reset: telegram 1, whatever the FCB
+        {false, 2, true},  // toggled: next
+        {false, 2, true},  // repeated: the same telegram again
+        {true, 3, false},  // toggled: the last one has no DIF 1F
+        {false, 1, true},  // after the last: from the start
     };
     std::vector<Bytes> frames;
     for (const Step& step : steps) {
@@ -227,7 +226,7 @@ TEST(SimBaudRate, SwitchAcknowledgesAtOldRateThenTalksOnlyAtNew) {
         std::uint8_t ci;
         std::int32_t rate;
     };
-    const Row rows[] = {{0xB8, 300},  {0xB9, 600},   {0xBA, 1200},  {0xBB, 2400},
+    const Row rows[] = {{0xB8, 300},  {0xB9, 600},  {0xBA, 1200},  {0xBB, 2400},
                         {0xBC, 4800}, {0xBD, 9600}, {0xBE, 19200}, {0xBF, 38400}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rate);

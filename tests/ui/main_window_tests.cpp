@@ -275,8 +275,8 @@ private:
 std::vector<HWND> lockedControls() {
     const MainWindow& ui = mainWindow();
     std::vector<HWND> controls;
-    for (int id : {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT,
-                   IDC_GET_PARAMETERS})
+    for (int id :
+         {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT, IDC_GET_PARAMETERS})
         controls.push_back(control(id));
     controls.push_back(GetDlgItem(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND));
     controls.push_back(GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND));
@@ -507,7 +507,8 @@ TEST_F(MainWindowTest, SettingCommandOutcomes) {
     const Case cases[] = {
         {"SET_PRIMARY_ADDRESS", [] { requestSetPrimaryAddress(7); }, "Die Primäradresse konnte nicht gesetzt werden!"},
         {"SET_BAUDRATE", [] { requestSetBaudRate(2400); }, "Die Baudrate konnte nicht gesetzt werden!"},
-        {"SND_UD_SET_TEMP", [] { requestSetTemperatureOffset(15); }, "Der Temperatur-Offset konnte nicht gesetzt werden!"},
+        {"SND_UD_SET_TEMP", [] { requestSetTemperatureOffset(15); },
+         "Der Temperatur-Offset konnte nicht gesetzt werden!"},
         {"SND_UD_SET_SENSOR", [] { requestSetSensorType(3); }, "Der Sensortyp konnte nicht gesetzt werden!"},
     };
     const SimDevice absent = temperatureConverter(0x99999999, 9, 9600);

@@ -113,13 +113,15 @@ TEST(ListDrawing, ParameterListKeepsTheDefaultLookOnlyForFixedConverterRows) {
             NMLVCUSTOMDRAW item = context.notification(itemPrePaint, row, 0);
             EXPECT_EQ(onParameterListCustomDraw(item), plain ? CDRF_DODEFAULT : CDRF_NOTIFYSUBITEMDRAW)
                 << c.device << " row " << row;
-            EXPECT_EQ(context.currentFont(), plain ? context.initialFont : ui.boldListFont) << c.device << " row " << row;
+            EXPECT_EQ(context.currentFont(), plain ? context.initialFont : ui.boldListFont)
+                << c.device << " row " << row;
             EXPECT_EQ(item.clrText, plain ? RGB(1, 2, 3) : RGB(0, 0, 0));
             EXPECT_EQ(item.clrTextBk, plain ? RGB(4, 5, 6) : RGB(255, 255, 255));
 
             NMLVCUSTOMDRAW value = context.notification(subItemPrePaint, row, 1);
             EXPECT_EQ(onParameterListCustomDraw(value), plain ? CDRF_DODEFAULT : CDRF_NEWFONT);
-            EXPECT_EQ(context.currentFont(), plain ? context.initialFont : ui.normalListFont) << c.device << " row " << row;
+            EXPECT_EQ(context.currentFont(), plain ? context.initialFont : ui.normalListFont)
+                << c.device << " row " << row;
 
             // The name cell selects nothing: it keeps the font its row chose.
             NMLVCUSTOMDRAW name = context.notification(subItemPrePaint, row, 0);
@@ -158,9 +160,9 @@ TEST(ListItemChanges, OnlyARowThatGainsTheFocusCounts) {
         {1, LVIF_STATE, 0, LVIS_FOCUSED, true},
         {0, LVIF_STATE, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED, false},  // deselected, keeps the focus
         {0, LVIF_STATE, LVIS_FOCUSED, LVIS_FOCUSED | LVIS_SELECTED, false},  // selected, had the focus
-        {0, LVIF_STATE, LVIS_FOCUSED | LVIS_SELECTED, 0, false},            // loses both
+        {0, LVIF_STATE, LVIS_FOCUSED | LVIS_SELECTED, 0, false},             // loses both
         {1, LVIF_STATE, 0, LVIS_SELECTED, false},
-        {1, LVIF_TEXT, 0, LVIS_FOCUSED, false},  // no state change reported
+        {1, LVIF_TEXT, 0, LVIS_FOCUSED, false},    // no state change reported
         {-1, LVIF_STATE, 0, LVIS_FOCUSED, false},  // all items at once
     };
     for (const Case& c : cases) {

@@ -240,15 +240,16 @@ TEST_F(ModuleWindows, SearchFillsTheListRowByRowWhileItRuns) {
     EXPECT_EQ(rowCount(ui.searchList), 0);  // a new search starts with empty lists
     EXPECT_EQ(rowCount(ui.parameterList), 0);
 
-    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }, 120000, [&] {
-        const int rows = rowCount(ui.searchList);
-        samples.push_back({rows, controlText(ui.window, IDC_SEARCH_STATUS)});
-        // A click on a device while the search runs selects nothing.
-        if (rows > 0 && !clickedDuringSearch) {
-            clickRow(ui.searchList, 0);
-            clickedDuringSearch = true;
-        }
-    }));
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }, 120000,
+                          [&] {
+                              const int rows = rowCount(ui.searchList);
+                              samples.push_back({rows, controlText(ui.window, IDC_SEARCH_STATUS)});
+                              // A click on a device while the search runs selects nothing.
+                              if (rows > 0 && !clickedDuringSearch) {
+                                  clickRow(ui.searchList, 0);
+                                  clickedDuringSearch = true;
+                              }
+                          }));
     realMsPerBusSecond = 0;
     ASSERT_TRUE(waitForIdle());
 
@@ -317,7 +318,8 @@ TEST_F(ModuleWindows, SelectingTheTemperatureConverterShowsItsTypeRowsAndValues)
     EXPECT_NE(values[4].find(" °C"), std::string::npos) << values[4];
     EXPECT_EQ(values[5], sensorTypeLabels[device.temperature.sensorType]);
     char temperatureOffset[64];
-    std::snprintf(temperatureOffset, sizeof temperatureOffset, "%.1f °C", device.temperature.temperatureOffsetTenths * 0.1);
+    std::snprintf(temperatureOffset, sizeof temperatureOffset, "%.1f °C",
+                  device.temperature.temperatureOffsetTenths * 0.1);
     EXPECT_EQ(values[6], temperatureOffset);
 
     // Every parameter row carries its index as item data.
@@ -411,7 +413,8 @@ TEST_F(ModuleWindows, RefusedEntriesShowTheirBoxAndSendNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {ui.primaryAddressPanel, 1, IDC_PANEL_PRIMARY_SEND, "251", "Primäradressen nur im Bereich von 1 bis 250 gültig"},
+        {ui.primaryAddressPanel, 1, IDC_PANEL_PRIMARY_SEND, "251",
+         "Primäradressen nur im Bereich von 1 bis 250 gültig"},
         {ui.primaryAddressPanel, 1, IDC_PANEL_PRIMARY_SEND, "", "Primäradressen nur im Bereich von 1 bis 250 gültig"},
         {ui.temperatureOffsetPanel, 6, IDC_PANEL_TEMP_SEND, "6,5",
          "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig"},

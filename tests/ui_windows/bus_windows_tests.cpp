@@ -101,24 +101,24 @@ private:
     char directory_[MAX_PATH] = {};
 };
 
-std::string rawText() {
-    return windowText(GetDlgItem(mainWindow().rawDataWindow, IDC_RAW_DATA_EDIT));
-}
+std::string rawText() { return windowText(GetDlgItem(mainWindow().rawDataWindow, IDC_RAW_DATA_EDIT)); }
 
 TEST_F(SecondaryWindowsOnTheBus, ConnectionTestShowsBothExchangesInTheRawDataWindow) {
     bus->addDevice(waterMeter(0x71543298, 11, 9600));
     menu(IDM_RAW_DATA);
     ASSERT_TRUE(mainWindow().rawDataWindow);
     runToEnd(startConnectionTest);
-    EXPECT_EQ(rawText(), "TX:  10 40 FE 3E 16 \r\nRX:  E5 \r\n"
-                         "TX:  10 40 FE 3E 16 \r\nRX:  E5 \r\n");
+    EXPECT_EQ(rawText(),
+              "TX:  10 40 FE 3E 16 \r\nRX:  E5 \r\n"
+              "TX:  10 40 FE 3E 16 \r\nRX:  E5 \r\n");
 }
 
 TEST_F(SecondaryWindowsOnTheBus, ConnectionTestWithoutAnswerShowsTheBareRxPrefix) {
     menu(IDM_RAW_DATA);
     runToEnd(startConnectionTest);
-    EXPECT_EQ(rawText(), "TX:  10 40 FE 3E 16 \r\nRX:  \r\n"
-                         "TX:  10 40 FE 3E 16 \r\nRX:  \r\n");
+    EXPECT_EQ(rawText(),
+              "TX:  10 40 FE 3E 16 \r\nRX:  \r\n"
+              "TX:  10 40 FE 3E 16 \r\nRX:  \r\n");
 }
 
 TEST_F(SecondaryWindowsOnTheBus, RawDataWindowClosedDuringACommandGetsNothingMore) {

@@ -109,7 +109,8 @@ TEST_F(InfoDialog, ShowsCaptionVersionPictureAndMakerLines) {
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             if (static_cast<WORD>(GetDlgCtrlID(child)) == 0xFFFF) makerLines.push_back(windowText(child));
         }
-        auto bitmap = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(dialog, IDC_INFO_PICTURE, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        auto bitmap =
+            reinterpret_cast<HBITMAP>(SendDlgItemMessageA(dialog, IDC_INFO_PICTURE, STM_GETIMAGE, IMAGE_BITMAP, 0));
         if (bitmap) GetObjectA(bitmap, sizeof picture, &picture);
         SendMessageA(dialog, WM_COMMAND, IDOK, 0);
         return false;
@@ -119,8 +120,8 @@ TEST_F(InfoDialog, ShowsCaptionVersionPictureAndMakerLines) {
     EXPECT_EQ(version, "Software Version 1.0");
     EXPECT_EQ(notice, "Hinweis\r\nZeile zwei");
     EXPECT_EQ(owned, mainWindow().window);
-    EXPECT_EQ(makerLines, (std::vector<std::string>{"\xA9 2026 Quorvel Busmesstechnik",
-                                                    "Ein Unternehmen der Varlentin Holding"}));
+    EXPECT_EQ(makerLines,
+              (std::vector<std::string>{"\xA9 2026 Quorvel Busmesstechnik", "Ein Unternehmen der Varlentin Holding"}));
     EXPECT_EQ(picture.bmWidth, 221);
     EXPECT_EQ(picture.bmHeight, 93);
 
@@ -148,8 +149,10 @@ TEST_F(InfoDialog, LegalNoticeTextForEachKindOfFile) {
         {"CP1252 kept", true, "Gew\xE4hr \xA9 2026\r\n", "Gew\xE4hr \xA9 2026\r\n"},
     };
     for (const Case& c : cases) {
-        if (c.present) writeFile(legalNoticeFileName, c.bytes);
-        else DeleteFileA(legalNoticeFileName);
+        if (c.present)
+            writeFile(legalNoticeFileName, c.bytes);
+        else
+            DeleteFileA(legalNoticeFileName);
         EXPECT_EQ(readLegalNotice(legalNoticeFileName), c.shown) << c.what;
     }
 }
@@ -164,8 +167,8 @@ TEST_F(InfoDialog, ReadsTheNoticeAnewAtEveryOpening) {
 
 TEST_F(InfoDialog, LockedNoticeIsShownAsNotFound) {
     writeFile(legalNoticeFileName, "gesperrt");
-    HANDLE exclusive = CreateFileA(legalNoticeFileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE exclusive = CreateFileA(legalNoticeFileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     EXPECT_EQ(noticeShownByTheDialog(), "Rechtliche Hinweise.txt - File not found!");
     CloseHandle(exclusive);

@@ -72,8 +72,8 @@ struct StandInMainWindow {
         InitCommonControlsEx(&controls);
         MainWindow& ui = mainWindow();
         ui.instance = GetModuleHandleA(nullptr);
-        ui.window = CreateWindowExA(0, "STATIC", "Quorvel v1.0", WS_OVERLAPPEDWINDOW, 0, 0,
-                                    300, 200, nullptr, nullptr, ui.instance, nullptr);
+        ui.window = CreateWindowExA(0, "STATIC", "Quorvel v1.0", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                    ui.instance, nullptr);
     }
     ~StandInMainWindow() {
         DestroyWindow(mainWindow().window);
