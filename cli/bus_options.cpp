@@ -7,10 +7,7 @@
 
 #include "cli/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/core/raw_data_sink.h"
-#include "mbus/link/command_engine.h"
 #include "serial/ini_file.h"
 #include "serial/port_settings.h"
 #include "serial/serial_messages.h"
@@ -244,10 +241,12 @@ BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(o
         }
     });
     if (options_.raw) {
-        setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
+        EngineSinks sinks = engine_.sinks();
+        sinks.rawData = [this](const char* prefix, const std::uint8_t* bytes, int count) {
             output_.err(rawDataLine(prefix, bytes, count));
             return 1;
-        });
+        };
+        engine_.setSinks(std::move(sinks));
     }
     setSerialMessageSink([this](const char* text, const char*, BoxIcon) {
         output_.err("quorvel-cli: " + cp1252ToUtf8(text ? text : "") + "\n");
@@ -256,8 +255,6 @@ BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(o
 
 BusSession::~BusSession() {
     SerialPort::close(port_);
-    setEngineSleep({});
-    setRawDataSink({});
     setSerialMessageSink({});
     setDebugProtocolSink({});
 }
@@ -290,7 +287,9 @@ bool BusSession::open(std::string& error, int& exitCode) {
             return false;
         }
         bus->setLineBaudRate(baudRate_);
-        setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
+        EngineSinks sinks = engine_.sinks();
+        sinks.sleep = [b = bus.get()](int ms) { b->sleep(ms); };
+        engine_.setSinks(std::move(sinks));
         simulatedBus_ = bus;
         port_ = SerialPort::attach(bus);
         if (simulatedBusHook()) simulatedBusHook()(bus);
@@ -330,26 +329,23 @@ bool BusSession::open(std::string& error, int& exitCode) {
     return true;
 }
 
-void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {
+void BusSession::fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {
     resetBusCommand(command);
     command.port = port_;
     command.baudRate = baudRate_;
     copyText(command.secondaryAddress, secondaryAddress);
     copyText(command.command, name);
     command.parameter = parameter;
-    runBusCommand(command);
+}
+
+void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {
+    fill(command, name, secondaryAddress, parameter);
+    engine_.run(command);
 }
 
 std::vector<std::string> BusSession::protocolTexts() const {
     std::lock_guard<std::mutex> lock(protocolMutex_);
     return protocol_;
-}
-
-bool BusSession::protocolContains(const std::string& start) const {
-    std::lock_guard<std::mutex> lock(protocolMutex_);
-    for (const std::string& text : protocol_)
-        if (text.rfind(start, 0) == 0) return true;
-    return false;
 }
 
 void setSimulatedBusHook(std::function<void(const std::shared_ptr<SimulatedBus>&)> hook) {

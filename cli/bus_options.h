@@ -23,7 +23,8 @@
 
 #include "cli/output.h"
 #include "cli/subcommand.h"
-#include "mbus/link/bus_command.h"
+#include "mbus/link/bus_engine.h"
+#include "serial/serial_port.h"
 
 class SimulatedBus;
 
@@ -106,15 +107,21 @@ public:
     bool openOrReport(const std::string& commandName, int& exitCode);
 
     // Fills the record as the window's launch does (zeroed, then port, rate,
-    // secondary address, command name and parameter) and runs the engine.
+    // secondary address, command name and parameter).
+    void fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter);
+
+    // fill, then the engine runs the command.
     void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter);
+
+    // The session's engine (its sleep follows the simulated bus, its raw-data
+    // lines go to standard error with --raw).
+    BusEngine& engine() { return engine_; }
 
     // The rate the line runs at.
     std::int32_t baudRate() const { return baudRate_; }
 
     // Debug protocol texts written so far, as the engine wrote them (CP1252).
     std::vector<std::string> protocolTexts() const;
-    bool protocolContains(const std::string& start) const;
 
 private:
     CliOutput& output_;
@@ -122,6 +129,7 @@ private:
     std::int32_t baudRate_ = 9600;
     SerialPort port_;
     std::shared_ptr<SimulatedBus> simulatedBus_;
+    BusEngine engine_;
     mutable std::mutex protocolMutex_;
     std::vector<std::string> protocol_;
 };

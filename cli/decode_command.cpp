@@ -5,41 +5,25 @@
 #include <memory>
 
 #include "cli/utf8_text.h"
-#include "mbus/core/debug_protocol.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
+#include "mbus/link/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
 namespace {
 
 constexpr const char* usage = "usage: quorvel-cli decode [--json] [HEX ...]\n";
 
-// The engine's long-frame check names each failed check in one debug line.
-struct CheckLine {
-    const char* line;
+// The names of the long-frame checks, in the order the engine logs them.
+struct CheckName {
+    Ud2Check check;
     const char* name;
 };
 
-constexpr CheckLine checkLines[] = {
-    {"CHECK_UD2: MBus-Telegram dont received", "received"}, {"CHECK_UD2: Error in header", "header"},
-    {"CHECK_UD2: Error in check sum", "checksum"},          {"CHECK_UD2: Error in end-byte (0x16)", "end-byte"},
-    {"CHECK_UD2: Error in telegram length", "length"},
+constexpr CheckName checkNames[] = {
+    {Ud2Check::NoTelegram, "received"}, {Ud2Check::Header, "header"},     {Ud2Check::Checksum, "checksum"},
+    {Ud2Check::EndByte, "end-byte"},    {Ud2Check::Length, "length"},
 };
-
-constexpr const char* checkPrefix = "CHECK_UD2: ";
-constexpr const char* summaryLine = "CHECK_UD2: MBus-Telegram received with errors";
-
-std::string withoutLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-std::string checkName(const std::string& line) {
-    for (const CheckLine& known : checkLines) {
-        if (line == known.line) return known.name;
-    }
-    return line.substr(std::strlen(checkPrefix));
-}
 
 struct DecodedFrame {
     bool valid = false;
@@ -54,15 +38,14 @@ DecodedFrame decodeFrame(const std::vector<std::uint8_t>& frame) {
     decoded.checks = failedFrameChecks(frame);
     decoded.valid = decoded.checks.empty();
     const int length = static_cast<int>(frame.size());
-    formatHeaderTexts(frame.data(), length, decoded.header);
     auto list = std::make_unique<RecordSpanList>();
-    splitRecords(frame.data(), length, *list);
+    std::vector<RecordRow> rows(maxRecordSpans);
+    const int count = decodeTelegram(frame.data(), length, decoded.header, *list, rows.data(), maxRecordSpans);
     decoded.moreRecords = list->moreRecords;
-    for (int i = 0; i < list->count; ++i) {
-        RecordRow row{};
+    for (int i = 0; i < count; ++i) {
+        RecordRow& row = rows[static_cast<std::size_t>(i)];
         row.telegramNo = 1;
         row.recordNo = i + 1;
-        decodeRecord(i, *list, frame.data(), length, row);
         decoded.rows.push_back(row);
     }
     return decoded;
@@ -169,23 +152,12 @@ bool parseHexFrame(const std::string& text, std::vector<std::uint8_t>& bytes, st
 }
 
 std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame) {
-    auto transaction = std::make_unique<LinkTransaction>();
-    std::size_t length = frame.size();
-    if (length > static_cast<std::size_t>(LinkTransaction::capacity)) length = LinkTransaction::capacity;
-    std::memcpy(transaction->rx, frame.data(), length);
-    transaction->rxLength = static_cast<std::int32_t>(length);
-
-    std::vector<std::string> lines;
-    setDebugProtocolSink([&lines](const char* text) { lines.push_back(withoutLineEnd(text)); });
-    bool valid = checkUd2(*transaction);
-    setDebugProtocolSink({});
-
+    int length = static_cast<int>(frame.size());
+    if (length > LinkTransaction::capacity) length = LinkTransaction::capacity;
+    const Ud2Checks failed = judgeUd2(frame.data(), length);
     std::vector<std::string> checks;
-    for (const std::string& line : lines) {
-        if (line == summaryLine || line.rfind(checkPrefix, 0) != 0) continue;
-        checks.push_back(checkName(line));
-    }
-    if (!valid && checks.empty()) checks.push_back("frame");
+    for (const CheckName& row : checkNames)
+        if (failed.has(row.check)) checks.push_back(row.name);
     return checks;
 }
 

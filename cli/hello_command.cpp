@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cli/bus_options.h"
-#include "mbus/link/command_engine.h"
+#include "mbus/link/command_catalogue.h"
 
 namespace {
 
@@ -30,9 +30,8 @@ int runHelloCommand(const std::vector<std::string>& args, CommandIo& io) {
     int exitCode = exitSuccess;
     if (!session.openOrReport("hello", exitCode)) return exitCode;
     auto command = newBusCommand();
-    session.run(*command, "HALLO", "", 0);
-    // The window runs the same record a second time and shows only that outcome.
-    runBusCommand(*command);
-    output.out(std::string(command->response) + "\n");
-    return std::strcmp(command->response, "No Answer") == 0 ? exitNoAnswer : exitSuccess;
+    session.fill(*command, commandRow(CommandKind::Hallo).name, "", 0);
+    session.engine().runConnectionTest(*command);
+    output.out(std::string(responseText(command->response)) + "\n");
+    return command->response == CommandResponse::NoAnswer ? exitNoAnswer : exitSuccess;
 }

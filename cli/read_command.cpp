@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/bus_options.h"
+#include "mbus/link/command_catalogue.h"
 #include "cli/utf8_text.h"
 #include "modules/module_model.h"
 
@@ -24,9 +25,6 @@ constexpr CommandSyntax readSyntax = {
     "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram or a\n"
     "later telegram failed (the records read until then are printed).\n"};
 
-// The engine's outcome line after a telegram that failed its checks.
-constexpr const char* invalidTelegramLine = "GET_DATA: data-telegram ";
-
 std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
     std::vector<const RecordRow*> rows;
     for (const RecordRow& row : store.rows) {
@@ -34,16 +32,6 @@ std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
         rows.push_back(&row);
     }
     return rows;
-}
-
-// The number of the telegram that failed, from the engine's outcome line; 0
-// when no telegram failed.
-int failedTelegram(const BusSession& session) {
-    for (const std::string& text : session.protocolTexts()) {
-        if (text.rfind(invalidTelegramLine, 0) != 0) continue;
-        return std::atoi(text.c_str() + std::strlen(invalidTelegramLine));
-    }
-    return 0;
 }
 
 std::string tableOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
@@ -124,12 +112,12 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     int exitCode = exitSuccess;
     if (!session.openOrReport("read", exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
-    session.run(*command, "GET_DATA", secondary.c_str(), parsed.maxTelegrams);
+    session.run(*command, commandRow(CommandKind::GetData).name, secondary.c_str(), parsed.maxTelegrams);
 
     const TelegramStore& store = command->store;
     const std::vector<const RecordRow*> rows = storedRows(store);
     const bool anyTelegram = store.secondaryAddress[0] != '\0';
-    const int failedNumber = failedTelegram(session);
+    const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
 
     // The type and the parameter rows of the window, which go by the address

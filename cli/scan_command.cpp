@@ -11,6 +11,7 @@
 
 #include "cli/bus_options.h"
 #include "cli/utf8_text.h"
+#include "mbus/link/command_catalogue.h"
 #include "modules/module_model.h"
 
 namespace {
@@ -33,9 +34,6 @@ constexpr auto refreshPeriod = std::chrono::milliseconds(100);
 
 // Width of the progress line; it is overwritten in place with "\r".
 constexpr std::size_t progressWidth = 78;
-
-// The line the search ends with when two devices share one secondary address.
-constexpr const char* duplicateAddressLine = "2 Slaves mit gleicher Sekundaeradresse gefunden!!";
 
 // Set by Ctrl+C during this search (lock-free, so a signal handler may set it).
 std::atomic<bool> interrupted{false};
@@ -150,7 +148,7 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
                 output.out(lines);
             output.flush();
         }
-        if (showProgress && !last && progress->searchState == 1) {
+        if (showProgress && !last && progress->searchState == SearchState::Searching) {
             const std::string line = progressLine(*progress, std::chrono::steady_clock::now() - startTime);
             if (line != shownProgress) output.err(line);
             shownProgress = line;
@@ -160,14 +158,14 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     };
 
     interrupted.store(false);
-    abortFlag = &engineStatus().abortRequested;
+    abortFlag = &session.engine().status().abortRequested;
     const auto previousHandler = std::signal(SIGINT, requestSearchAbort);
 
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
     std::thread worker([&] {
-        session.run(*command, "SLAVE_SEARCH", "", 0);
+        session.run(*command, commandRow(CommandKind::SlaveSearch).name, "", 0);
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
         ended.notify_one();
@@ -187,10 +185,11 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
     const bool aborted = interrupted.load();
     // A Ctrl+C that came after the last step is left to nobody: take it back.
-    if (aborted) engineStatus().abortRequested.store(false);
+    if (aborted) session.engine().status().abortRequested.store(false);
 
     if (aborted) output.err("quorvel-cli scan: search aborted\n");
-    if (session.protocolContains(duplicateAddressLine))
+    // Both kinds of skipped address: the engine's protocol names them alike.
+    if (progress->duplicateAddresses + progress->unreadableDevices > 0)
         output.err("quorvel-cli scan: two devices share one secondary address; the search stopped there\n");
 
     if (parsed.form == OutputForm::json)

@@ -5,11 +5,12 @@
 
 #include "cli/bus_options.h"
 #include "cli/utf8_text.h"
+#include "mbus/core/baud_rates.h"
+#include "mbus/link/command_catalogue.h"
 #include "modules/module_model.h"
 #include "modules/panel_entries.h"
 #include "modules/sensor_types.h"
 #include "modules/temperature_offset.h"
-#include "serial/port_settings.h"
 
 namespace {
 
@@ -19,15 +20,14 @@ using ValueReader = bool (*)(const std::string& utf8, std::int32_t& parameter, s
 
 struct SettingCommand {
     CommandSyntax syntax;
-    const char* busCommand;         // the engine's command name
+    CommandKind kind;               // the engine's command (name, failure text)
     bool temperatureConverterOnly;  // a setting record only the T/M-Converter takes
     ValueReader readValue;
-    const char* failureMessage;  // the window's box after a refused setting
 };
 
 bool readPrimaryAddress(const std::string& utf8, std::int32_t& parameter, std::string& message) {
     if (parsePrimaryAddress(utf8ToCp1252(utf8).c_str(), parameter)) return true;
-    message = "Primäradressen nur im Bereich von 1 bis 250 gültig";
+    message = commandRow(CommandKind::SetPrimaryAddress).refusal;
     return false;
 }
 
@@ -44,7 +44,7 @@ bool readBaudRate(const std::string& utf8, std::int32_t& parameter, std::string&
 
 bool readTemperatureOffset(const std::string& utf8, std::int32_t& parameter, std::string& message) {
     if (parseTemperatureOffset(utf8ToCp1252(utf8).c_str(), parameter)) return true;
-    message = "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig";
+    message = commandRow(CommandKind::SetTemperatureOffset).refusal;
     return false;
 }
 
@@ -67,38 +67,34 @@ const SettingCommand setAddress = {
      "Sets the primary address of the device (selection by secondary address, then\n"
      "SND_UD with the new address). N is read as a whole number and must lie in 1..250.\n"
      "Prints the device's response; exit code 0 for OK.\n"},
-    "SET_PRIMARY_ADDRESS",
+    CommandKind::SetPrimaryAddress,
     false,
-    readPrimaryAddress,
-    "Die Primäradresse konnte nicht gesetzt werden!"};
+    readPrimaryAddress};
 
 const SettingCommand setBaud = {
     {"set-baud", "SECONDARY RATE", 2, false, false,
      "Switches the device to another baud rate (CI B8..BF). The answer comes at the old rate;\n"
      "afterwards the device talks only at RATE, so reach it with --baud RATE.\n"
      "Prints the device's response; exit code 0 for OK.\n"},
-    "SET_BAUDRATE",
+    CommandKind::SetBaudRate,
     false,
-    readBaudRate,
-    "Die Baudrate konnte nicht gesetzt werden!"};
+    readBaudRate};
 
 const SettingCommand setOffset = {
     {"set-offset", "SECONDARY TEXT", 2, false, false,
      "Sets the temperature offset of a T/M-Converter. TEXT as in the window: -6,4 to +6,4\n"
      "with ',' or '.' (a number without separator counts in tenths: 2 is 0.2 degrees; only\n"
      "the first four characters count). Prints the device's response; exit code 0 for OK.\n"},
-    "SND_UD_SET_TEMP",
+    CommandKind::SetTemperatureOffset,
     true,
-    readTemperatureOffset,
-    "Der Temperatur-Offset konnte nicht gesetzt werden!"};
+    readTemperatureOffset};
 
 const SettingCommand setSensor = {{"set-sensor", "SECONDARY CODE|LABEL", 2, false, false,
                                    "Sets the sensor type of a T/M-Converter: a code 0..11 or its label, e.g. 3 or\n"
                                    "\"PT1000 (-30...+130°C)\". Prints the device's response; exit code 0 for OK.\n"},
-                                  "SND_UD_SET_SENSOR",
+                                  CommandKind::SetSensorType,
                                   true,
-                                  readSensorType,
-                                  "Der Sensortyp konnte nicht gesetzt werden!"};
+                                  readSensorType};
 
 int runSetting(const SettingCommand& setting, const std::vector<std::string>& args, CommandIo& io) {
     ParsedCommandLine parsed;
@@ -120,11 +116,11 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     int exitCode = exitSuccess;
     if (!session.openOrReport(setting.syntax.name, exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
-    session.run(*command, setting.busCommand, secondary.c_str(), parameter);
-    output.out(std::string(command->response) + "\n");
-    if (std::strcmp(command->response, "OK") != 0) {
-        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(setting.failureMessage) +
-                   "\n");
+    const CommandRow& row = commandRow(setting.kind);
+    session.run(*command, row.name, secondary.c_str(), parameter);
+    output.out(std::string(responseText(command->response)) + "\n");
+    if (command->response != CommandResponse::Ok) {
+        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(row.failure) + "\n");
         return exitNoAnswer;
     }
     return exitSuccess;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mbus/core/debug_protocol.h"
 #include "mbus/link/transaction.h"
 
 namespace {
@@ -29,16 +28,11 @@ bool expectedVerdict(const std::uint8_t* rx, int length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static LinkTransaction transaction;
-    static bool quiet = [] {
-        setDebugProtocolSink([](const char*) {});
-        return true;
-    }();
-    (void)quiet;
     if (size > static_cast<std::size_t>(LinkTransaction::capacity)) return 0;
     std::memset(transaction.rx, 0xA5, sizeof transaction.rx);
     if (size > 0) std::memcpy(transaction.rx, data, size);
     transaction.rxLength = static_cast<std::int32_t>(size);
-    bool valid = checkUd2(transaction);
+    bool valid = judgeUd2(transaction.rx, transaction.rxLength).passed();
     if (size >= 7) require(valid == expectedVerdict(transaction.rx, static_cast<int>(size)));
     if (size < 7) require(!valid);
     return 0;

@@ -41,12 +41,6 @@ int readSetting(const char* key, int defaultValue) {
 
 }  // namespace
 
-int baudRatePosition(std::int32_t rate) {
-    for (int position = 0; position < baudRateCount; ++position)
-        if (baudRateTable[position].rate == rate) return position;
-    return -1;
-}
-
 PortDriver& systemPortDriver() {
     static SystemPortDriver driver;
     return driver;

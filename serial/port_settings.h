@@ -12,26 +12,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "mbus/core/baud_rates.h"  // the baud-rate table; a list position is the index into it
 #include "serial/port_selection.h"
 #include "serial/serial_port.h"
-
-// ---- The baud-rate table: a list position is the index into it ----------
-
-struct BaudRateRow {
-    std::int32_t rate;
-    const char* text;
-    bool extended;
-};
-
-inline constexpr BaudRateRow baudRateTable[] = {
-    {300, "300", false},   {600, "600", false},   {1200, "1200", false},  {2400, "2400", false},
-    {4800, "4800", false}, {9600, "9600", false}, {19200, "19200", true}, {38400, "38400", true},
-};
-inline constexpr int baudRateCount = 8;
-inline constexpr int normalBaudRateCount = 6;
-
-// Position of rate in the table, or -1 when it is none of the eight.
-int baudRatePosition(std::int32_t rate);
 
 // ---- What the logic needs of the window system ---------------------------
 

@@ -1,24 +1,13 @@
 #pragma once
-// SerialPort: the tool's one channel to the bus, an open device or none.
-//
-// The handle is a small value: the port settings own the open port, and every
-// BusCommand carries a copy for the duration of one command. Copies share the
-// device, so a device closed on the user-interface thread stays a valid
-// object for a worker that still holds a copy; its reads and writes then fail.
+// SerialPort: a PortHandle on a real serial port (COM1..COM32 or a tty), with
+// the probe and open of the platform's back end.
 
 #include <cstdint>
 #include <memory>
 
-#include "mbus/core/port_device.h"
+#include "mbus/core/port_handle.h"
 
-struct SerialPort {
-    // The largest chunk one read takes.
-    static constexpr int readChunk = 512;
-
-    std::shared_ptr<PortDevice> device;
-
-    bool isOpen() const { return device != nullptr; }
-
+struct SerialPort : PortHandle {
     // Can port number 1..32 be opened now (exclusively, for reading)? Shows no
     // box, writes no debug line, does not touch the line settings.
     static bool probe(int portNumber);
@@ -29,17 +18,6 @@ struct SerialPort {
 
     // Wraps a device that is already open (the simulated bus, a tty path).
     static SerialPort attach(std::shared_ptr<PortDevice> device);
-
-    // Purges and releases the device; the port is none afterwards. Closing a
-    // port that is none does nothing.
-    static void close(SerialPort& port);
-
-    // Sends the whole buffer in one call.
-    bool write(const std::uint8_t* bytes, int count) const;
-
-    // Takes what has arrived, at most readChunk bytes, without waiting.
-    // False and count 0 on failure or when the port is none.
-    bool read(std::uint8_t* buffer, int& count) const;
 };
 
 // Number of ports the program knows: 1..32.

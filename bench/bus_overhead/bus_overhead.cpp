@@ -33,7 +33,7 @@
 
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_engine.h"
+#include "mbus/link/bus_engine.h"
 #include "serial/serial_port_posix.h"
 
 namespace {
@@ -131,9 +131,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bus_overhead: cannot open %s at %d Bd\n", device, baudRate);
         return 1;
     }
-    setDebugProtocolSink([](const char* text) {
-        if (activeTally != nullptr) activeTally->line(text);
-    });
+    BusEngine engine({[](const char* text) {
+                          if (activeTally != nullptr) activeTally->line(text);
+                      },
+                      {},
+                      {}});
 
     auto command = std::make_unique<BusCommand>();
     ExchangeTally total;
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
         tally.baudRate = baudRate;
         activeTally = &tally;
         const auto start = std::chrono::steady_clock::now();
-        runBusCommand(*command);
+        engine.run(*command);
         const auto end = std::chrono::steady_clock::now();
         tally.closeExchange();
         activeTally = nullptr;
@@ -181,8 +183,8 @@ int main(int argc, char** argv) {
             std::snprintf(outcome, sizeof outcome, "%d found", progress.slavesFound);
             if (progress.slavesFound == 0) allAnswered = false;
         } else {
-            std::snprintf(outcome, sizeof outcome, "%s", command->response);
-            if (std::strcmp(command->response, "No Answer") == 0) allAnswered = false;
+            std::snprintf(outcome, sizeof outcome, "%s", responseText(command->response));
+            if (command->response == CommandResponse::NoAnswer) allAnswered = false;
         }
         std::printf(
             "run %d %s %d Bd: %d exchanges, %d reads, %d failed steps, waits %.1f ms, wire %.1f ms, "
@@ -192,7 +194,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     SerialPort::close(port);
-    setDebugProtocolSink({});
 
     std::printf("RESULT %s %d %d %.1f %.1f %.1f %.1f %.1f %.1f %.4f %.4f\n", label, baudRate, repeat,
                 static_cast<double>(total.exchanges) / repeat, static_cast<double>(total.reads) / repeat,

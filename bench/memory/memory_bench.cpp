@@ -21,9 +21,8 @@
 #include <string>
 
 #include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_engine.h"
+#include "mbus/link/bus_engine.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -67,18 +66,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     bus->setLineBaudRate(9600);
-    setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
-    setDebugProtocolSink([](const char*) {});
+    BusEngine engine({[](const char*) {}, {}, [b = bus.get()](int ms) { b->sleep(ms); }});
 
     auto command = std::make_unique<BusCommand>();
     const long startKiB = residentKiB();
     int status = 0;
     if (scan) {
         resetBusCommand(*command);
-        command->port = SerialPort::attach(bus);
+        command->port = PortHandle::attach(bus);
         command->baudRate = 9600;
         copyText(command->command, "SLAVE_SEARCH");
-        runBusCommand(*command);
+        engine.run(*command);
         SearchProgress progress;
         auto table = std::make_unique<SearchResultTable>();
         readSearchSnapshot(*command, progress, *table);
@@ -93,11 +91,11 @@ int main(int argc, char** argv) {
         int rowsFirst = -1;
         for (int reading = 1; reading <= count; ++reading) {
             resetBusCommand(*command);
-            command->port = SerialPort::attach(bus);
+            command->port = PortHandle::attach(bus);
             command->baudRate = 9600;
             copyText(command->command, "GET_DATA");
             copyText(command->secondaryAddress, argv[3]);
-            runBusCommand(*command);
+            engine.run(*command);
             bus->clearLog();
             int rows = 0;
             while (rows < telegramStoreRows && command->store.rows[rows].telegramNo != 0) ++rows;
@@ -127,7 +125,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    setEngineSleep({});
-    setDebugProtocolSink({});
     return status;
 }

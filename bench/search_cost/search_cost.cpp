@@ -20,9 +20,8 @@
 #include <set>
 
 #include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_engine.h"
+#include "mbus/link/bus_engine.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -79,19 +78,16 @@ Cost measure(std::int32_t baudRate, int devices, Layout layout) {
     int index = 0;
     for (std::uint32_t id : ids) bus->addDevice(meter(id, index++, baudRate));
 
-    setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
-    setDebugProtocolSink([](const char*) {});
+    BusEngine engine({[](const char*) {}, {}, [b = bus.get()](int ms) { b->sleep(ms); }});
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
-    command->port = SerialPort::attach(bus);
+    command->port = PortHandle::attach(bus);
     command->baudRate = baudRate;
     copyText(command->command, "SLAVE_SEARCH");
 
     const auto start = std::chrono::steady_clock::now();
-    runBusCommand(*command);
+    engine.run(*command);
     const auto end = std::chrono::steady_clock::now();
-    setEngineSleep({});
-    setDebugProtocolSink({});
 
     SearchProgress progress;
     auto table = std::make_unique<SearchResultTable>();

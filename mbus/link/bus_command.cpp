@@ -3,7 +3,7 @@
 #include <cstring>
 
 void clearTransaction(LinkTransaction& transaction) {
-    transaction.port = SerialPort{};
+    transaction.port = PortHandle{};
     transaction.baudRate = 0;
     transaction.expect = AnswerKind::None;
     std::memset(transaction.tx, 0, sizeof transaction.tx);
@@ -12,19 +12,28 @@ void clearTransaction(LinkTransaction& transaction) {
     transaction.rxLength = 0;
 }
 
-EngineStatus& engineStatus() {
-    static EngineStatus status;
-    return status;
+const char* responseText(CommandResponse response) {
+    switch (response) {
+        case CommandResponse::Ok:
+            return "OK";
+        case CommandResponse::NoAnswer:
+            return "No Answer";
+        case CommandResponse::Unknown:
+            return "Unknown";
+        case CommandResponse::None:
+            break;
+    }
+    return "";
 }
 
 void resetBusCommand(BusCommand& command) {
     std::lock_guard<std::mutex> lock(command.snapshotMutex);
-    command.port = SerialPort{};
+    command.port = PortHandle{};
     command.baudRate = 0;
     std::memset(command.secondaryAddress, 0, sizeof command.secondaryAddress);
     std::memset(command.command, 0, sizeof command.command);
     command.parameter = 0;
-    std::memset(command.response, 0, sizeof command.response);
+    command.response = CommandResponse::None;
     std::memset(&command.search, 0, sizeof command.search);
     std::memset(&command.searchTable, 0, sizeof command.searchTable);
     std::memset(&command.store, 0, sizeof command.store);

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "mbus/decode/record_row.h"
-#include "serial/serial_port.h"
+#include "mbus/core/port_handle.h"
 
 // What a request expects back.
 enum class AnswerKind : std::int32_t {
@@ -18,12 +18,19 @@ enum class AnswerKind : std::int32_t {
     Data = 2,  // a long frame
 };
 
+// What came back for a request that expects an acknowledge.
+enum class AnswerClass : std::int32_t {
+    None,     // nothing
+    Ack,      // exactly one E5
+    Garbled,  // anything else: several devices at once (collision), noise, a frame
+};
+
 // One request and the answer to it. The engine keeps one for the whole
 // command and reuses it for every request.
 struct LinkTransaction {
     static constexpr int capacity = 512;
 
-    SerialPort port;
+    PortHandle port;
     std::int32_t baudRate = 0;
     AnswerKind expect = AnswerKind::None;
     std::uint8_t tx[capacity] = {};
@@ -47,13 +54,39 @@ struct SearchResultTable {
     SearchEntry entries[searchTableSize];
 };
 
+enum class SearchState : std::int32_t {
+    NotStarted = 0,  // before the first step
+    Searching = 1,
+    Ended = 2,
+};
+
+// What the search could not resolve at full depth (every position concrete).
+enum class SearchAnomalyKind : std::int32_t {
+    DuplicateAddress,  // several devices answered the one complete address at once
+    Unreadable,        // one device acknowledged but never sent a valid telegram
+};
+
+struct SearchAnomaly {
+    SearchAnomalyKind kind;
+    char mask[32];  // the selection mask, as searchMask shows it
+};
+
+constexpr int searchAnomalyCapacity = 16;
+
 // The search progress the engine publishes after every step.
 struct SearchProgress {
     std::int32_t slavesFound;
     char lastSecondaryAddress[32];  // device found in the last step, empty when none
     char lastPrimaryAddress[32];
-    char searchMask[32];       // "%02X %02X ..." of m0..m7 of the last selection
-    std::int32_t searchState;  // 0 before the first step, 1 searching, 2 ended
+    char searchMask[32];  // "%02X %02X ..." of m0..m7 of the last selection
+    SearchState searchState;
+    // Devices found after the table was full (slavesFound counts them too).
+    std::int32_t entriesBeyondTable;
+    // Addresses skipped at full depth, by kind; the first
+    // searchAnomalyCapacity of them are kept in the order met.
+    std::int32_t duplicateAddresses;
+    std::int32_t unreadableDevices;
+    SearchAnomaly anomalies[searchAnomalyCapacity];
 };
 
 constexpr int telegramStoreRows = 250;
@@ -65,6 +98,7 @@ struct TelegramStore {
     char accessNumber[32];
     char status[255];
     RecordRow rows[telegramStoreRows];  // the first row with telegramNo 0 ends the list
+    std::int32_t failedTelegram;        // number of the telegram that failed its checks; 0 when none did
 };
 
 // The state the engine shares with the main window beyond the command record.
@@ -77,24 +111,32 @@ struct EngineStatus {
     SearchProgress progress{};
 };
 
-// The one EngineStatus of the program.
-EngineStatus& engineStatus();
-
 constexpr int commandTextCapacity = 32;
+
+// How a device answered the last request of "HALLO" or a setting command.
+enum class CommandResponse : std::int32_t {
+    None = 0,  // not judged (yet): a record just reset, a search, a reading
+    Ok,        // exactly one E5
+    NoAnswer,  // nothing
+    Unknown,   // anything else (garbled, several devices, a frame)
+};
+
+// "OK", "No Answer", "Unknown"; "" for None.
+const char* responseText(CommandResponse response);
 
 // One command. A record is large (the telegram store holds 250 rows of four
 // 255-byte texts): keep records in static storage or on the heap, never on a
 // thread's stack.
 struct BusCommand {
     // Filled by the launcher before the worker starts.
-    SerialPort port;
+    PortHandle port;
     std::int32_t baudRate;
     char secondaryAddress[commandTextCapacity];  // empty for "HALLO" and "SLAVE_SEARCH"
-    char command[commandTextCapacity];
+    char command[commandTextCapacity];  // the name of a catalogue row; the engine dispatches on it
     std::int32_t parameter;
 
     // Result part, by command.
-    char response[commandTextCapacity];  // "HALLO" and the setting commands: "OK", "No Answer", "Unknown"
+    CommandResponse response;  // "HALLO" and the setting commands
 
     // "SLAVE_SEARCH": written by the engine after every step while the main
     // window's timer reads it; both sides go through publishSearchSnapshot and

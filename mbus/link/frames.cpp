@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mbus/core/baud_rates.h"
+
 namespace {
 
 // C fields of the requests (bit 6 = from the master, bit 5 = FCB, bit 4 = FCV).
@@ -12,23 +14,9 @@ constexpr std::uint8_t cSndUd = 0x53;
 constexpr std::uint8_t cSndUdFcb = 0x73;
 constexpr std::uint8_t cSndUdNoFcv = 0x63;
 
-constexpr std::uint8_t addressSelected = 0xFD;
-constexpr std::uint8_t addressBroadcast = 0xFF;
-
 constexpr std::uint8_t ciDataSend = 0x51;
 constexpr std::uint8_t ciSelect = 0x52;
 
-struct BaudRateCi {
-    std::int32_t baudRate;
-    std::uint8_t ci;
-};
-
-// Baud-rate switch CIs of the application layer; 9600 (BD) is also the
-// answer for any rate not listed.
-constexpr BaudRateCi baudRateCis[] = {
-    {300, 0xB8}, {600, 0xB9}, {1200, 0xBA}, {2400, 0xBB}, {4800, 0xBC}, {9600, 0xBD}, {19200, 0xBE}, {38400, 0xBF},
-};
-constexpr std::uint8_t baudRateCiDefault = 0xBD;
 
 void clearRequest(LinkTransaction& t) {
     std::memset(t.tx, 0, sizeof t.tx);
@@ -118,9 +106,9 @@ void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]) {
 }
 
 std::uint8_t baudRateSwitchCi(std::int32_t baudRate) {
-    for (const BaudRateCi& row : baudRateCis)
-        if (row.baudRate == baudRate) return row.ci;
-    return baudRateCiDefault;
+    // 9600 (BD) is also the answer for any rate outside the table.
+    const BaudRateRow* row = findBaudRate(baudRate);
+    return row ? row->switchCi : defaultSwitchCi;
 }
 
 void buildSndNke(LinkTransaction& t, std::uint8_t address) {

@@ -6,6 +6,11 @@
 
 #include "mbus/link/bus_command.h"
 
+// The link addresses with a meaning of their own.
+inline constexpr std::uint8_t addressSelected = 0xFD;   // 253: the device selected by secondary address
+inline constexpr std::uint8_t addressEveryone = 0xFE;   // 254: every device answers
+inline constexpr std::uint8_t addressBroadcast = 0xFF;  // 255: every device listens, none answers
+
 // Sum modulo 256 of `count` bytes.
 std::uint8_t frameChecksum(const std::uint8_t* bytes, int count);
 

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/decode/header_texts.h"
-#include "mbus/decode/record_parser.h"
+#include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
+#include "mbus/link/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
 namespace {
@@ -14,14 +13,11 @@ namespace {
 // A device that keeps announcing more records is not read for ever.
 constexpr int maxTelegrams = 100;
 
-// Working records of the reading (worker thread; one reading at a time).
-// Static: the store alone is about 256 KB.
-TelegramStore store;
-RecordSpanList spans;
-
 }  // namespace
 
-void readData(BusCommand& command, LinkTransaction& t) {
+void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    TelegramStore& store = engine.readoutStore();
+    RecordSpanList& spans = engine.readoutSpans();
     std::memset(&store, 0, sizeof store);
     int telegrams = 0;
     int rows = 0;
@@ -31,71 +27,67 @@ void readData(BusCommand& command, LinkTransaction& t) {
     // Broadcast link reset (nobody answers), then the selection; the
     // selection's answer is not judged: a device that did not take it fails
     // at the first data request.
-    buildSndNke(t, 255);
-    transact(t);
+    buildSndNke(t, addressBroadcast);
+    transact(engine, t);
     buildSelect(t, command.secondaryAddress);
-    transact(t);
+    transact(engine, t);
 
     bool moreRecords = true;
     while (moreRecords) {
-        buildReqUd2(t, 253, fcb);
-        transact(t);
-        if (!checkUd2(t)) {
+        buildReqUd2(t, addressSelected, fcb);
+        transact(engine, t);
+        if (!checkUd2(engine, t).passed()) {
             valid = false;
             break;
         }
 
         HeaderTexts header;
-        formatHeaderTexts(t.rx, t.rxLength, header);
-        debugProtocol("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
-                      header.primaryAddress, header.accessNumber, header.status);
+        const int decoded =
+            decodeTelegram(t.rx, t.rxLength, header, spans, store.rows + rows, telegramStoreRows - rows);
+        engine.log("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
+                   header.primaryAddress, header.accessNumber, header.status);
         copyText(store.secondaryAddress, header.secondaryAddress);
         copyText(store.primaryAddress, header.primaryAddress);
         copyText(store.accessNumber, header.accessNumber);
         copyText(store.status, header.status);
 
-        std::memset(&spans, 0, sizeof spans);
-        splitRecords(t.rx, t.rxLength, spans);
         moreRecords = spans.moreRecords;
         ++telegrams;
         if (command.parameter > 0 && telegrams >= command.parameter) moreRecords = false;
 
-        int count = spans.count;
-        if (count < 0) count = 0;
-        if (count > maxRecordSpans) count = maxRecordSpans;
-        for (int r = 0; r < count; ++r) {
-            if (rows == telegramStoreRows) {
-                debugProtocol("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n",
-                              telegramStoreRows, count - r, telegrams);
-                moreRecords = false;
-                break;
-            }
+        const int count = recordCount(spans);
+        for (int r = 0; r < decoded; ++r) {
             RecordRow& row = store.rows[rows];
-            decodeRecord(r, spans, t.rx, t.rxLength, row);
             row.telegramNo = telegrams;
             row.recordNo = r + 1;
-            debugProtocol("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
-            debugProtocol("%s\n", row.info);
+            engine.log("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
+            engine.log("%s\n", row.info);
             ++rows;
+        }
+        if (decoded < count) {
+            engine.log("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n",
+                       telegramStoreRows, count - decoded, telegrams);
+            moreRecords = false;
         }
 
         if (moreRecords && rows == telegramStoreRows) {
-            debugProtocol("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
-                          command.secondaryAddress);
+            engine.log("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
+                       command.secondaryAddress);
             moreRecords = false;
         }
         if (moreRecords && telegrams == maxTelegrams) {
-            debugProtocol("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
-                          command.secondaryAddress, maxTelegrams);
+            engine.log("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
+                       command.secondaryAddress, maxTelegrams);
             moreRecords = false;
         }
         fcb = !fcb;
     }
 
     if (valid)
-        debugProtocol("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, command.secondaryAddress);
+        engine.log("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, command.secondaryAddress);
     else
-        debugProtocol("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, command.secondaryAddress);
+        engine.log("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, command.secondaryAddress);
+    store.failedTelegram = valid ? 0 : telegrams + 1;
 
     command.store = store;
 }

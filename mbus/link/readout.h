@@ -3,4 +3,6 @@
 
 #include "mbus/link/bus_command.h"
 
-void readData(BusCommand& command, LinkTransaction& t);
+class BusEngine;
+
+void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t);

@@ -2,36 +2,24 @@
 
 #include <cstring>
 
-#include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/decode/header_texts.h"
+#include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/transaction.h"
 
 namespace {
 
-// The search position: positions 0..7 are the digits of the identification
-// number (most significant first, 0..9, wildcard F); 8 and 9 the
-// manufacturer code's high and low byte, 10 the version, 11 the medium
-// (0..254, wildcard FF). Every position up to `level` is concrete, every one
-// above it a wildcard when a selection goes out.
-constexpr int positionCount = 12;
+// The layout of the position is explained at SearchPosition.
+constexpr int positionCount = SearchPosition::positionCount;
 constexpr int digitPositions = 8;
 constexpr int lastLevel = positionCount - 1;
-
-struct SearchPosition {
-    int value[positionCount];
-    int level;
-};
-
-SearchPosition position;  // the worker's own; one search runs at a time
 
 bool isDigitPosition(int p) { return p < digitPositions; }
 int wildcard(int p) { return isDigitPosition(p) ? 0x0F : 0xFF; }
 int highestValue(int p) { return isDigitPosition(p) ? 9 : 0xFE; }
 
-void makeMask(std::uint8_t (&mask)[8]) {
+void makeMask(const SearchPosition& position, std::uint8_t (&mask)[8]) {
     for (int i = 0; i < 4; ++i)
         mask[i] = static_cast<std::uint8_t>(position.value[2 * i] * 16 + position.value[2 * i + 1]);
     for (int i = 0; i < 4; ++i) mask[4 + i] = static_cast<std::uint8_t>(position.value[digitPositions + i]);
@@ -39,7 +27,7 @@ void makeMask(std::uint8_t (&mask)[8]) {
 
 // Moves to the next mask after a level that is done (silence or a device
 // found): raise the deepest position that can still be raised.
-bool advance() {
+bool advance(const BusEngine& engine, SearchPosition& position) {
     for (int p = position.level; p >= 0; --p) {
         if (position.value[p] < highestValue(p)) {
             ++position.value[p];
@@ -48,7 +36,7 @@ bool advance() {
         }
     }
     position.level = 0;
-    debugProtocol("slave search finished\n");
+    engine.log("slave search finished\n");
     return false;
 }
 
@@ -59,79 +47,97 @@ void clearAnswer(LinkTransaction& t) {
 
 // Reads the data telegram of the one device that acknowledged; a second try
 // when the first answer is not a valid frame.
-bool readFoundDevice(LinkTransaction& t) {
+bool readFoundDevice(const BusEngine& engine, LinkTransaction& t) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        buildReqUd2(t, 253, false);
-        transact(t);
-        if (checkUd2(t)) return true;
+        buildReqUd2(t, addressSelected, false);
+        transact(engine, t);
+        if (checkUd2(engine, t).passed()) return true;
     }
     return false;
 }
 
-// The working copy of the table the search publishes (worker thread).
-SearchResultTable table;
+void formatMask(char (&text)[32], const std::uint8_t (&mask)[8]) {
+    formatText(text, "%02X %02X %02X %02X %02X %02X %02X %02X", mask[0], mask[1], mask[2], mask[3], mask[4], mask[5],
+               mask[6], mask[7]);
+}
+
+// Notes an address the search skipped at full depth.
+void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::uint8_t (&mask)[8]) {
+    std::int32_t& count =
+        kind == SearchAnomalyKind::DuplicateAddress ? progress.duplicateAddresses : progress.unreadableDevices;
+    const int kept = progress.duplicateAddresses + progress.unreadableDevices;
+    ++count;
+    if (kept >= searchAnomalyCapacity) return;
+    progress.anomalies[kept].kind = kind;
+    formatMask(progress.anomalies[kept].mask, mask);
+}
 
 }  // namespace
 
-bool searchStep(bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
+SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
+    SearchPosition& position = engine.searchPosition();
     if (firstCall) {
         firstCall = false;
         position.value[0] = 0;
         position.level = 0;
-        debugProtocol("slave search started\n");
+        engine.log("slave search started\n");
     }
 
     for (int p = position.level + 1; p < positionCount; ++p) position.value[p] = wildcard(p);
-    makeMask(mask);
-    debugProtocol("%02X %02X %02X %02X %02X %02X %02X %02X ", mask[0], mask[1], mask[2], mask[3], mask[4], mask[5],
-                  mask[6], mask[7]);
+    makeMask(position, mask);
+    engine.log("%02X %02X %02X %02X %02X %02X %02X %02X ", mask[0], mask[1], mask[2], mask[3], mask[4], mask[5],
+               mask[6], mask[7]);
 
     buildSelect(t, mask);
-    transact(t);
-    const int answer = classifyAnswer(t);
-    if (answer == 0) return advance();
+    transact(engine, t);
+    const AnswerClass answer = classifyAnswer(t);
+    if (answer == AnswerClass::None) return {advance(engine, position), SearchStepOutcome::Silence};
 
     bool found = false;
     int status = 2;  // several devices answered at once
-    if (answer == 1) {
+    if (answer == AnswerClass::Ack) {
         status = 1;
-        found = readFoundDevice(t);
+        found = readFoundDevice(engine, t);
     }
-    debugProtocol("stat = %d     err = %d\n", status, found ? 0 : 1);
+    engine.log("stat = %d     err = %d\n", status, found ? 0 : 1);
 
     if (found) {
         char secondary[32];
         char primary[32];
         formatSecondaryAddress(t.rx, t.rxLength, secondary, primary);
-        debugProtocol("found slave\t%s\t%s\n", secondary, primary);
-        return advance();
+        engine.log("found slave\t%s\t%s\n", secondary, primary);
+        return {advance(engine, position), SearchStepOutcome::Found};
     }
 
     // Several devices below this mask, or one whose telegram is unreadable:
     // fix one more position.
     clearAnswer(t);
-    engineSleep(1);
+    engine.sleep(1);
     if (position.level == lastLevel) {
         // Nothing deeper to fix: two devices with the same secondary address,
         // or a device that never sends a valid telegram. Skip this address
-        // and go on, so the devices after it are still found.
-        debugProtocol("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n");
-        return advance();
+        // and go on, so the devices after it are still found. The line names
+        // both cases as duplicates; the step's outcome tells them apart.
+        engine.log("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n");
+        const SearchStepOutcome outcome =
+            answer == AnswerClass::Ack ? SearchStepOutcome::Unreadable : SearchStepOutcome::DuplicateAddress;
+        return {advance(engine, position), outcome};
     }
     ++position.level;
     position.value[position.level] = 0;
-    return true;
+    return {true, SearchStepOutcome::Deeper};
 }
 
-void runSearch(BusCommand& command, LinkTransaction& t) {
-    debugProtocol("SLAVE_SEARCH: started");
-    EngineStatus& status = engineStatus();
+void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    engine.log("SLAVE_SEARCH: started");
+    EngineStatus& status = engine.status();
     // An abort clicked while no search ran must not end this one.
     status.abortRequested.store(false);
 
     // The progress fields are the worker's own; the main window sees them
     // only through the published snapshot.
     SearchProgress& progress = status.progress;
+    SearchResultTable& table = engine.searchTable();
     std::memset(&progress, 0, sizeof progress);
     std::memset(&table, 0, sizeof table);
     publishSearchSnapshot(command, progress, table);
@@ -140,31 +146,37 @@ void runSearch(BusCommand& command, LinkTransaction& t) {
     bool goOn = true;
     while (goOn) {
         std::uint8_t mask[8];
-        goOn = searchStep(firstCall, t, mask);
+        const SearchStep step = searchStep(engine, firstCall, t, mask);
+        goOn = step.goOn;
 
-        if (t.rxLength > 0) {
+        if (step.outcome == SearchStepOutcome::Found) {
             const int entry = progress.slavesFound;
             ++progress.slavesFound;
             formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
-            debugProtocol("SLAVE_SEARCH: found %s   %s", progress.lastSecondaryAddress, progress.lastPrimaryAddress);
+            engine.log("SLAVE_SEARCH: found %s   %s", progress.lastSecondaryAddress, progress.lastPrimaryAddress);
             if (entry < searchTableSize) {
                 copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
                 copyText(table.entries[entry].primaryAddress, progress.lastPrimaryAddress);
+            } else {
+                ++progress.entriesBeyondTable;
             }
         } else {
             progress.lastSecondaryAddress[0] = '\0';
             progress.lastPrimaryAddress[0] = '\0';
+            if (step.outcome == SearchStepOutcome::DuplicateAddress)
+                noteAnomaly(progress, SearchAnomalyKind::DuplicateAddress, mask);
+            else if (step.outcome == SearchStepOutcome::Unreadable)
+                noteAnomaly(progress, SearchAnomalyKind::Unreadable, mask);
         }
-        formatText(progress.searchMask, "%02X %02X %02X %02X %02X %02X %02X %02X", mask[0], mask[1], mask[2], mask[3],
-                   mask[4], mask[5], mask[6], mask[7]);
+        formatMask(progress.searchMask, mask);
 
         const bool aborted = status.abortRequested.exchange(false);
-        progress.searchState = 1;
+        progress.searchState = SearchState::Searching;
         publishSearchSnapshot(command, progress, table);
         if (aborted) break;
     }
 
-    progress.searchState = 2;
+    progress.searchState = SearchState::Ended;
     publishSearchSnapshot(command, progress, table);
-    debugProtocol("SLAVE_SEARCH: finished");
+    engine.log("SLAVE_SEARCH: finished");
 }

@@ -5,10 +5,26 @@
 
 #include "mbus/link/bus_command.h"
 
-void runSearch(BusCommand& command, LinkTransaction& t);
+class BusEngine;
 
-// One step: one selection, its judgement, the move of the search position.
-// Returns true while the search goes on. `mask` receives the mask sent; when
-// the step found a device its valid data frame is left in rx, otherwise rx is
-// empty. Clears `firstCall` on the first call of a search.
-bool searchStep(bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]);
+void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t);
+
+// What one step met besides a found device.
+enum class SearchStepOutcome : std::int32_t {
+    Silence,           // nobody answered the mask
+    Found,             // one device; its valid data frame is left in rx
+    Deeper,            // several devices, or an unreadable one: one more position fixed
+    DuplicateAddress,  // several devices answered a complete address: skipped
+    Unreadable,        // a device acknowledged a complete address but sent no valid telegram: skipped
+};
+
+struct SearchStep {
+    bool goOn;  // false once the whole tree is walked
+    SearchStepOutcome outcome;
+};
+
+// One step: one selection, its judgement, the move of the engine's search
+// position. `mask` receives the mask sent; when the step found a device its
+// valid data frame is left in rx, otherwise rx is empty. Clears `firstCall`
+// on the first call of a search.
+SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]);

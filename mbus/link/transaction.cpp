@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
-#include "mbus/core/raw_data_sink.h"
+#include "mbus/core/baud_rates.h"
+#include "mbus/core/hex_line.h"
+#include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
 
 namespace {
@@ -14,17 +14,9 @@ constexpr int ackAnswerLength = 1;
 constexpr int dataAnswerLength = 261;  // the longest long frame
 
 // Writes the bytes as "%02X " each, all on one line without a line end.
-void debugHexDump(const std::uint8_t* bytes, int count) {
-    char line[LinkTransaction::capacity * 3 + 1];
-    int used = 0;
-    for (int i = 0; i < count && i < LinkTransaction::capacity; ++i) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        line[used++] = hex[bytes[i] >> 4];
-        line[used++] = hex[bytes[i] & 0x0F];
-        line[used++] = ' ';
-    }
-    line[used] = '\0';
-    debugProtocol("%s", line);
+void debugHexDump(const BusEngine& engine, const std::uint8_t* bytes, int count) {
+    if (count > LinkTransaction::capacity) count = LinkTransaction::capacity;
+    engine.log("%s", hexBytes(bytes, count).c_str());
 }
 
 void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
@@ -39,15 +31,15 @@ void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
 
 // Collects an acknowledge: every byte counts; the first empty read after a
 // byte ends the answer.
-void receiveAck(LinkTransaction& t, int pauseMs) {
-    std::uint8_t chunk[SerialPort::readChunk];
+void receiveAck(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
+    std::uint8_t chunk[PortHandle::readChunk];
     for (int read = 1; read <= maxReads; ++read) {
-        debugProtocol("RX: ANSWER ACK");
+        engine.log("RX: ANSWER ACK");
         int count = 0;
         t.port.read(chunk, count);
         appendToRx(t, chunk, count);
         if (count == 0 && t.rxLength > 0) return;
-        if (read < maxReads) engineSleep(pauseMs);
+        if (read < maxReads) engine.sleep(pauseMs);
     }
 }
 
@@ -64,14 +56,14 @@ int findFrameStart(const std::uint8_t* bytes, int count) {
 // at again with the next chunk. Once storing has started every byte is kept,
 // also bytes after the frame's end. A 16 as the last stored byte followed by
 // an empty read ends the answer.
-void receiveData(LinkTransaction& t, int pauseMs) {
+void receiveData(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
     constexpr int keep = 3;
-    std::uint8_t window[keep + SerialPort::readChunk];
+    std::uint8_t window[keep + PortHandle::readChunk];
     int pending = 0;  // bytes of earlier reads at the front of window
     bool storing = false;
 
     for (int read = 1; read <= maxReads; ++read) {
-        debugProtocol("RX: ANSWER DATA");
+        engine.log("RX: ANSWER DATA");
         int count = 0;
         t.port.read(window + pending, count);
 
@@ -90,39 +82,34 @@ void receiveData(LinkTransaction& t, int pauseMs) {
                 std::memmove(window, window + scanned - pending, static_cast<std::size_t>(pending));
             }
         }
-        if (read < maxReads) engineSleep(pauseMs);
+        if (read < maxReads) engine.sleep(pauseMs);
     }
 }
 
 }  // namespace
 
-int responseTimeout(std::int32_t baudRate, int answerLength) {
-    int timeout;
-    switch (baudRate) {
-        case 2400:
-        case 4800:
+int responseTimeout(const BusEngine& engine, std::int32_t baudRate, int answerLength) {
+    int timeout = 0;
+    switch (baudTiming(baudRate)) {
+        case BaudTiming::Medium:
             timeout = answerLength * 46 / 10 + 187;
             break;
-        case 9600:
-        case 19200:
-        case 38400:
+        case BaudTiming::Fast:
             timeout = answerLength * 12 / 10 + 85;
             break;
-        default:
+        case BaudTiming::Slow:
             timeout = answerLength * 366 / 10 + 1150;
             break;
     }
-    debugProtocol("timeout = %d ms\n", timeout);
+    engine.log("timeout = %d ms\n", timeout);
     return timeout;
 }
 
-int settleDelayMs(std::int32_t baudRate) {
-    return (baudRate == 9600 || baudRate == 19200 || baudRate == 38400) ? 500 : 1000;
-}
+int settleDelayMs(std::int32_t baudRate) { return baudTiming(baudRate) == BaudTiming::Fast ? 500 : 1000; }
 
-void settleDelay(std::int32_t baudRate) { engineSleep(settleDelayMs(baudRate)); }
+void settleDelay(const BusEngine& engine, std::int32_t baudRate) { engine.sleep(settleDelayMs(baudRate)); }
 
-void transact(LinkTransaction& t) {
+void transact(const BusEngine& engine, LinkTransaction& t) {
     std::memset(t.rx, 0, sizeof t.rx);
     t.rxLength = 0;
 
@@ -131,79 +118,98 @@ void transact(LinkTransaction& t) {
     if (txLength > LinkTransaction::capacity) txLength = LinkTransaction::capacity;
 
     t.port.write(t.tx, txLength);
-    debugProtocol("TX: %d Bytes written\n", t.txLength);
-    debugHexDump(t.tx, txLength);
-    emitRawDataLine("TX:  ", t.tx, txLength);
+    engine.log("TX: %d Bytes written\n", t.txLength);
+    debugHexDump(engine, t.tx, txLength);
+    engine.rawData("TX:  ", t.tx, txLength);
 
     if (t.expect == AnswerKind::None) {
-        settleDelay(t.baudRate);
+        settleDelay(engine, t.baudRate);
         return;
     }
 
     const bool data = t.expect == AnswerKind::Data;
-    const int timeout = responseTimeout(t.baudRate, data ? dataAnswerLength : ackAnswerLength);
-    settleDelay(t.baudRate);
+    const int timeout = responseTimeout(engine, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
+    settleDelay(engine, t.baudRate);
     if (data)
-        receiveData(t, timeout / 10);
+        receiveData(engine, t, timeout / 10);
     else
-        receiveAck(t, timeout / 10);
+        receiveAck(engine, t, timeout / 10);
 
-    debugProtocol("RX: %d Bytes readed from MBus", t.rxLength);
-    if (t.rxLength > 0) debugHexDump(t.rx, t.rxLength);
-    emitRawDataLine("RX:  ", t.rx, t.rxLength);
+    // "readed" is part of the fixed protocol line and kept on purpose.
+    engine.log("RX: %d Bytes readed from MBus", t.rxLength);
+    if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
+    engine.rawData("RX:  ", t.rx, t.rxLength);
 }
 
-int classifyAnswer(const LinkTransaction& t) {
-    if (t.rxLength == 1 && t.rx[0] == 0xE5) return 1;
-    if (t.rxLength == 0) return 0;
-    return -1;
+AnswerClass classifyAnswer(const LinkTransaction& t) {
+    if (t.rxLength == 1 && t.rx[0] == 0xE5) return AnswerClass::Ack;
+    if (t.rxLength == 0) return AnswerClass::None;
+    return AnswerClass::Garbled;
 }
 
-bool checkUd2(const LinkTransaction& t) {
-    int length = t.rxLength;
+Ud2Checks judgeUd2(const std::uint8_t* rx, int length) {
+    Ud2Checks checks;
     if (length < 0) length = 0;
     if (length > LinkTransaction::capacity) length = LinkTransaction::capacity;
 
     if (length == 0) {
-        debugProtocol("CHECK_UD2: MBus-Telegram dont received");
-        return false;
+        checks.add(Ud2Check::NoTelegram);
+        return checks;
     }
 
     // A byte beyond the received ones never matches.
-    auto at = [&](int i) -> int { return i < length ? t.rx[i] : -1; };
-    bool valid = true;
+    auto at = [&](int i) -> int { return i < length ? rx[i] : -1; };
 
     // 68 L L 68, C = 08 (RSP_UD, ACD and DFC clear), CI = 72; the A field is
     // not looked at.
-    if (at(0) != 0x68 || at(1) != at(2) || at(3) != 0x68 || at(4) != 0x08 || at(6) != 0x72) {
-        valid = false;
-        debugProtocol("CHECK_UD2: Error in header\n");
-    }
+    if (at(0) != 0x68 || at(1) != at(2) || at(3) != 0x68 || at(4) != 0x08 || at(6) != 0x72)
+        checks.add(Ud2Check::Header);
 
     bool checksumGood = false;
     if (length >= 2) {
         const int from = 4;
         const int to = length - 3;
-        const std::uint8_t sum = to >= from ? frameChecksum(t.rx + from, to - from + 1) : 0;
-        checksumGood = sum == t.rx[length - 2];
+        const std::uint8_t sum = to >= from ? frameChecksum(rx + from, to - from + 1) : 0;
+        checksumGood = sum == rx[length - 2];
     }
-    if (!checksumGood) {
-        valid = false;
-        debugProtocol("CHECK_UD2: Error in check sum\n");
-    }
+    if (!checksumGood) checks.add(Ud2Check::Checksum);
 
-    if (t.rx[length - 1] != 0x16) {
-        valid = false;
-        debugProtocol("CHECK_UD2: Error in end-byte (0x16)\n");
-    }
+    if (rx[length - 1] != 0x16) checks.add(Ud2Check::EndByte);
 
     // Frames of more than 255 bytes are not accepted.
     const int l = at(1);
-    if (l < 0 || l > 249 || length != l + 6) {
-        valid = false;
-        debugProtocol("CHECK_UD2: Error in telegram length\n");
-    }
+    if (l < 0 || l > 249 || length != l + 6) checks.add(Ud2Check::Length);
+    return checks;
+}
 
-    if (!valid) debugProtocol("CHECK_UD2: MBus-Telegram received with errors");
-    return valid;
+namespace {
+
+struct Ud2CheckLine {
+    Ud2Check check;
+    const char* line;
+};
+
+// In the order the lines are written. "dont received" is part of the fixed
+// protocol line and kept on purpose.
+constexpr Ud2CheckLine ud2CheckLines[] = {
+    {Ud2Check::NoTelegram, "CHECK_UD2: MBus-Telegram dont received"},
+    {Ud2Check::Header, "CHECK_UD2: Error in header\n"},
+    {Ud2Check::Checksum, "CHECK_UD2: Error in check sum\n"},
+    {Ud2Check::EndByte, "CHECK_UD2: Error in end-byte (0x16)\n"},
+    {Ud2Check::Length, "CHECK_UD2: Error in telegram length\n"},
+};
+
+}  // namespace
+
+void logUd2Checks(const BusEngine& engine, Ud2Checks checks) {
+    for (const Ud2CheckLine& row : ud2CheckLines)
+        if (checks.has(row.check)) engine.log("%s", row.line);
+    if (!checks.passed() && !checks.has(Ud2Check::NoTelegram))
+        engine.log("CHECK_UD2: MBus-Telegram received with errors");
+}
+
+Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t) {
+    const Ud2Checks checks = judgeUd2(t.rx, t.rxLength);
+    logUd2Checks(engine, checks);
+    return checks;
 }

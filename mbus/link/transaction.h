@@ -6,22 +6,47 @@
 
 #include "mbus/link/bus_command.h"
 
+class BusEngine;
+
 // Milliseconds to wait for an answer of n bytes at a baud rate; writes the
 // "timeout = %d ms" debug line.
-int responseTimeout(std::int32_t baudRate, int answerLength);
+int responseTimeout(const BusEngine& engine, std::int32_t baudRate, int answerLength);
 
 // Milliseconds of the settle delay at a baud rate (500 at 9600 and above, else 1000).
 int settleDelayMs(std::int32_t baudRate);
 
 // Waits the settle delay.
-void settleDelay(std::int32_t baudRate);
+void settleDelay(const BusEngine& engine, std::int32_t baudRate);
 
 // Sends tx and fills rx/rxLength with the answer.
-void transact(LinkTransaction& t);
+void transact(const BusEngine& engine, LinkTransaction& t);
 
-// 1: exactly one E5; 0: nothing; -1: anything else.
-int classifyAnswer(const LinkTransaction& t);
+AnswerClass classifyAnswer(const LinkTransaction& t);
 
-// True when rx holds exactly one valid RSP_UD long frame; one debug line per
-// failed check.
-bool checkUd2(const LinkTransaction& t);
+// The checks of a received RSP_UD long frame.
+enum class Ud2Check : std::uint8_t {
+    NoTelegram = 1,  // nothing was received (no other check is made then)
+    Header = 2,      // 68 L L 68, C 08, CI 72
+    Checksum = 4,
+    EndByte = 8,  // the last byte is 16
+    Length = 16,  // L + 6 bytes, at most 255
+};
+
+// The set of failed checks; empty when the frame is one valid RSP_UD.
+struct Ud2Checks {
+    std::uint8_t failed = 0;
+
+    bool passed() const { return failed == 0; }
+    bool has(Ud2Check check) const { return (failed & static_cast<std::uint8_t>(check)) != 0; }
+    void add(Ud2Check check) { failed = static_cast<std::uint8_t>(failed | static_cast<std::uint8_t>(check)); }
+};
+
+// Judges received bytes (at most LinkTransaction::capacity are looked at).
+Ud2Checks judgeUd2(const std::uint8_t* rx, int length);
+
+// The debug lines of a judgement: one "CHECK_UD2: " line per failed check,
+// then the summary line when a telegram came with errors.
+void logUd2Checks(const BusEngine& engine, Ud2Checks checks);
+
+// judgeUd2 on the transaction's answer, with its debug lines.
+Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t);

@@ -21,9 +21,8 @@
 #include "cli/set_command.h"
 #include "cli/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_engine.h"
+#include "mbus/link/bus_engine.h"
 #include "sim/simulated_bus.h"
 
 #ifdef _WIN32
@@ -60,7 +59,6 @@ protected:
     }
     void TearDown() override {
         setSimulatedBusHook({});
-        engineStatus().abortRequested.store(false);
     }
 
     CliRun run(SubcommandFunction command, const std::vector<std::string>& args, bool terminal = false) {
@@ -200,8 +198,8 @@ TEST_F(CliBus, CtrlCStopsTheSearchAfterTheCurrentStepAndKeepsWhatWasFound) {
               "26120001-QLM-63-0  1        T/M-Converter\n"
               "1 device found\n");
     EXPECT_EQ(r.err, "quorvel-cli scan: search aborted\n");
-    EXPECT_FALSE(engineStatus().abortRequested.load());
-    // The next search starts without the old request and runs to its end.
+    // Every session has its own engine: the next search starts without the
+    // old request and runs to its end.
     observer_ = nullptr;
     r = run(runScanCommand, {"--sim", "--json"});
     EXPECT_NE(r.out.find("\"slavesFound\": 4, \"aborted\": false"), std::string::npos) << r.out;
@@ -358,16 +356,14 @@ TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
     std::vector<std::string> engineTexts;
     {
         auto bus = defaultBus();
-        setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
-        setDebugProtocolSink([&engineTexts](const char* text) { engineTexts.emplace_back(text); });
+        BusEngine engine({[&engineTexts](const char* text) { engineTexts.emplace_back(text); }, {},
+                          [b = bus.get()](int ms) { b->sleep(ms); }});
         auto command = newBusCommand();
-        command->port = SerialPort::attach(bus);
+        command->port = PortHandle::attach(bus);
         command->baudRate = 9600;
         copyText(command->command, "GET_DATA");
         copyText(command->secondaryAddress, "26120002-QLM-61-0");
-        runBusCommand(*command);
-        setDebugProtocolSink({});
-        setEngineSleep({});
+        engine.run(*command);
     }
     std::string expected;
     for (const std::string& text : engineTexts) {

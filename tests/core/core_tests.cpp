@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/core/raw_data_sink.h"
 
 TEST(CodePage, LiteralsAreWindows1252Bytes) {
     const char degree[] = "°";
@@ -27,29 +25,6 @@ TEST(DebugProtocol, SinkReceivesFormattedTextAndLongLinesAreCut) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "timeout = 398 ms\n");
     EXPECT_EQ(lines[1].size(), 4095u);
-}
-
-TEST(EngineSleep, InstalledSleepReceivesEveryWait) {
-    int total = 0;
-    setEngineSleep([&](int ms) { total += ms; });
-    engineSleep(500);
-    engineSleep(8);
-    engineSleep(-3);  // a negative wait is no wait
-    setEngineSleep({});
-    EXPECT_EQ(total, 508);
-}
-
-TEST(RawDataSink, AbsentSinkAddsNothing) {
-    const std::uint8_t frame[] = {0x10, 0x40, 0xFE, 0x3E, 0x16};
-    EXPECT_EQ(emitRawDataLine("TX:  ", frame, 5), 0);
-    int seen = 0;
-    setRawDataSink([&](const char*, const std::uint8_t*, int count) {
-        seen = count;
-        return 1;
-    });
-    EXPECT_EQ(emitRawDataLine("TX:  ", frame, 5), 1);
-    setRawDataSink({});
-    EXPECT_EQ(seen, 5);
 }
 
 TEST(FixedText, CopyAndFormatStayInsideTheArray) {

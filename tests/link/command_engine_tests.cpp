@@ -1,12 +1,12 @@
-// runBusCommand: dispatch, the connection test and the four setting commands
+// BusEngine::run: dispatch, the connection test and the four setting commands
 // with their frames, debug lines and responses.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_engine.h"
-#include "scripted_port.h"
+#include "mbus/link/bus_engine.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST(RunBusCommand, HalloJudgesTheAnswerToSndNkeEveryone) {
         SCOPED_TRACE(c.response);
         CommandRun run("HALLO", "", 0);
         run.answers({c.answer});
-        runBusCommand(*run.command);
-        EXPECT_STREQ(run.command->response, c.response);
+        run.harness.engine.run(*run.command);
+        EXPECT_STREQ(responseText(run.command->response), c.response);
         EXPECT_EQ(run.frames(), std::vector<Bytes>{Bytes({0x10, 0x40, 0xFE, 0x3E, 0x16})});
         ASSERT_FALSE(run.harness.lines.empty());
         EXPECT_EQ(run.harness.lines.front(), "mbus-Param   br:9600   command:HALLO   secAdr:   param:0");
@@ -68,10 +68,10 @@ TEST(RunBusCommand, HalloJudgesTheAnswerToSndNkeEveryone) {
 TEST(RunBusCommand, HalloTwiceWithTheSameRecord) {
     CommandRun run("HALLO", "", 0);
     run.answers({garbage, ack});
-    runBusCommand(*run.command);
-    EXPECT_STREQ(run.command->response, "Unknown");
-    runBusCommand(*run.command);
-    EXPECT_STREQ(run.command->response, "OK");
+    run.harness.engine.run(*run.command);
+    EXPECT_STREQ(responseText(run.command->response), "Unknown");
+    run.harness.engine.run(*run.command);
+    EXPECT_STREQ(responseText(run.command->response), "OK");
 }
 
 TEST(RunBusCommand, OnlyWholeNamesRunACommand) {
@@ -79,9 +79,9 @@ TEST(RunBusCommand, OnlyWholeNamesRunACommand) {
         SCOPED_TRACE(name);
         CommandRun run(name, device, 0);
         run.answers({ack, ack});
-        runBusCommand(*run.command);
+        run.harness.engine.run(*run.command);
         EXPECT_TRUE(run.frames().empty());
-        EXPECT_STREQ(run.command->response, "");
+        EXPECT_STREQ(responseText(run.command->response), "");
         EXPECT_EQ(run.harness.lines.size(), 1u);
     }
 }
@@ -151,14 +151,14 @@ TEST(RunBusCommand, SettingCommandsSelectFirstAndJudgeTheLastAnswer) {
         SCOPED_TRACE(std::string(c.command) + " -> " + c.line);
         CommandRun run(c.command, device, c.parameter);
         run.answers({c.selectAnswer, c.settingAnswer});
-        runBusCommand(*run.command);
+        run.harness.engine.run(*run.command);
 
         std::vector<Bytes> expected = {selection};
         if (!c.settingFrame.empty()) expected.push_back(c.settingFrame);
         EXPECT_EQ(run.frames(), expected);
         EXPECT_EQ(run.lastTwoLines(),
                   (std::vector<std::string>{c.line, std::string(c.command) + ": response = " + c.response}));
-        EXPECT_STREQ(run.command->response, c.response);
+        EXPECT_STREQ(responseText(run.command->response), c.response);
         EXPECT_EQ(run.harness.lines.front(), "mbus-Param   br:9600   command:" + std::string(c.command) +
                                                  "   secAdr:12345678-ABC-1-7   param:" + std::to_string(c.parameter));
     }
@@ -167,8 +167,50 @@ TEST(RunBusCommand, SettingCommandsSelectFirstAndJudgeTheLastAnswer) {
 TEST(RunBusCommand, SetBaudRateLeavesThePortRateAlone) {
     CommandRun run("SET_BAUDRATE", device, 2400, 9600);
     run.answers({ack, ack});
-    runBusCommand(*run.command);
+    run.harness.engine.run(*run.command);
     EXPECT_EQ(run.command->baudRate, 9600);
     // Both exchanges ran at 9600 Bd: two settle delays of 500 ms and one 8 ms pause each.
     EXPECT_EQ(run.harness.device->now, 2 * (500 + 8));
+}
+
+TEST(EngineSinks, SleepReceivesEveryWaitAndAbsentRawSinkAddsNothing) {
+    int total = 0;
+    BusEngine engine({{}, {}, [&](int ms) { total += ms; }});
+    engine.sleep(500);
+    engine.sleep(8);
+    engine.sleep(-3);  // a negative wait is no wait
+    EXPECT_EQ(total, 508);
+
+    const std::uint8_t frame[] = {0x10, 0x40, 0xFE, 0x3E, 0x16};
+    EXPECT_EQ(engine.rawData("TX:  ", frame, 5), 0);
+    int seen = 0;
+    engine.setSinks({{}, [&](const char*, const std::uint8_t*, int count) {
+                         seen = count;
+                         return 1;
+                     },
+                     {}});
+    EXPECT_EQ(engine.rawData("TX:  ", frame, 5), 1);
+    EXPECT_EQ(seen, 5);
+}
+
+TEST(EngineSinks, WithoutADebugSinkTheProgramsProtocolGetsTheLines) {
+    std::vector<std::string> global;
+    setDebugProtocolSink([&](const char* text) { global.emplace_back(text); });
+    BusEngine quiet;
+    quiet.log("timeout = %d ms\n", 398);
+    std::vector<std::string> own;
+    BusEngine capturing({[&](const char* text) { own.emplace_back(text); }, {}, {}});
+    capturing.log("%s", std::string(10000, 'x').c_str());
+    setDebugProtocolSink({});
+    EXPECT_EQ(global, std::vector<std::string>{"timeout = 398 ms\n"});
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].size(), 4095u);  // cut, never overrun
+}
+
+TEST(EngineSinks, TwoEnginesKeepTheirOwnAbortFlags) {
+    BusEngine first;
+    BusEngine second;
+    first.requestAbort();
+    EXPECT_TRUE(first.status().abortRequested.load());
+    EXPECT_FALSE(second.status().abortRequested.load());
 }

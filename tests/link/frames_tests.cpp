@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "mbus/link/frames.h"
-#include "scripted_port.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "sim_fixture.h"
+#include "tests/support/sim_fixture.h"
 
 TEST(SearchPublication, ReaderSeesOnlyWholeSteps) {
     SimRun sim;
@@ -35,10 +35,10 @@ TEST(SearchPublication, ReaderSeesOnlyWholeSteps) {
                 (entries == 0 ||
                  std::strcmp(progress->lastSecondaryAddress, table->entries[entries - 1].secondaryAddress) != 0))
                 ++torn;
-            if (progress->searchState < 0 || progress->searchState > 2) ++torn;
+            if (static_cast<int>(progress->searchState) < 0 || static_cast<int>(progress->searchState) > 2) ++torn;
             if (progress->slavesFound < lastFound) wentBackwards = true;
             lastFound = progress->slavesFound;
-            if (progress->searchState == 2) ++sawFinished;
+            if (progress->searchState == SearchState::Ended) ++sawFinished;
             std::this_thread::yield();
         }
     });
@@ -53,5 +53,5 @@ TEST(SearchPublication, ReaderSeesOnlyWholeSteps) {
     auto table = std::make_unique<SearchResultTable>();
     readSearchSnapshot(*sim.command, progress, *table);
     EXPECT_EQ(progress.slavesFound, 5);
-    EXPECT_EQ(progress.searchState, 2);
+    EXPECT_EQ(progress.searchState, SearchState::Ended);
 }

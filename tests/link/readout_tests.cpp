@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "scripted_port.h"
-#include "sim_fixture.h"
+#include "tests/support/scripted_port.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(Readout, InvalidSecondTelegramKeepsTheFirst) {
     command->baudRate = 2400;
     copyText(command->command, "GET_DATA");
     copyText(command->secondaryAddress, meterAddress);
-    runBusCommand(*command);
+    harness.engine.run(*command);
 
     EXPECT_EQ(harness.device->sent.size(), 4u);
     EXPECT_EQ(rowNumbers(command->store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));

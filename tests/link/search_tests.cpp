@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "sim_fixture.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(Search, EmptyBusTriesTenMasks) {
     EXPECT_TRUE(tableEntries(*sim.command).empty());
     const SearchProgress p = progressOf(*sim.command);
     EXPECT_STREQ(p.searchMask, "9F FF FF FF FF FF FF FF");
-    EXPECT_EQ(p.searchState, 2);
+    EXPECT_EQ(p.searchState, SearchState::Ended);
     EXPECT_EQ(p.slavesFound, 0);
     ASSERT_GE(sim.lines.size(), 2u);
     EXPECT_EQ(sim.lines[1], "SLAVE_SEARCH: started");  // after the command line
@@ -136,7 +136,7 @@ TEST(Search, IdWithANibbleAboveNineIsNeverFound) {
     sim.bus->addDevice(plainMeter(0x12345678, 1));
     sim.run("SLAVE_SEARCH");
     EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"12345678-ABC-1-7 1"});
-    EXPECT_EQ(progressOf(*sim.command).searchState, 2);
+    EXPECT_EQ(progressOf(*sim.command).searchState, SearchState::Ended);
 }
 
 TEST(Search, AbortEndsTheSearchAfterTheCurrentStep) {
@@ -145,7 +145,7 @@ TEST(Search, AbortEndsTheSearchAfterTheCurrentStep) {
     std::atomic<int> selections{0};
     // The abort arrives while the second selection (the one the device takes) is on the line.
     sim.bus->setFrameObserver([&](const SimFrame& f) {
-        if (f.fromMaster && isSelection(f) && ++selections == 2) engineStatus().abortRequested = true;
+        if (f.fromMaster && isSelection(f) && ++selections == 2) sim.engine.status().abortRequested = true;
     });
     sim.run("SLAVE_SEARCH");
     sim.bus->setFrameObserver({});
@@ -153,16 +153,16 @@ TEST(Search, AbortEndsTheSearchAfterTheCurrentStep) {
     EXPECT_EQ(sim.bus->reqUd2Count(), 1);  // the step still reads its device
     EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"12345678-ABC-1-7 5"});
     const SearchProgress p = progressOf(*sim.command);
-    EXPECT_EQ(p.searchState, 2);
+    EXPECT_EQ(p.searchState, SearchState::Ended);
     EXPECT_STREQ(p.searchMask, "1F FF FF FF FF FF FF FF");
-    EXPECT_FALSE(engineStatus().abortRequested);
+    EXPECT_FALSE(sim.engine.status().abortRequested);
     EXPECT_EQ(sim.lines.back(), "SLAVE_SEARCH: finished");
 }
 
 TEST(Search, StaleAbortRequestDoesNotEndTheNextSearch) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x52345678, 5));
-    engineStatus().abortRequested = true;  // clicked while no search ran
+    sim.engine.status().abortRequested = true;  // clicked while no search ran
     sim.run("SLAVE_SEARCH");
     EXPECT_EQ(sim.bus->selectionCount(), 10);
     EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"52345678-ABC-1-7 5"});
@@ -207,7 +207,7 @@ TEST(Search, UnreadableAddressAtFullDepthDoesNotHideLaterDevices) {
         sim.run("SLAVE_SEARCH");
         EXPECT_EQ(sim.count("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n"), 1);
         EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"22345678-ABC-1-7 3"});
-        EXPECT_EQ(progressOf(*sim.command).searchState, 2);
+        EXPECT_EQ(progressOf(*sim.command).searchState, SearchState::Ended);
         EXPECT_EQ(selectionMasks(*sim.bus).back(), "9FFFFFFFFFFFFFFF");
     }
 }

@@ -3,7 +3,7 @@
 
 #include "mbus/link/frames.h"
 #include "mbus/link/transaction.h"
-#include "scripted_port.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ TEST(Timing, TimeoutsAndSettleDelays) {
     EngineHarness harness;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.rate);
-        EXPECT_EQ(responseTimeout(r.rate, 1), r.ack);
-        EXPECT_EQ(responseTimeout(r.rate, 261), r.data);
+        EXPECT_EQ(responseTimeout(harness.engine, r.rate, 1), r.ack);
+        EXPECT_EQ(responseTimeout(harness.engine, r.rate, 261), r.data);
         EXPECT_EQ(settleDelayMs(r.rate), r.settle);
     }
     EXPECT_EQ(harness.lines.front(), "timeout = 1186 ms\n");
@@ -52,7 +52,7 @@ TEST(Transact, NoneRequestWaitsExactlyTheSettleDelayAndWritesOnlyTxLines) {
         Exchange x(rate);
         x.harness.device->answer({{0xE5}});  // never read
         buildSndNke(x.t, 255);
-        transact(x.t);
+        transact(x.harness.engine, x.t);
         EXPECT_EQ(x.elapsed(), settleDelayMs(rate));
         EXPECT_EQ(x.reads(), 0);
         EXPECT_EQ(x.t.rxLength, 0);
@@ -65,10 +65,10 @@ TEST(Transact, SingleAckTakesSettleDelayAndOnePause) {
     Exchange x(9600);
     x.harness.device->answer({{0xE5}});
     buildSndNke(x.t, 254);
-    transact(x.t);
+    transact(x.harness.engine, x.t);
     EXPECT_EQ(x.elapsed(), 500 + 8);
     EXPECT_EQ(x.harness.device->readTimes, (std::vector<long long>{500, 508}));
-    EXPECT_EQ(classifyAnswer(x.t), 1);
+    EXPECT_EQ(classifyAnswer(x.t), AnswerClass::Ack);
     EXPECT_EQ(x.harness.lines,
               (std::vector<std::string>{"TX: 5 Bytes written\n", "10 40 FE 3E 16 ", "timeout = 86 ms\n",
                                         "RX: ANSWER ACK", "RX: ANSWER ACK", "RX: 1 Bytes readed from MBus", "E5 "}));
@@ -81,19 +81,19 @@ TEST(Transact, AckLoopCollectsEverythingThatComes) {
         Chunks chunks;
         Bytes rx;
         int reads;
-        int classification;
+        AnswerClass classification;
     } cases[] = {
-        {"two devices", {{0xE5, 0xE5}}, {0xE5, 0xE5}, 2, -1},
-        {"late acknowledge", {{}, {}, {0xE5}}, {0xE5}, 4, 1},
-        {"garbage in pieces", {{0xE5}, {0x12}}, {0xE5, 0x12}, 3, -1},
-        {"one byte that is no E5", {{0xE4}}, {0xE4}, 2, -1},
+        {"two devices", {{0xE5, 0xE5}}, {0xE5, 0xE5}, 2, AnswerClass::Garbled},
+        {"late acknowledge", {{}, {}, {0xE5}}, {0xE5}, 4, AnswerClass::Ack},
+        {"garbage in pieces", {{0xE5}, {0x12}}, {0xE5, 0x12}, 3, AnswerClass::Garbled},
+        {"one byte that is no E5", {{0xE4}}, {0xE4}, 2, AnswerClass::Garbled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Exchange x(9600);
         x.harness.device->answer(c.chunks);
         buildSndNke(x.t, 254);
-        transact(x.t);
+        transact(x.harness.engine, x.t);
         EXPECT_EQ(x.rx(), c.rx);
         EXPECT_EQ(x.reads(), c.reads);
         EXPECT_EQ(classifyAnswer(x.t), c.classification);
@@ -116,11 +116,11 @@ TEST(Transact, NoAnswerMakesTenReadsAndNinePauses) {
             buildReqUd2(x.t, 253, true);
         else
             buildSndNke(x.t, 254);
-        transact(x.t);
+        transact(x.harness.engine, x.t);
         EXPECT_EQ(x.reads(), 10);
         EXPECT_EQ(x.elapsed(), c.elapsed);
         EXPECT_EQ(x.t.rxLength, 0);
-        EXPECT_EQ(classifyAnswer(x.t), 0);
+        EXPECT_EQ(classifyAnswer(x.t), AnswerClass::None);
         EXPECT_EQ(x.harness.lines.back(), "RX: 0 Bytes readed from MBus");
         EXPECT_EQ(x.harness.rawLines.back(), "RX:  ");
     }
@@ -156,11 +156,11 @@ TEST(Transact, DataLoopStoresFromTheFrameStart) {
         Exchange x(9600);
         x.harness.device->answer(c.chunks);
         buildReqUd2(x.t, 253, true);
-        transact(x.t);
+        transact(x.harness.engine, x.t);
         EXPECT_EQ(x.rx(), c.rx);
         EXPECT_EQ(x.reads(), c.reads);
         if (c.rx == frame) {
-            EXPECT_TRUE(checkUd2(x.t));
+            EXPECT_TRUE(checkUd2(x.harness.engine, x.t).passed());
         }
     }
 }
@@ -173,18 +173,18 @@ TEST(Transact, DataLoopEndsOnEndByteAndEmptyRead) {
     early.harness.device->answer(
         {Bytes(frame.begin(), frame.begin() + cut), {}, Bytes(frame.begin() + cut, frame.end())});
     buildReqUd2(early.t, 253, true);
-    transact(early.t);
+    transact(early.harness.engine, early.t);
     EXPECT_EQ(early.t.rxLength, static_cast<int>(cut));
     EXPECT_EQ(early.reads(), 2);
-    EXPECT_FALSE(checkUd2(early.t));
+    EXPECT_FALSE(checkUd2(early.harness.engine, early.t).passed());
 
     // Extra bytes after the frame, before the empty read, are kept and spoil the length.
     Exchange extra(9600);
     extra.harness.device->answer({frame, {0x00, 0x16}});
     buildReqUd2(extra.t, 253, true);
-    transact(extra.t);
+    transact(extra.harness.engine, extra.t);
     EXPECT_EQ(extra.t.rxLength, static_cast<int>(frame.size()) + 2);
-    EXPECT_FALSE(checkUd2(extra.t));
+    EXPECT_FALSE(checkUd2(extra.harness.engine, extra.t).passed());
     EXPECT_TRUE(extra.harness.logged("CHECK_UD2: Error in telegram length\n"));
 }
 
@@ -199,7 +199,7 @@ TEST(Transact, AnswerIsCutAt512Bytes) {
             buildReqUd2(x.t, 253, true);
         else
             buildSndNke(x.t, 254);
-        transact(x.t);
+        transact(x.harness.engine, x.t);
         EXPECT_EQ(x.t.rxLength, 512);
         EXPECT_EQ(x.rx(), Bytes(flood.begin(), flood.begin() + 512));
         EXPECT_EQ(x.reads(), data ? 10 : 4);  // 512 + 88 + 300 bytes are read before the empty read
@@ -250,7 +250,7 @@ TEST(CheckUd2, EachFailedCheckWritesItsLine) {
         LinkTransaction t;
         std::copy(c.rx.begin(), c.rx.end(), t.rx);
         t.rxLength = static_cast<int>(c.rx.size());
-        EXPECT_EQ(checkUd2(t), c.lines.empty());
+        EXPECT_EQ(checkUd2(harness.engine, t).passed(), c.lines.empty());
         EXPECT_EQ(harness.lines, c.lines);
     }
 }

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/port_device.h"
-#include "mbus/core/raw_data_sink.h"
-#include "serial/serial_port.h"
+#include "mbus/core/port_handle.h"
+#include "mbus/link/bus_engine.h"
 
 using Bytes = std::vector<std::uint8_t>;
 using Chunks = std::vector<Bytes>;
@@ -66,30 +64,25 @@ private:
     std::deque<Bytes> pending_;
 };
 
-// Installs the scripted port's clock as the engine sleep and captures the
-// debug protocol and the raw-data lines for one test.
+// An engine whose sleep is the scripted port's clock, with the debug
+// protocol and the raw-data lines captured, for one test.
 struct EngineHarness {
     std::shared_ptr<ScriptedPort> device = std::make_shared<ScriptedPort>();
     std::vector<std::string> lines;
     std::vector<std::string> rawLines;  // prefix followed by "%02X " per byte
+    BusEngine engine;
 
-    EngineHarness() {
-        setEngineSleep([dev = device.get()](int ms) { dev->now += ms; });
-        setDebugProtocolSink([this](const char* text) { lines.emplace_back(text); });
-        setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
-            std::string line = prefix;
-            line += hex(Bytes(bytes, bytes + count));
-            rawLines.push_back(line);
-            return 1;
-        });
-    }
-    ~EngineHarness() {
-        setEngineSleep({});
-        setDebugProtocolSink({});
-        setRawDataSink({});
-    }
+    EngineHarness()
+        : engine({[this](const char* text) { lines.emplace_back(text); },
+                  [this](const char* prefix, const std::uint8_t* bytes, int count) {
+                      std::string line = prefix;
+                      line += hex(Bytes(bytes, bytes + count));
+                      rawLines.push_back(line);
+                      return 1;
+                  },
+                  [dev = device.get()](int ms) { dev->now += ms; }}) {}
 
-    SerialPort port() const { return SerialPort::attach(device); }
+    PortHandle port() const { return PortHandle::attach(device); }
 
     static std::string hex(const Bytes& bytes) {
         std::string text;

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mbus/core/debug_protocol.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_engine.h"
+#include "mbus/link/bus_engine.h"
 #include "sim/simulated_bus.h"
 
 // A plain meter at 9600 Bd with secondary address id-ABC-1-7 and one
@@ -35,27 +33,23 @@ struct SimRun {
     std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
     std::unique_ptr<BusCommand> command = std::make_unique<BusCommand>();
     std::vector<std::string> lines;
+    BusEngine engine{{[this](const char* text) { lines.emplace_back(text); }, {},
+                      [b = bus.get()](int ms) { b->sleep(ms); }}};
 
     SimRun() {
         bus->setLineBaudRate(9600);
-        setEngineSleep([b = bus.get()](int ms) { b->sleep(ms); });
-        setDebugProtocolSink([this](const char* text) { lines.emplace_back(text); });
         resetBusCommand(*command);
-    }
-    ~SimRun() {
-        setEngineSleep({});
-        setDebugProtocolSink({});
     }
 
     void run(const char* name, const char* secondaryAddress = "", std::int32_t parameter = 0) {
         lines.clear();
         bus->clearLog();
-        command->port = SerialPort::attach(bus);
+        command->port = PortHandle::attach(bus);
         command->baudRate = bus->lineBaudRate();
         copyText(command->command, name);
         copyText(command->secondaryAddress, secondaryAddress);
         command->parameter = parameter;
-        runBusCommand(*command);
+        engine.run(*command);
     }
 
     int count(const std::string& line) const {

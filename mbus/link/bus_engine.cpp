@@ -1,0 +1,74 @@
+#include "mbus/link/bus_engine.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "mbus/link/command_catalogue.h"
+#include "mbus/link/transaction.h"
+
+BusEngine::BusEngine(EngineSinks sinks) : sinks_(std::move(sinks)), work_(std::make_unique<Work>()) {}
+
+BusEngine::~BusEngine() = default;
+
+void BusEngine::log(const char* format, ...) const {
+    // As debugProtocol: the longest line is the hex dump of a full 512-byte
+    // answer; anything longer is cut, never overrun.
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (sinks_.debug)
+        sinks_.debug(text);
+    else
+        debugProtocol("%s", text);
+}
+
+void BusEngine::sleep(int milliseconds) const {
+    if (milliseconds < 0) milliseconds = 0;
+    if (sinks_.sleep) {
+        sinks_.sleep(milliseconds);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int BusEngine::rawData(const char* prefix, const std::uint8_t* bytes, int count) const {
+    if (!sinks_.rawData) return 0;
+    return sinks_.rawData(prefix, bytes, count);
+}
+
+void BusEngine::run(BusCommand& command) {
+    // The text fields are fixed arrays filled by a launcher; make sure they
+    // end inside the record whatever it was given.
+    command.secondaryAddress[sizeof command.secondaryAddress - 1] = '\0';
+    command.command[sizeof command.command - 1] = '\0';
+
+    log("mbus-Param   br:%d   command:%s   secAdr:%s   param:%d", command.baudRate, command.command,
+        command.secondaryAddress, command.parameter);
+
+    LinkTransaction& t = transaction();
+    clearTransaction(t);
+    t.port = command.port;
+    t.baudRate = command.baudRate;
+
+    const CommandRow* row = findCommand(command.command);
+    if (row) {
+        row->run(*this, command, t);
+        if (row->judgesResponse) {
+            command.response = responseOf(classifyAnswer(t));
+            log("%s: response = %s", command.command, responseText(command.response));
+        }
+    }
+
+    // The port copy of the transaction is released with the command.
+    t.port = PortHandle{};
+}
+
+void BusEngine::runConnectionTest(BusCommand& command) {
+    run(command);
+    run(command);
+}

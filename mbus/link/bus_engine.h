@@ -1,0 +1,96 @@
+#pragma once
+// BusEngine: runs the bus commands of one line. It owns what a command works
+// on (the transaction record, the search position and working table, the
+// readout's store and spans), the EngineStatus it shares with the window, and
+// the sinks it talks to the world through. The window, the command-line tool,
+// the tests and the benchmarks each hold their own engine; one command runs
+// at a time per engine.
+//
+// Threads: run() and everything below it runs on the caller's thread (the
+// worker). requestAbort() may be called from any thread. Sinks are set while
+// no command runs; they are called on the worker thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "mbus/core/debug_protocol.h"
+#include "mbus/decode/record_parser.h"
+#include "mbus/link/bus_command.h"
+
+// The raw-data window's line operation as the engine sees it: a prefix
+// ("TX:  " or "RX:  ") and the bytes of one frame; returns 1 when a line was
+// added.
+using RawDataSink = std::function<int(const char* prefix, const std::uint8_t* bytes, int count)>;
+
+// The one wait of the bus logic: settle delays, read pauses and the search's
+// 1 ms pause. The simulated bus installs its clock so tests run in virtual time.
+using EngineSleep = std::function<void(int milliseconds)>;
+
+struct EngineSinks {
+    DebugProtocolSink debug;  // empty: debugProtocol (OutputDebugStringA on Windows)
+    RawDataSink rawData;      // empty: no raw-data lines
+    EngineSleep sleep;        // empty: sleeps for real
+};
+
+// The search position: positions 0..7 are the digits of the identification
+// number (most significant first, 0..9, wildcard F); 8 and 9 the
+// manufacturer code's high and low byte, 10 the version, 11 the medium
+// (0..254, wildcard FF). Every position up to `level` is concrete, every one
+// above it a wildcard when a selection goes out.
+struct SearchPosition {
+    static constexpr int positionCount = 12;
+    int value[positionCount];
+    int level;
+};
+
+class BusEngine {
+public:
+    explicit BusEngine(EngineSinks sinks = {});
+    ~BusEngine();
+    BusEngine(const BusEngine&) = delete;
+    BusEngine& operator=(const BusEngine&) = delete;
+
+    // Runs one command of the catalogue (by its name in command.command) and
+    // leaves the outcome in the record's result part. An unknown name only
+    // writes the "mbus-Param" line.
+    void run(BusCommand& command);
+
+    // The connection test as the window shows it: "HALLO" twice; only the
+    // second answer counts (the first wakes a device after a rate change).
+    void runConnectionTest(BusCommand& command);
+
+    void setSinks(EngineSinks sinks) { sinks_ = std::move(sinks); }
+    const EngineSinks& sinks() const { return sinks_; }
+
+    EngineStatus& status() { return status_; }
+    // Asks a running search to stop after its current step (any thread).
+    void requestAbort() { status_.abortRequested.store(true); }
+
+    // The seams as the link layer uses them.
+    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void sleep(int milliseconds) const;
+    int rawData(const char* prefix, const std::uint8_t* bytes, int count) const;
+
+    // Working records of the commands (worker thread).
+    LinkTransaction& transaction() { return work_->transaction; }
+    SearchPosition& searchPosition() { return work_->position; }
+    SearchResultTable& searchTable() { return work_->table; }
+    TelegramStore& readoutStore() { return work_->store; }
+    RecordSpanList& readoutSpans() { return work_->spans; }
+
+private:
+    // On the heap: the store alone is about 256 KB.
+    struct Work {
+        LinkTransaction transaction;
+        SearchPosition position;
+        SearchResultTable table;
+        TelegramStore store;
+        RecordSpanList spans;
+    };
+
+    EngineSinks sinks_;
+    EngineStatus status_;
+    std::unique_ptr<Work> work_;
+};

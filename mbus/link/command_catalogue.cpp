@@ -1,0 +1,127 @@
+#include "mbus/link/command_catalogue.h"
+
+#include <cstring>
+
+#include "mbus/core/baud_rates.h"
+#include "mbus/link/bus_engine.h"
+#include "mbus/link/frames.h"
+#include "mbus/link/readout.h"
+#include "mbus/link/search.h"
+#include "mbus/link/transaction.h"
+
+namespace {
+
+// "HALLO": every device answers SND_NKE to 254 with E5.
+void runHallo(BusEngine& engine, BusCommand&, LinkTransaction& t) {
+    buildSndNke(t, addressEveryone);
+    transact(engine, t);
+}
+
+// Selects the device of the command; true when it acknowledged.
+bool selectDevice(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
+    buildSelect(t, command.secondaryAddress);
+    transact(engine, t);
+    return classifyAnswer(t) == AnswerClass::Ack;
+}
+
+void runSetPrimaryAddress(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    if (!selectDevice(engine, command, t)) {
+        engine.log("SET_PRIMARY_ADDRESS: slave %s unavailable", command.secondaryAddress);
+        return;
+    }
+    buildSetPrimaryAddress(t, command.parameter);
+    transact(engine, t);
+    if (classifyAnswer(t) == AnswerClass::Ack)
+        engine.log("SET_PRIMARY_ADDRESS: set slave %s to address %d", command.secondaryAddress, command.parameter);
+    else
+        engine.log("SET_PRIMARY_ADDRESS: could not set slave %s to primary address", command.secondaryAddress);
+}
+
+// Changes only the device's rate: its acknowledge comes at the old rate, and
+// switching the port afterwards is the caller's job.
+void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    bool good = selectDevice(engine, command, t);
+    if (good) {
+        buildSetBaudRate(t, addressSelected, command.parameter);
+        transact(engine, t);
+        good = classifyAnswer(t) == AnswerClass::Ack;
+    }
+    if (good)
+        engine.log("SET_BAUDRATE: set slave %s to %dBd", command.secondaryAddress, command.parameter);
+    else
+        engine.log("SET_BAUDRATE: no answer from slave %s with %dBd", command.secondaryAddress, command.baudRate);
+}
+
+// The two converter settings report the value as set once the frame is sent;
+// the response still judges the device's answer to it.
+void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    if (!selectDevice(engine, command, t)) {
+        engine.log("SND_UD_SET_TEMP: no answer from slave %s ", command.secondaryAddress);
+        return;
+    }
+    buildSetTemperatureOffset(t, addressSelected, command.parameter);
+    transact(engine, t);
+    engine.log("SND_UD_SET_TEMP: set slave %s to temperature offset of %.1f °C", command.secondaryAddress,
+               command.parameter * 0.1);
+}
+
+void runSetSensorType(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    if (!selectDevice(engine, command, t)) {
+        engine.log("SND_UD_SET_SENSOR: no answer from slave %s ", command.secondaryAddress);
+        return;
+    }
+    buildSetSensorType(t, addressSelected, command.parameter);
+    transact(engine, t);
+    engine.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", command.secondaryAddress, command.parameter);
+}
+
+void runSlaveSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) { runSearch(engine, command, t); }
+
+void runGetData(BusEngine& engine, BusCommand& command, LinkTransaction& t) { readData(engine, command, t); }
+
+bool primaryAddressAccepted(std::int32_t address) { return address >= 1 && address <= 250; }
+bool baudRateAccepted(std::int32_t rate) { return baudRatePosition(rate) >= 0; }
+// Tenths of a degree: -6.4 to +6.4 °C.
+bool temperatureOffsetAccepted(std::int32_t tenths) { return tenths >= -64 && tenths <= 64; }
+// The codes of the converter's sensor-type table.
+bool sensorTypeAccepted(std::int32_t code) { return code >= 0 && code <= 11; }
+
+// In the order of CommandKind; names are compared as whole texts.
+constexpr CommandRow commandRows[] = {
+    {CommandKind::Hallo, "HALLO", false, runHallo, true, nullptr, nullptr, nullptr, false},
+    {CommandKind::SlaveSearch, "SLAVE_SEARCH", false, runSlaveSearch, false, nullptr, nullptr, nullptr, false},
+    {CommandKind::GetData, "GET_DATA", true, runGetData, false, nullptr, nullptr, nullptr, false},
+    {CommandKind::SetPrimaryAddress, "SET_PRIMARY_ADDRESS", true, runSetPrimaryAddress, true, primaryAddressAccepted,
+     "Primäradressen nur im Bereich von 1 bis 250 gültig", "Die Primäradresse konnte nicht gesetzt werden!", true},
+    {CommandKind::SetBaudRate, "SET_BAUDRATE", true, runSetBaudRate, true, baudRateAccepted, nullptr,
+     "Die Baudrate konnte nicht gesetzt werden!", true},
+    {CommandKind::SetTemperatureOffset, "SND_UD_SET_TEMP", true, runSetTemperatureOffset, true,
+     temperatureOffsetAccepted, "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig",
+     "Der Temperatur-Offset konnte nicht gesetzt werden!", true},
+    {CommandKind::SetSensorType, "SND_UD_SET_SENSOR", true, runSetSensorType, true, sensorTypeAccepted, nullptr,
+     "Der Sensortyp konnte nicht gesetzt werden!", true},
+};
+static_assert(sizeof commandRows / sizeof commandRows[0] == commandKindCount);
+
+}  // namespace
+
+const CommandRow& commandRow(CommandKind kind) { return commandRows[static_cast<int>(kind)]; }
+
+const CommandRow* findCommand(const char* name) {
+    if (!name) return nullptr;
+    for (const CommandRow& row : commandRows)
+        if (std::strcmp(name, row.name) == 0) return &row;
+    return nullptr;
+}
+
+CommandResponse responseOf(AnswerClass answer) {
+    switch (answer) {
+        case AnswerClass::Ack:
+            return CommandResponse::Ok;
+        case AnswerClass::None:
+            return CommandResponse::NoAnswer;
+        case AnswerClass::Garbled:
+            break;
+    }
+    return CommandResponse::Unknown;
+}
