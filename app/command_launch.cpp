@@ -23,7 +23,7 @@
 #include "app/window_procedure.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_engine.h"
+#include "mbus/link/command_catalogue.h"
 #include "modules/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/search_list.h"
@@ -32,23 +32,12 @@
 
 namespace {
 
-enum CommandKind : int {
-    connectionTestKind,
-    searchKind,
-    readingKind,
-    primaryAddressKind,
-    baudRateKind,
-    temperatureOffsetKind,
-    sensorTypeKind,
-    commandKindCount,
-};
-
 // One record per command kind for the whole run. On the heap and never
 // freed: a worker still running at the end of the program must not meet a
 // destroyed record.
 BusCommand& record(CommandKind kind) {
     static BusCommand* const records = new BusCommand[commandKindCount];
-    return records[kind];
+    return records[static_cast<int>(kind)];
 }
 
 // Written by the launchers (user-interface thread, or inside a synchronous
@@ -65,25 +54,25 @@ HANDLE workerHandle = nullptr;
 
 HWND mainControl(int id) { return GetDlgItem(mainWindow().window, id); }
 
-bool textIs(const char* text, const char* expected) { return std::strcmp(text, expected) == 0; }
-
 DWORD WINAPI commandWorker(void* parameter);
 
-// Steps 1 to 4 of a launch; the preparation has run before.
-void launch(CommandKind kind, const char* name, bool withDevice, std::int32_t parameter) {
+// A launch: the record of the kind is refilled, the controls are locked and
+// the worker starts. The caller has prepared the windows before.
+void launch(CommandKind kind, std::int32_t parameter) {
     MainWindow& ui = mainWindow();
+    const CommandRow& row = commandRow(kind);
     BusCommand& command = record(kind);
     resetBusCommand(command);
     command.port = portSettings().openPort;
     command.baudRate = portSettings().baudRate;
-    if (withDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
-    copyText(command.command, name);
+    if (row.needsDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
+    copyText(command.command, row.name);
     command.parameter = parameter;
 
     current = &command;
     ui.commandRunning = true;
     setCommandControlsEnabled(false);
-    if (kind == searchKind) {
+    if (kind == CommandKind::SlaveSearch) {
         EnableWindow(mainControl(IDC_SEARCH_ABORT), TRUE);
         SetTimer(ui.window, IDT_SEARCH_REFRESH, 500, nullptr);
     }
@@ -93,7 +82,7 @@ void launch(CommandKind kind, const char* name, bool withDevice, std::int32_t pa
     if (!thread) {
         // No worker: undo the lock so the window stays usable.
         --activeWorkers;
-        if (kind == searchKind) KillTimer(ui.window, IDT_SEARCH_REFRESH);
+        if (kind == CommandKind::SlaveSearch) KillTimer(ui.window, IDT_SEARCH_REFRESH);
         ui.commandRunning = false;
         setCommandControlsEnabled(true);
         return;
@@ -139,24 +128,6 @@ void unlockControls(void*) {
 
 void readAgain(void*) { requestParameters(); }
 
-struct SettingFailure {
-    const char* command;
-    const char* message;
-};
-
-constexpr SettingFailure settingFailures[] = {
-    {"SET_PRIMARY_ADDRESS", "Die Primäradresse konnte nicht gesetzt werden!"},
-    {"SET_BAUDRATE", "Die Baudrate konnte nicht gesetzt werden!"},
-    {"SND_UD_SET_TEMP", "Der Temperatur-Offset konnte nicht gesetzt werden!"},
-    {"SND_UD_SET_SENSOR", "Der Sensortyp konnte nicht gesetzt werden!"},
-};
-
-const char* failureMessage(const char* command) {
-    for (const SettingFailure& row : settingFailures)
-        if (textIs(command, row.command)) return row.message;
-    return nullptr;
-}
-
 // The worker shows the box itself, owned by the main window; it waits here
 // with the controls still locked until the user confirms.
 void showFailure(const char* message) {
@@ -169,23 +140,27 @@ DWORD WINAPI commandWorker(void* parameter) {
     MainWindow& ui = mainWindow();
 
     runOnMainWindow(showProgress, nullptr);
-    runBusCommand(command);
+    // The launch took the name from the catalogue, so the row is always there.
+    const CommandRow& row = *findCommand(command.command);
+    const CommandKind kind = row.kind;
+    if (kind == CommandKind::Hallo)
+        appEngine().runConnectionTest(command);
+    else
+        appEngine().run(command);
 
     bool settingSucceeded = false;
-    if (textIs(command.command, "HALLO")) {
-        // Only the second exchange decides.
-        runBusCommand(command);
-        debugProtocol("%s\n", command.response);
+    if (kind == CommandKind::Hallo) {
+        debugProtocol("%s\n", responseText(command.response));
         static const char noConnection[] = "Keine Verbindung";
         static const char connected[] = "OK";
         runOnMainWindow(showConnectionResult,
-                        const_cast<char*>(textIs(command.response, "No Answer") ? noConnection : connected));
-    } else if (textIs(command.command, "SLAVE_SEARCH")) {
+                        const_cast<char*>(command.response == CommandResponse::NoAnswer ? noConnection : connected));
+    } else if (kind == CommandKind::SlaveSearch) {
         runOnMainWindow(finishSearch, nullptr);
-    } else if (textIs(command.command, "GET_DATA")) {
+    } else if (kind == CommandKind::GetData) {
         runOnMainWindow(showReading, &command);
-    } else if (textIs(command.command, "SET_BAUDRATE")) {
-        if (textIs(command.response, "OK")) {
+    } else if (kind == CommandKind::SetBaudRate) {
+        if (command.response == CommandResponse::Ok) {
             settingSucceeded = true;
             if (runOnMainWindow(selectNewBaudRate, &command.parameter) && !ui.closing) {
                 // As if the user had chosen the entry: the window procedure
@@ -194,13 +169,13 @@ DWORD WINAPI commandWorker(void* parameter) {
                              reinterpret_cast<LPARAM>(mainControl(IDC_BAUD_COMBO)));
             }
         } else {
-            showFailure(failureMessage(command.command));
+            showFailure(row.failure);
         }
-    } else if (const char* message = failureMessage(command.command)) {
-        if (textIs(command.response, "OK"))
+    } else if (row.failure) {
+        if (command.response == CommandResponse::Ok)
             settingSucceeded = true;
         else
-            showFailure(message);
+            showFailure(row.failure);
     }
 
     // Clean-up.
@@ -212,7 +187,7 @@ DWORD WINAPI commandWorker(void* parameter) {
         // The window released its reference without closing the device
         // under us; the last user closes it.
         SerialPort::close(command.port);
-    } else if (settingSucceeded) {
+    } else if (settingSucceeded && row.readsAfterSuccess) {
         // The follow-up reading is launched on the user-interface thread
         // like every other launch, after this worker gave everything up.
         runOnMainWindow(readAgain, nullptr);
@@ -238,7 +213,7 @@ void setCommandControlsEnabled(bool enabled) {
 void startConnectionTest() {
     if (!mayLaunch()) return;
     SetDlgItemTextA(mainWindow().window, IDC_CONNECTION_RESULT, "");
-    launch(connectionTestKind, "HALLO", false, 0);
+    launch(CommandKind::Hallo, 0);
 }
 
 void startSearch() {
@@ -247,7 +222,7 @@ void startSearch() {
     SendMessageA(ui.searchList, LVM_DELETEALLITEMS, 0, 0);
     SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
     hideAllPanels();
-    launch(searchKind, "SLAVE_SEARCH", false, 0);
+    launch(CommandKind::SlaveSearch, 0);
 }
 
 void requestParameters() {
@@ -257,25 +232,30 @@ void requestParameters() {
     const int rows = static_cast<int>(SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
     clearAnalysisList();
-    launch(readingKind, "GET_DATA", true, 0);
+    launch(CommandKind::GetData, 0);
 }
 
 void requestSetBaudRate(std::int32_t rate) {
-    if (mayLaunch()) launch(baudRateKind, "SET_BAUDRATE", true, rate);
+    if (mayLaunch()) launch(CommandKind::SetBaudRate, rate);
 }
 
 void requestSetPrimaryAddress(std::int32_t address) {
-    if (mayLaunch()) launch(primaryAddressKind, "SET_PRIMARY_ADDRESS", true, address);
+    if (mayLaunch()) launch(CommandKind::SetPrimaryAddress, address);
 }
 
 void requestSetTemperatureOffset(std::int32_t tenths) {
-    if (mayLaunch()) launch(temperatureOffsetKind, "SND_UD_SET_TEMP", true, tenths);
+    if (mayLaunch()) launch(CommandKind::SetTemperatureOffset, tenths);
 }
 
 void requestSetSensorType(std::int32_t index) {
-    if (mayLaunch()) launch(sensorTypeKind, "SND_UD_SET_SENSOR", true, index);
+    if (mayLaunch()) launch(CommandKind::SetSensorType, index);
 }
 
 BusCommand* currentCommand() { return current; }
+
+BusEngine& appEngine() {
+    static BusEngine* const engine = new BusEngine();
+    return *engine;
+}
 
 bool workerActive() { return activeWorkers > 0; }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mbus/link/bus_command.h"
+#include "mbus/link/bus_engine.h"
 
 void startConnectionTest();                             // "HALLO"
 void startSearch();                                     // "SLAVE_SEARCH", starts timer 1
@@ -26,3 +26,8 @@ BusCommand* currentCommand();
 // True while a worker thread exists (from its launch to its very last
 // statement). Tests wait on it; the window procedure does not.
 bool workerActive();
+
+// The program's one engine: the workers run their commands on it, the abort
+// button raises its flag, start-up connects its raw-data lines. Never freed,
+// like the command records.
+BusEngine& appEngine();

@@ -38,7 +38,8 @@ void refreshOnUiThread(void*) {
     char mask[sizeof progress.searchMask + 1];
     copyPublished(mask, progress.searchMask);
     SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
-    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, progress.searchState == 2 ? "Suche beendet." : "Suche läuft ... ");
+    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS,
+                    progress.searchState == SearchState::Ended ? "Suche beendet." : "Suche läuft ... ");
 
     // Rows already shown are never rewritten: only entries found since the
     // last refresh are appended.

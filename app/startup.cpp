@@ -2,12 +2,12 @@
 
 #include <commctrl.h>
 
+#include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/raw_data_window.h"
 #include "app/settings_bindings.h"
 #include "app/ui_thread_call.h"
 #include "app/window_procedure.h"
-#include "mbus/core/raw_data_sink.h"
 #include "modules/parameter_panels_win32.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
@@ -114,7 +114,7 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     ui.progressBar = GetDlgItem(ui.window, IDC_PROGRESS);
     // The secondary windows are fed from the worker through this.
     prepareUiThreadCalls();
-    setRawDataSink(appendRawDataLine);
+    appEngine().setRawDataSink(appendRawDataLine);
 
     for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);  // 4
     renameMenu(ui.window);                                                                               // 5

@@ -10,6 +10,7 @@
 #include "app/raw_data_window.h"
 #include "app/search_list.h"
 #include "mbus/link/bus_command.h"
+#include "mbus/link/command_catalogue.h"
 #include "resources/resource.h"
 #include "serial/port_selection.h"
 #include "serial/port_settings.h"
@@ -61,7 +62,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             startSearch();
             return 0;
         case IDC_SEARCH_ABORT:
-            engineStatus().abortRequested = true;
+            appEngine().requestAbort();
             return 0;
         case IDC_GET_PARAMETERS:
             requestParameters();
@@ -107,7 +108,8 @@ void closeMainWindow(HWND window) {
         // closing the device under it; the worker closes it when it ends (or
         // the process ends first). A running search is asked to stop.
         BusCommand* command = currentCommand();
-        if (command && lstrcmpA(command->command, "SLAVE_SEARCH") == 0) engineStatus().abortRequested = true;
+        if (command && lstrcmpA(command->command, commandRow(CommandKind::SlaveSearch).name) == 0)
+            appEngine().requestAbort();
         portSettings().openPort = SerialPort{};
     } else {
         SerialPort::close(portSettings().openPort);

@@ -241,12 +241,10 @@ BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(o
         }
     });
     if (options_.raw) {
-        EngineSinks sinks = engine_.sinks();
-        sinks.rawData = [this](const char* prefix, const std::uint8_t* bytes, int count) {
+        engine_.setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
             output_.err(rawDataLine(prefix, bytes, count));
             return 1;
-        };
-        engine_.setSinks(std::move(sinks));
+        });
     }
     setSerialMessageSink([this](const char* text, const char*, BoxIcon) {
         output_.err("quorvel-cli: " + cp1252ToUtf8(text ? text : "") + "\n");
@@ -287,9 +285,7 @@ bool BusSession::open(std::string& error, int& exitCode) {
             return false;
         }
         bus->setLineBaudRate(baudRate_);
-        EngineSinks sinks = engine_.sinks();
-        sinks.sleep = [b = bus.get()](int ms) { b->sleep(ms); };
-        engine_.setSinks(std::move(sinks));
+        engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
         simulatedBus_ = bus;
         port_ = SerialPort::attach(bus);
         if (simulatedBusHook()) simulatedBusHook()(bus);

@@ -21,7 +21,7 @@ struct CheckName {
 };
 
 constexpr CheckName checkNames[] = {
-    {Ud2Check::NoTelegram, "received"}, {Ud2Check::Header, "header"},     {Ud2Check::Checksum, "checksum"},
+    {Ud2Check::NoTelegram, "received"}, {Ud2Check::Header, "header"}, {Ud2Check::Checksum, "checksum"},
     {Ud2Check::EndByte, "end-byte"},    {Ud2Check::Length, "length"},
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mbus/link/bus_engine.h"
 #include "mbus/link/transaction.h"
 
 namespace {
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memset(transaction.rx, 0xA5, sizeof transaction.rx);
     if (size > 0) std::memcpy(transaction.rx, data, size);
     transaction.rxLength = static_cast<std::int32_t>(size);
-    bool valid = judgeUd2(transaction.rx, transaction.rxLength).passed();
+    static BusEngine quiet({[](const char*) {}, {}, {}});
+    bool valid = checkUd2(quiet, transaction).passed();
     if (size >= 7) require(valid == expectedVerdict(transaction.rx, static_cast<int>(size)));
     if (size < 7) require(!valid);
     return 0;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "mbus/core/baud_rates.h"
 #include "modules/number_text.h"
 #include "modules/sensor_types.h"
-#include "serial/port_settings.h"
 
 bool parsePrimaryAddress(const char* text, std::int32_t& address) {
     const std::int32_t value = readWholeNumber(text);

@@ -5,6 +5,7 @@
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/settings_bindings.h"
+#include "mbus/link/command_catalogue.h"
 #include "modules/panel_entries.h"
 #include "modules/sensor_types.h"
 #include "modules/temperature_offset.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr char messageTitle[] = "Quorvel Message";
 constexpr char sendCaption[] = "Parameter senden";
-constexpr char primaryAddressRefused[] = "Primäradressen nur im Bereich von 1 bis 250 gültig";
-constexpr char temperatureOffsetRefused[] = "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig";
 
 // Parameter-list rows whose values preset the panels.
 constexpr int baudRateRow = 0;
@@ -52,7 +51,7 @@ void sendPrimaryAddress(HWND panel) {
     if (parsePrimaryAddress(text, address)) {
         requestSetPrimaryAddress(address);
     } else {
-        showRefusal(primaryAddressRefused);
+        showRefusal(commandRow(CommandKind::SetPrimaryAddress).refusal);
     }
 }
 
@@ -63,7 +62,7 @@ void sendTemperatureOffset(HWND panel) {
     if (parseTemperatureOffset(text, tenths)) {
         requestSetTemperatureOffset(tenths);
     } else {
-        showRefusal(temperatureOffsetRefused);
+        showRefusal(commandRow(CommandKind::SetTemperatureOffset).refusal);
     }
 }
 

@@ -22,10 +22,10 @@ struct BaudRateRow {
 };
 
 inline constexpr BaudRateRow baudRateTable[] = {
-    {300, "300", 0xB8, BaudTiming::Slow, false},       {600, "600", 0xB9, BaudTiming::Slow, false},
-    {1200, "1200", 0xBA, BaudTiming::Slow, false},     {2400, "2400", 0xBB, BaudTiming::Medium, false},
-    {4800, "4800", 0xBC, BaudTiming::Medium, false},   {9600, "9600", 0xBD, BaudTiming::Fast, false},
-    {19200, "19200", 0xBE, BaudTiming::Fast, true},    {38400, "38400", 0xBF, BaudTiming::Fast, true},
+    {300, "300", 0xB8, BaudTiming::Slow, false},     {600, "600", 0xB9, BaudTiming::Slow, false},
+    {1200, "1200", 0xBA, BaudTiming::Slow, false},   {2400, "2400", 0xBB, BaudTiming::Medium, false},
+    {4800, "4800", 0xBC, BaudTiming::Medium, false}, {9600, "9600", 0xBD, BaudTiming::Fast, false},
+    {19200, "19200", 0xBE, BaudTiming::Fast, true},  {38400, "38400", 0xBF, BaudTiming::Fast, true},
 };
 inline constexpr int baudRateCount = 8;
 inline constexpr int normalBaudRateCount = 6;

@@ -132,7 +132,7 @@ struct BusCommand {
     PortHandle port;
     std::int32_t baudRate;
     char secondaryAddress[commandTextCapacity];  // empty for "HALLO" and "SLAVE_SEARCH"
-    char command[commandTextCapacity];  // the name of a catalogue row; the engine dispatches on it
+    char command[commandTextCapacity];           // the name of a catalogue row; the engine dispatches on it
     std::int32_t parameter;
 
     // Result part, by command.

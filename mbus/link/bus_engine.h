@@ -62,6 +62,9 @@ public:
     void runConnectionTest(BusCommand& command);
 
     void setSinks(EngineSinks sinks) { sinks_ = std::move(sinks); }
+    void setDebugSink(DebugProtocolSink sink) { sinks_.debug = std::move(sink); }
+    void setRawDataSink(RawDataSink sink) { sinks_.rawData = std::move(sink); }
+    void setSleep(EngineSleep sleep) { sinks_.sleep = std::move(sleep); }
     const EngineSinks& sinks() const { return sinks_; }
 
     EngineStatus& status() { return status_; }

@@ -17,7 +17,6 @@ constexpr std::uint8_t cSndUdNoFcv = 0x63;
 constexpr std::uint8_t ciDataSend = 0x51;
 constexpr std::uint8_t ciSelect = 0x52;
 
-
 void clearRequest(LinkTransaction& t) {
     std::memset(t.tx, 0, sizeof t.tx);
     t.txLength = 0;

@@ -57,9 +57,7 @@ protected:
             if (observer_) bus->setFrameObserver(observer_);
         });
     }
-    void TearDown() override {
-        setSimulatedBusHook({});
-    }
+    void TearDown() override { setSimulatedBusHook({}); }
 
     CliRun run(SubcommandFunction command, const std::vector<std::string>& args, bool terminal = false) {
         bus_.reset();
@@ -356,7 +354,8 @@ TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
     std::vector<std::string> engineTexts;
     {
         auto bus = defaultBus();
-        BusEngine engine({[&engineTexts](const char* text) { engineTexts.emplace_back(text); }, {},
+        BusEngine engine({[&engineTexts](const char* text) { engineTexts.emplace_back(text); },
+                          {},
                           [b = bus.get()](int ms) { b->sleep(ms); }});
         auto command = newBusCommand();
         command->port = PortHandle::attach(bus);

@@ -184,7 +184,8 @@ TEST(EngineSinks, SleepReceivesEveryWaitAndAbsentRawSinkAddsNothing) {
     const std::uint8_t frame[] = {0x10, 0x40, 0xFE, 0x3E, 0x16};
     EXPECT_EQ(engine.rawData("TX:  ", frame, 5), 0);
     int seen = 0;
-    engine.setSinks({{}, [&](const char*, const std::uint8_t*, int count) {
+    engine.setSinks({{},
+                     [&](const char*, const std::uint8_t*, int count) {
                          seen = count;
                          return 1;
                      },

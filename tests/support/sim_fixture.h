@@ -33,8 +33,8 @@ struct SimRun {
     std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
     std::unique_ptr<BusCommand> command = std::make_unique<BusCommand>();
     std::vector<std::string> lines;
-    BusEngine engine{{[this](const char* text) { lines.emplace_back(text); }, {},
-                      [b = bus.get()](int ms) { b->sleep(ms); }}};
+    BusEngine engine{
+        {[this](const char* text) { lines.emplace_back(text); }, {}, [b = bus.get()](int ms) { b->sleep(ms); }}};
 
     SimRun() {
         bus->setLineBaudRate(9600);

@@ -21,7 +21,6 @@
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "serial/ini_file.h"
@@ -202,8 +201,8 @@ protected:
         formatText(directory_, "%squorvel-ui-%lu-%d", temp, GetCurrentProcessId(), ++serial);
         CreateDirectoryA(directory_, nullptr);
         SetCurrentDirectoryA(directory_);
-        engineStatus().abortRequested = false;
-        setEngineSleep([this](int ms) {
+        appEngine().status().abortRequested = false;
+        appEngine().setSleep([this](int ms) {
             gate.pass();
             bus->sleep(ms);
         });
@@ -217,7 +216,7 @@ protected:
         pumpFor(20);
         UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
         resetPortSettings();
-        setEngineSleep({});
+        appEngine().setSleep({});
         SetCurrentDirectoryA(originalDirectory_);
         char ini[MAX_PATH + 16];
         formatText(ini, "%s\\Quorvel.ini", directory_);
@@ -586,7 +585,7 @@ TEST_F(MainWindowTest, AbortButtonOnlyRaisesTheFlag) {
     start();
     ASSERT_TRUE(enabled(control(IDC_SEARCH_ABORT)));
     SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_ABORT, BN_CLICKED), 0);
-    EXPECT_TRUE(engineStatus().abortRequested);
+    EXPECT_TRUE(appEngine().status().abortRequested);
     EXPECT_FALSE(workerActive());
     EXPECT_FALSE(mainWindow().commandRunning);
     EXPECT_TRUE(bus->masterFrames().empty()) << "nothing was sent";

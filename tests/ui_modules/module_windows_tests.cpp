@@ -18,7 +18,6 @@
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "mbus/core/engine_sleep.h"
 #include "modules/module_model.h"
 #include "modules/parameter_panels_win32.h"
 #include "modules/sensor_types.h"
@@ -74,7 +73,7 @@ Program& program() {
         p->pulseDevice = p->bus->addDevice(pulseConverter(pulseId, 2));
         p->bus->addDevice(waterMeter(meterId, 3));
         std::remove("Quorvel.ini");  // port 1 at 9600 Bd, the devices' rate
-        setEngineSleep([bus = p->bus](int ms) {
+        appEngine().setSleep([bus = p->bus](int ms) {
             bus->sleep(ms);
             const int real = realMsPerBusSecond.load();
             if (real > 0 && ms > 0) Sleep(static_cast<DWORD>((ms * real + 999) / 1000));

@@ -13,9 +13,7 @@
 
 #include "app/command_launch.h"
 #include "app/startup.h"
-#include "mbus/core/engine_sleep.h"
 #include "mbus/core/fixed_text.h"
-#include "mbus/core/raw_data_sink.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 #include "sim/simulated_bus.h"
@@ -59,7 +57,7 @@ protected:
         DeleteFileA(directory_);
         CreateDirectoryA(directory_, nullptr);
         SetCurrentDirectoryA(directory_);  // no Quorvel.ini: COM 1 at 9600 Bd
-        setEngineSleep([this](int ms) {
+        appEngine().setSleep([this](int ms) {
             gate.pass();
             bus->sleep(ms);
         });
@@ -76,8 +74,8 @@ protected:
         pumpPending();
         UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
         resetPortSettings();
-        setEngineSleep({});
-        setRawDataSink({});
+        appEngine().setSleep({});
+        appEngine().setRawDataSink({});
         SetCurrentDirectoryA(previousDirectory_);
         char ini[MAX_PATH + 16];
         formatText(ini, "%s\\Quorvel.ini", directory_);
