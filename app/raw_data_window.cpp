@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "app/ui_thread_call.h"
+#include "mbus/core/hex_line.h"
 #include "resources/resource.h"
 
 namespace {
@@ -104,15 +105,8 @@ HWND openRawDataWindow() {
 }
 
 std::string formatRawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string line = prefix ? prefix : "";
-    if (count < 0 || !bytes) count = 0;
-    line.reserve(line.size() + static_cast<std::size_t>(count) * 3 + 2);
-    for (int i = 0; i < count; ++i) {
-        line += hexDigits[bytes[i] >> 4];
-        line += hexDigits[bytes[i] & 0x0F];
-        line += ' ';
-    }
+    appendHexBytes(line, bytes, count);
     line += "\r\n";
     return line;
 }

@@ -13,16 +13,6 @@
 
 namespace {
 
-// Copies a published text that may lack its terminator.
-template <std::size_t N, std::size_t M>
-void copyPublished(char (&target)[N], const char (&field)[M]) {
-    const void* end = std::memchr(field, '\0', M);
-    std::size_t length = end ? static_cast<const char*>(end) - field : M;
-    if (length > N - 1) length = N - 1;
-    std::memcpy(target, field, length);
-    target[length] = '\0';
-}
-
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
 // onto the stack at every tick.
@@ -36,7 +26,7 @@ void refreshOnUiThread(void*) {
     readSearchSnapshot(*command, progress, table);
 
     char mask[sizeof progress.searchMask + 1];
-    copyPublished(mask, progress.searchMask);
+    copyField(mask, progress.searchMask);
     SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
     SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS,
                     progress.searchState == SearchState::Ended ? "Suche beendet." : "Suche läuft ... ");
@@ -48,8 +38,8 @@ void refreshOnUiThread(void*) {
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         char secondary[sizeof table.entries[row].secondaryAddress + 1];
         char primary[sizeof table.entries[row].primaryAddress + 1];
-        copyPublished(secondary, table.entries[row].secondaryAddress);
-        copyPublished(primary, table.entries[row].primaryAddress);
+        copyField(secondary, table.entries[row].secondaryAddress);
+        copyField(primary, table.entries[row].primaryAddress);
         listInsertRow(ui.searchList, row);
         listSetCellText(ui.searchList, row, 0, secondary);
         listSetCellText(ui.searchList, row, 1, primary);

@@ -8,6 +8,7 @@
 #include "cli/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/hex_line.h"
 #include "serial/ini_file.h"
 #include "serial/port_settings.h"
 #include "serial/serial_messages.h"
@@ -67,11 +68,7 @@ int comPortNumber(const std::string& name) {
 
 std::string rawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
     std::string line = prefix ? prefix : "";
-    char hex[4];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X ", bytes[i]);
-        line += hex;
-    }
+    appendHexBytes(line, bytes, count);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line + "\n";
 }

@@ -73,16 +73,6 @@ const TypeLayout* layoutOf(const char* type) {
     return nullptr;
 }
 
-// Copies a text of a fixed-size field that may lack its terminator.
-template <std::size_t N, std::size_t M>
-void copyField(char (&target)[N], const char (&field)[M]) {
-    const void* end = std::memchr(field, '\0', M);
-    std::size_t length = end ? static_cast<const char*>(end) - field : M;
-    if (length > N - 1) length = N - 1;
-    std::memcpy(target, field, length);
-    target[length] = '\0';
-}
-
 // Value text of record k (from 1) of the reading, into target; empty when the
 // store holds fewer records. The first row with telegram number 0 ends them.
 void recordValue(const TelegramStore& store, int k, char (&target)[parameterTextCapacity]) {

@@ -4,6 +4,7 @@
 
 namespace {
 
+// The devices keep their own frame parser on purpose: an independent check of the master's frames.
 constexpr std::uint8_t ack = 0xE5;
 constexpr std::uint8_t addressSelected = 253;
 constexpr std::uint8_t addressAll = 254;

@@ -18,6 +18,18 @@ void copyText(char (&target)[N], const char* source) {
     target[length] = '\0';
 }
 
+// Copies a text field of another record that may lack its terminator (a
+// field of a snapshot or a store): at most M characters, cut to fit.
+template <std::size_t N, std::size_t M>
+void copyField(char (&target)[N], const char (&field)[M]) {
+    static_assert(N > 0);
+    const void* end = std::memchr(field, '\0', M);
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : M;
+    if (length > N - 1) length = N - 1;
+    std::memcpy(target, field, length);
+    target[length] = '\0';
+}
+
 inline void formatTextV(char* target, std::size_t capacity, const char* format, va_list args) {
     if (capacity == 0) return;
     std::vsnprintf(target, capacity, format, args);

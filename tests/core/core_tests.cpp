@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mbus/core/baud_rates.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 
@@ -35,4 +36,29 @@ TEST(FixedText, CopyAndFormatStayInsideTheArray) {
     EXPECT_STREQ(text, "42-abcd");
     copyText(text, nullptr);
     EXPECT_STREQ(text, "");
+}
+
+TEST(BaudRates, TableShape) {
+    // Ascending, normal rates first, switch CIs B8..BF in order, texts as the
+    // lists show the rates.
+    ASSERT_EQ(sizeof baudRateTable / sizeof baudRateTable[0], static_cast<std::size_t>(baudRateCount));
+    for (int i = 0; i < baudRateCount; ++i) {
+        const BaudRateRow& row = baudRateTable[i];
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(std::to_string(row.rate), row.text);
+        EXPECT_EQ(row.switchCi, 0xB8 + i);
+        EXPECT_EQ(row.extended, i >= normalBaudRateCount);
+        EXPECT_EQ(baudRatePosition(row.rate), i);
+        if (i > 0) EXPECT_GT(row.rate, baudRateTable[i - 1].rate);
+    }
+}
+
+TEST(BaudRates, RatesOutsideTheTableTakeTheSlowTiming) {
+    for (std::int32_t rate : {0, 110, 2401, 57600, -9600}) {
+        EXPECT_EQ(baudRatePosition(rate), -1) << rate;
+        EXPECT_EQ(findBaudRate(rate), nullptr) << rate;
+        EXPECT_EQ(baudTiming(rate), BaudTiming::Slow) << rate;
+    }
+    EXPECT_EQ(baudTiming(2400), BaudTiming::Medium);
+    EXPECT_EQ(baudTiming(9600), BaudTiming::Fast);
 }

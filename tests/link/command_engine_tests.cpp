@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/command_catalogue.h"
 #include "tests/support/scripted_port.h"
 
 namespace {
@@ -214,4 +216,59 @@ TEST(EngineSinks, TwoEnginesKeepTheirOwnAbortFlags) {
     first.requestAbort();
     EXPECT_TRUE(first.status().abortRequested.load());
     EXPECT_FALSE(second.status().abortRequested.load());
+}
+
+TEST(CommandCatalogue, OneRowPerKindFoundByItsWholeName) {
+    for (int k = 0; k < commandKindCount; ++k) {
+        const CommandKind kind = static_cast<CommandKind>(k);
+        const CommandRow& row = commandRow(kind);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.kind, kind);
+        EXPECT_EQ(findCommand(row.name), &row);
+        const bool setting = row.parameterAccepted != nullptr;
+        // Every setting command has its failure box and reads again after
+        // success; the others neither.
+        EXPECT_EQ(row.failure != nullptr, setting);
+        EXPECT_EQ(row.readsAfterSuccess, setting);
+        EXPECT_EQ(row.needsDevice, kind != CommandKind::Hallo && kind != CommandKind::SlaveSearch);
+    }
+    EXPECT_EQ(findCommand("HALL"), nullptr);
+    EXPECT_EQ(findCommand("HALLO "), nullptr);
+    EXPECT_EQ(findCommand(nullptr), nullptr);
+}
+
+TEST(CommandCatalogue, ParameterChecksAtTheirEdges) {
+    struct Case {
+        CommandKind kind;
+        std::int32_t value;
+        bool accepted;
+    } cases[] = {
+        {CommandKind::SetPrimaryAddress, 0, false},      {CommandKind::SetPrimaryAddress, 1, true},
+        {CommandKind::SetPrimaryAddress, 250, true},     {CommandKind::SetPrimaryAddress, 251, false},
+        {CommandKind::SetBaudRate, 300, true},           {CommandKind::SetBaudRate, 38400, true},
+        {CommandKind::SetBaudRate, 57600, false},        {CommandKind::SetBaudRate, 0, false},
+        {CommandKind::SetTemperatureOffset, -65, false}, {CommandKind::SetTemperatureOffset, -64, true},
+        {CommandKind::SetTemperatureOffset, 64, true},   {CommandKind::SetTemperatureOffset, 65, false},
+        {CommandKind::SetSensorType, -1, false},         {CommandKind::SetSensorType, 0, true},
+        {CommandKind::SetSensorType, 11, true},          {CommandKind::SetSensorType, 12, false},
+    };
+    for (const Case& c : cases) {
+        const CommandRow& row = commandRow(c.kind);
+        EXPECT_EQ(row.parameterAccepted(c.value), c.accepted) << row.name << " " << c.value;
+    }
+}
+
+TEST(CommandResponse, TextsAndTheAnswerClassesTheyComeFrom) {
+    EXPECT_STREQ(responseText(responseOf(AnswerClass::Ack)), "OK");
+    EXPECT_STREQ(responseText(responseOf(AnswerClass::None)), "No Answer");
+    EXPECT_STREQ(responseText(responseOf(AnswerClass::Garbled)), "Unknown");
+    EXPECT_STREQ(responseText(CommandResponse::None), "");
+}
+
+TEST(RunBusCommand, ConnectionTestRunsHalloTwiceAndKeepsTheSecondAnswer) {
+    CommandRun run("HALLO", "", 0);
+    run.answers({silence, ack});
+    run.harness.engine.runConnectionTest(*run.command);
+    EXPECT_EQ(run.harness.device->sent.size(), 2u);
+    EXPECT_EQ(run.command->response, CommandResponse::Ok);
 }

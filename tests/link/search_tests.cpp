@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "mbus/link/bus_engine.h"
+#include "mbus/link/search.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -127,6 +129,7 @@ TEST(Search, SameIdDifferentManufacturersAreSeparatedInTheCode) {
                   (std::vector<std::string>{std::string("12345678-") + c.first + "-1-7 1",
                                             std::string("12345678-") + c.second + "-1-7 2"}));
         EXPECT_EQ(sim.count("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n"), 0);
+        EXPECT_EQ(progressOf(*sim.command).duplicateAddresses, 0);
     }
 }
 
@@ -183,6 +186,7 @@ TEST(Search, TableHolds250DevicesAndCountsTheRest) {
         EXPECT_EQ(entries.front(), "00000000-ABC-1-7 0");
         EXPECT_EQ(entries.back(), "00000249-ABC-1-7 249");
         EXPECT_EQ(progressOf(*sim.command).slavesFound, devices);
+        EXPECT_EQ(progressOf(*sim.command).entriesBeyondTable, devices - 250);
         if (devices == 251) {
             EXPECT_EQ(sim.count("SLAVE_SEARCH: found 00000250-ABC-1-7   0"), 1);
         }
@@ -193,12 +197,15 @@ TEST(Search, UnreadableAddressAtFullDepthDoesNotHideLaterDevices) {
     struct Case {
         const char* name;
         std::vector<SimDevice> devices;
+        SearchAnomalyKind kind;
     };
     SimDevice broken = plainMeter(0x12345678, 1);
     broken.faults.badChecksum = true;
     std::vector<Case> cases = {
-        {"telegram always fails", {broken, plainMeter(0x22345678, 3)}},
-        {"two identical addresses", {plainMeter(0x12345678, 1), plainMeter(0x12345678, 2), plainMeter(0x22345678, 3)}},
+        {"telegram always fails", {broken, plainMeter(0x22345678, 3)}, SearchAnomalyKind::Unreadable},
+        {"two identical addresses",
+         {plainMeter(0x12345678, 1), plainMeter(0x12345678, 2), plainMeter(0x22345678, 3)},
+         SearchAnomalyKind::DuplicateAddress},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,5 +216,49 @@ TEST(Search, UnreadableAddressAtFullDepthDoesNotHideLaterDevices) {
         EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"22345678-ABC-1-7 3"});
         EXPECT_EQ(progressOf(*sim.command).searchState, SearchState::Ended);
         EXPECT_EQ(selectionMasks(*sim.bus).back(), "9FFFFFFFFFFFFFFF");
+        // The skipped address as data: its kind and the full mask.
+        const SearchProgress p = progressOf(*sim.command);
+        const bool duplicate = c.kind == SearchAnomalyKind::DuplicateAddress;
+        EXPECT_EQ(p.duplicateAddresses, duplicate ? 1 : 0);
+        EXPECT_EQ(p.unreadableDevices, duplicate ? 0 : 1);
+        EXPECT_EQ(p.anomalies[0].kind, c.kind);
+        EXPECT_STREQ(p.anomalies[0].mask, "12 34 56 78 04 43 01 07");
     }
+}
+
+TEST(Search, StepsReportTheirOutcomeAsData) {
+    // Two devices share the first digit: the first step collides and goes
+    // deeper, silent masks advance, found devices end a branch.
+    SimRun sim;
+    sim.bus->addDevice(plainMeter(0x12345678, 1));
+    sim.bus->addDevice(plainMeter(0x13345678, 2));
+    LinkTransaction& t = sim.engine.transaction();
+    clearTransaction(t);
+    t.port = PortHandle::attach(sim.bus);
+    t.baudRate = 9600;
+    bool firstCall = true;
+    std::uint8_t mask[8];
+    std::vector<SearchStepOutcome> outcomes;
+    for (int i = 0; i < 5; ++i) {
+        const SearchStep step = searchStep(sim.engine, firstCall, t, mask);
+        ASSERT_TRUE(step.goOn);
+        outcomes.push_back(step.outcome);
+        EXPECT_EQ(t.rxLength > 0, step.outcome == SearchStepOutcome::Found) << i;
+    }
+    // 0F.. silent, 1F.. collision, 10F.., 11F.. silent, 12F.. the first device.
+    EXPECT_EQ(outcomes, (std::vector<SearchStepOutcome>{SearchStepOutcome::Silence, SearchStepOutcome::Deeper,
+                                                        SearchStepOutcome::Silence, SearchStepOutcome::Silence,
+                                                        SearchStepOutcome::Found}));
+    EXPECT_FALSE(firstCall);
+}
+
+TEST(Search, TwoEnginesSearchIndependently) {
+    SimRun first;
+    SimRun second;
+    first.bus->addDevice(plainMeter(0x12345678, 1));
+    second.bus->addDevice(plainMeter(0x52345678, 2));
+    first.run("SLAVE_SEARCH");
+    second.run("SLAVE_SEARCH");
+    EXPECT_EQ(tableEntries(*first.command), std::vector<std::string>{"12345678-ABC-1-7 1"});
+    EXPECT_EQ(tableEntries(*second.command), std::vector<std::string>{"52345678-ABC-1-7 2"});
 }

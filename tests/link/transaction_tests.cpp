@@ -254,3 +254,46 @@ TEST(CheckUd2, EachFailedCheckWritesItsLine) {
         EXPECT_EQ(harness.lines, c.lines);
     }
 }
+
+TEST(CheckUd2, ReturnsTheFailedChecksAsASet) {
+    const Bytes good = rspUd();
+    Bytes badSumAndEnd = good;
+    badSumAndEnd[badSumAndEnd.size() - 2] ^= 0x01;
+    badSumAndEnd.back() = 0x17;
+    struct Case {
+        const char* name;
+        Bytes rx;
+        std::vector<Ud2Check> failed;
+    } cases[] = {
+        {"valid frame", good, {}},
+        {"nothing received", {}, {Ud2Check::NoTelegram}},
+        {"checksum and end byte", badSumAndEnd, {Ud2Check::Checksum, Ud2Check::EndByte}},
+        {"a lone E5", {0xE5}, {Ud2Check::Header, Ud2Check::Checksum, Ud2Check::EndByte, Ud2Check::Length}},
+    };
+    const Ud2Check all[] = {Ud2Check::NoTelegram, Ud2Check::Header, Ud2Check::Checksum, Ud2Check::EndByte,
+                            Ud2Check::Length};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ud2Checks checks = judgeUd2(c.rx.data(), static_cast<int>(c.rx.size()));
+        std::vector<Ud2Check> failed;
+        for (Ud2Check check : all)
+            if (checks.has(check)) failed.push_back(check);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(checks.passed(), c.failed.empty());
+        // The engine's judgement of the same bytes is the same set.
+        EngineHarness harness;
+        LinkTransaction t;
+        std::copy(c.rx.begin(), c.rx.end(), t.rx);
+        t.rxLength = static_cast<int>(c.rx.size());
+        EXPECT_EQ(checkUd2(harness.engine, t).failed, checks.failed);
+    }
+}
+
+TEST(CheckUd2, LengthsOutsideTheBufferAreClamped) {
+    LinkTransaction t;
+    const Bytes good = rspUd();
+    std::copy(good.begin(), good.end(), t.rx);
+    EXPECT_TRUE(judgeUd2(t.rx, -5).has(Ud2Check::NoTelegram));
+    // A length beyond the buffer reads only the buffer: the frame no longer fits its L.
+    EXPECT_TRUE(judgeUd2(t.rx, LinkTransaction::capacity + 100).has(Ud2Check::Length));
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mbus/core/hex_line.h"
 #include "mbus/core/port_device.h"
 #include "mbus/core/port_handle.h"
 #include "mbus/link/bus_engine.h"
@@ -84,15 +85,7 @@ struct EngineHarness {
 
     PortHandle port() const { return PortHandle::attach(device); }
 
-    static std::string hex(const Bytes& bytes) {
-        std::string text;
-        char cell[4];
-        for (std::uint8_t b : bytes) {
-            std::snprintf(cell, sizeof cell, "%02X ", b);
-            text += cell;
-        }
-        return text;
-    }
+    static std::string hex(const Bytes& bytes) { return hexBytes(bytes.data(), static_cast<int>(bytes.size())); }
 
     bool logged(const std::string& line) const {
         for (const std::string& l : lines)
