@@ -225,17 +225,13 @@ bool checkSecondaryAddress(const std::string& text, std::string& error) {
 }
 
 BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(output), options_(options) {
+    // The engine's lines and the serial driver's go through the program's
+    // debug protocol; nothing reads them back.
     setDebugProtocolSink([this](const char* text) {
-        const std::string line = text ? text : "";
-        {
-            std::lock_guard<std::mutex> lock(protocolMutex_);
-            protocol_.push_back(line);
-        }
-        if (options_.protocol) {
-            std::string shown = cp1252ToUtf8(line);
-            if (shown.empty() || shown.back() != '\n') shown += '\n';
-            output_.err(shown);
-        }
+        if (!options_.protocol) return;
+        std::string shown = cp1252ToUtf8(text ? text : "");
+        if (shown.empty() || shown.back() != '\n') shown += '\n';
+        output_.err(shown);
     });
     if (options_.raw) {
         engine_.setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
@@ -334,11 +330,6 @@ void BusSession::fill(BusCommand& command, const char* name, const char* seconda
 void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {
     fill(command, name, secondaryAddress, parameter);
     engine_.run(command);
-}
-
-std::vector<std::string> BusSession::protocolTexts() const {
-    std::lock_guard<std::mutex> lock(protocolMutex_);
-    return protocol_;
 }
 
 void setSimulatedBusHook(std::function<void(const std::shared_ptr<SimulatedBus>&)> hook) {

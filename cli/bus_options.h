@@ -86,9 +86,9 @@ int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& sy
 // and "-", the medium in decimal (0..255), e.g. "26120001-QLM-63-0".
 bool checkSecondaryAddress(const std::string& text, std::string& error);
 
-// The open line of one command. While it lives the engine's debug protocol
-// is recorded (and printed with --protocol), raw-data lines are printed with
-// --raw and the serial driver's boxes go to standard error; the destructor
+// The open line of one command and the engine that runs on it. While it
+// lives the debug protocol is printed with --protocol, raw-data lines with
+// --raw, and the serial driver's boxes go to standard error; the destructor
 // closes the port and removes every hook it installed.
 class BusSession {
 public:
@@ -120,9 +120,6 @@ public:
     // The rate the line runs at.
     std::int32_t baudRate() const { return baudRate_; }
 
-    // Debug protocol texts written so far, as the engine wrote them (CP1252).
-    std::vector<std::string> protocolTexts() const;
-
 private:
     CliOutput& output_;
     BusOptions options_;
@@ -130,8 +127,6 @@ private:
     SerialPort port_;
     std::shared_ptr<SimulatedBus> simulatedBus_;
     BusEngine engine_;
-    mutable std::mutex protocolMutex_;
-    std::vector<std::string> protocol_;
 };
 
 // Tests: called with the in-process bus of every --sim session once it is

@@ -1,7 +1,7 @@
 // Bus-time overhead of the real engine on a real-time line.
 //
 // Runs one bus command ("HALLO", "GET_DATA" or "SLAVE_SEARCH") through
-// runBusCommand on a tty (normally mbus-sim's pseudo-terminal) and compares
+// BusEngine::run on a tty (normally mbus-sim's pseudo-terminal) and compares
 // the measured wall time with the time the same exchanges must take:
 //
 //   waits   the engine's own pauses, counted from the debug protocol: the

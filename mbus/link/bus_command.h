@@ -101,7 +101,8 @@ struct TelegramStore {
     std::int32_t failedTelegram;        // number of the telegram that failed its checks; 0 when none did
 };
 
-// The state the engine shares with the main window beyond the command record.
+// The state the engine shares with the main window beyond the command record
+// (every BusEngine holds one).
 // abortRequested is written by the user-interface thread (the search-abort
 // button) and read and cleared by the search on the worker thread. The
 // progress fields are the worker's own; the main window sees them only

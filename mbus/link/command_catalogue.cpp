@@ -53,12 +53,16 @@ void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) 
 }
 
 // The two converter settings report the value as set once the frame is sent;
-// the response still judges the device's answer to it.
+// the response still judges the device's answer to it. Their selection
+// failure line starts with the command's name.
+bool selectConverter(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
+    if (selectDevice(engine, command, t)) return true;
+    engine.log("%s: no answer from slave %s ", command.command, command.secondaryAddress);
+    return false;
+}
+
 void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
-    if (!selectDevice(engine, command, t)) {
-        engine.log("SND_UD_SET_TEMP: no answer from slave %s ", command.secondaryAddress);
-        return;
-    }
+    if (!selectConverter(engine, command, t)) return;
     buildSetTemperatureOffset(t, addressSelected, command.parameter);
     transact(engine, t);
     engine.log("SND_UD_SET_TEMP: set slave %s to temperature offset of %.1f °C", command.secondaryAddress,
@@ -66,10 +70,7 @@ void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransac
 }
 
 void runSetSensorType(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
-    if (!selectDevice(engine, command, t)) {
-        engine.log("SND_UD_SET_SENSOR: no answer from slave %s ", command.secondaryAddress);
-        return;
-    }
+    if (!selectConverter(engine, command, t)) return;
     buildSetSensorType(t, addressSelected, command.parameter);
     transact(engine, t);
     engine.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", command.secondaryAddress, command.parameter);
@@ -102,6 +103,14 @@ constexpr CommandRow commandRows[] = {
      "Der Sensortyp konnte nicht gesetzt werden!", true},
 };
 static_assert(sizeof commandRows / sizeof commandRows[0] == commandKindCount);
+
+// commandRow indexes the table by kind.
+constexpr bool rowsInKindOrder() {
+    for (int i = 0; i < commandKindCount; ++i)
+        if (static_cast<int>(commandRows[i].kind) != i) return false;
+    return true;
+}
+static_assert(rowsInKindOrder());
 
 }  // namespace
 
