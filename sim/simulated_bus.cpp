@@ -43,14 +43,20 @@ struct SimulatedBus::State {
     bool realTime = false;
     bool closed = false;
     bool vanished = false;
-    std::int64_t masterLineFreeAt = 0;      // end of the master's last byte on the wire
-    std::vector<std::uint8_t> masterBytes;  // received, not yet a whole frame
-    std::int64_t lastMasterByteNs = 0;      // when the newest of them came in
+    PortFailure lastFailure = PortFailure::None;  // of the last write or read
+    std::int64_t masterLineFreeAt = 0;            // end of the master's last byte on the wire
+    std::vector<std::uint8_t> masterBytes;        // received, not yet a whole frame
+    std::int64_t lastMasterByteNs = 0;            // when the newest of them came in
     LineReceiver line;
     std::deque<std::uint8_t> received;  // complete bytes not read yet
     std::vector<SimFrame> masterLog;
     std::vector<SimFrame> answerLog;
     std::function<void(const SimFrame&)> observer;
+
+    PortFailure failureNow() const {
+        if (vanished) return PortFailure::Gone;
+        return closed ? PortFailure::Other : PortFailure::None;
+    }
 
     void log(std::vector<SimFrame>& into, SimFrame frame) {
         if (observer) observer(frame);
@@ -259,7 +265,8 @@ std::int64_t SimulatedBus::nextArrivalNs() const {
 bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& s = *state_;
-    if (s.closed || s.vanished) return false;
+    s.lastFailure = s.failureNow();
+    if (s.lastFailure != PortFailure::None) return false;
     for (int i = 0; i < count; ++i) {
         std::int64_t end = s.now;
         if (!s.realTime) {
@@ -282,7 +289,8 @@ bool SimulatedBus::read(std::uint8_t* buffer, int capacity, int& count) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& s = *state_;
     count = 0;
-    if (s.closed || s.vanished) return false;
+    s.lastFailure = s.failureNow();
+    if (s.lastFailure != PortFailure::None) return false;
     s.line.receiveUpTo(s.now, s.lineBaudRate, s.received);
     while (count < capacity && !s.received.empty()) {
         buffer[count++] = s.received.front();
@@ -301,6 +309,11 @@ void SimulatedBus::close() {
 bool SimulatedBus::isClosed() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_->closed;
+}
+
+PortFailureInfo SimulatedBus::lastFailure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {state_->lastFailure, 0};
 }
 
 void SimulatedBus::setVanished(bool vanished) {

@@ -94,8 +94,11 @@ public:
     bool read(std::uint8_t* buffer, int capacity, int& count) override;
     void close() override;
     bool isClosed() const;
+    // Gone while the port has vanished, Other once closed; the bus has no
+    // system error numbers (0).
+    PortFailureInfo lastFailure() const override;
     // The port vanishes (a USB converter pulled out): every later write and
-    // read fails.
+    // read fails with PortFailure::Gone.
     void setVanished(bool vanished);
 
     // Every frame the master sent, in order.
