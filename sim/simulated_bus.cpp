@@ -41,6 +41,7 @@ struct SimulatedBus::State {
     std::int32_t lineBaudRate = 2400;
     std::int64_t now = 0;
     bool realTime = false;
+    bool masterWireTime = false;  // real time: master bytes still take their wire time
     bool closed = false;
     bool vanished = false;
     PortFailure lastFailure = PortFailure::None;  // of the last write or read
@@ -247,6 +248,11 @@ std::int64_t SimulatedBus::nowNs() const {
     return state_->now;
 }
 
+void SimulatedBus::setMasterWireTime(bool wireTime) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->masterWireTime = wireTime;
+}
+
 void SimulatedBus::setRealTime(bool realTime) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_->realTime = realTime;
@@ -269,7 +275,7 @@ bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
     if (s.lastFailure != PortFailure::None) return false;
     for (int i = 0; i < count; ++i) {
         std::int64_t end = s.now;
-        if (!s.realTime) {
+        if (!s.realTime || s.masterWireTime) {
             end = std::max(s.now, s.masterLineFreeAt) + characterNs(s.lineBaudRate);
             s.masterLineFreeAt = end;
         }
