@@ -117,6 +117,8 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
             f.silent = true;
         else if (key == "endless")
             f.endlessRecords = true;
+        else if (key == "latest-answer")
+            d.answersAtLatest = true;
         else {
             why = "unknown flag " + key;
             return false;
@@ -173,6 +175,11 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
     if (key == "delay") {
         if (!integer(1, 100000)) return false;
         d.responseDelayBits = static_cast<std::int32_t>(n);
+        return true;
+    }
+    if (key == "delay-ms") {
+        if (!integer(1, 10000)) return false;
+        d.responseDelayMs = static_cast<std::int32_t>(n);
         return true;
     }
     if (key == "resistance") {

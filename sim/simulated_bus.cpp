@@ -35,6 +35,11 @@ std::int32_t chosenDelayBits(const SimDevice& device, int index) {
 
 }  // namespace
 
+// The latest a slave may answer: silence after 330 bit times + 50 ms after
+// the request counts as no answer.
+constexpr std::int64_t latestAnswerBits = 330;
+constexpr std::int64_t latestAnswerExtraMs = 50;
+
 struct SimulatedBus::State {
     std::vector<SimDevice> devices;
     std::vector<std::vector<std::uint8_t>> lastTelegrams;
@@ -73,7 +78,14 @@ struct SimulatedBus::State {
         // Devices never start in the same instant: a fraction of a bit per
         // position on the bus (0.55 bit steps, below one character time).
         std::int64_t skew = (index % 20) * bitsPerCharacter * nsPerSecond / (20LL * baud);
-        std::int64_t start = requestEndNs + device.responseDelayBits * bitNs + skew + faults.extraDelayMs * nsPerMs;
+        std::int64_t delay = device.responseDelayBits * bitNs;
+        if (device.responseDelayMs > 0) delay = device.responseDelayMs * nsPerMs;
+        if (device.answersAtLatest) {
+            // The first byte's stop bit ends 1 ms before 330 bit times + 50 ms,
+            // whatever the skew (below one character time) adds.
+            delay = (latestAnswerBits - 2 * bitsPerCharacter) * bitNs + latestAnswerExtraMs * nsPerMs - nsPerMs;
+        }
+        std::int64_t start = requestEndNs + delay + skew + faults.extraDelayMs * nsPerMs;
 
         std::vector<std::int16_t> characters;
         std::vector<std::uint8_t> sent;

@@ -301,6 +301,26 @@ TEST(SimBusFile, ReadsDevicesKnobsAndTelegrams) {
     EXPECT_TRUE(f.badChecksum && f.silent && f.endlessRecords);
 }
 
+TEST(SimBusFile, TimingKnobsAreOffUnlessNamed) {
+    SimulatedBus bus;
+    std::string error;
+    ASSERT_TRUE(
+        loadBusDescription("device water-meter id=11111111 latest-answer\n"
+                           "device water-meter id=11111112 delay-ms=6\n"
+                           "device water-meter id=11111113\n",
+                           bus, error))
+        << error;
+    EXPECT_TRUE(bus.device(0).answersAtLatest);
+    EXPECT_EQ(bus.device(0).responseDelayMs, 0);
+    EXPECT_FALSE(bus.device(1).answersAtLatest);
+    EXPECT_EQ(bus.device(1).responseDelayMs, 6);
+    EXPECT_FALSE(bus.device(2).answersAtLatest);
+    EXPECT_EQ(bus.device(2).responseDelayMs, 0);
+    for (const SimDevice& d : defaultBusDevices()) EXPECT_TRUE(!d.answersAtLatest && d.responseDelayMs == 0);
+    EXPECT_FALSE(loadBusDescription("device water-meter id=11111111 delay-ms=0", bus, error));
+    EXPECT_EQ(error, "line 1: bad value for delay-ms");
+}
+
 TEST(SimBusFile, ErrorsNameTheLineAndLeaveTheBusAlone) {
     struct Row {
         const char* text;
