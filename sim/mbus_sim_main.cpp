@@ -157,6 +157,19 @@ std::int32_t lineRate(int fd, std::int32_t previous) {
     return previous;
 }
 
+// Wine's SetCommState with even parity asks for INPCK and PARENB; a pty
+// drops PARENB but keeps INPCK, and the program's next SetCommState on it
+// fails (tcsetattr: EINVAL), so it could not reopen its port after a rate
+// change. The termios seen through the master is the slave's: clear INPCK
+// there whenever it shows up (a real port keeps its parity and needs none
+// of this).
+void clearParityCheck(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0 || (t.c_iflag & INPCK) == 0) return;
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
 std::int64_t monotonicNs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -397,6 +410,7 @@ int main(int argc, char** argv) {
         std::int64_t now = monotonicNs(start);
         bus->setTimeNs(now);
         if (!channel.tcp()) {
+            clearParityCheck(channel.master);
             std::int32_t current = lineRate(channel.master, rate);
             if (current != rate) {
                 if (options.verbosity >= 2) std::printf("%12.6f line rate %d Bd\n", now / 1e9, current);
@@ -428,7 +442,8 @@ int main(int argc, char** argv) {
         }
 
         std::int64_t next = bus->nextArrivalNs();
-        std::int64_t waitNs = next < 0 ? 200'000'000LL : next - monotonicNs(start);
+        // Idle, look at the line settings every 50 ms (see clearParityCheck).
+        std::int64_t waitNs = next < 0 ? 50'000'000LL : next - monotonicNs(start);
         if (waitNs < 0) waitNs = 0;
         timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000LL), static_cast<long>(waitNs % 1'000'000'000LL)};
         pollfd p[2] = {{channel.dataFd(), POLLIN, 0}, {channel.listener, POLLIN, 0}};
@@ -443,6 +458,7 @@ int main(int argc, char** argv) {
             ssize_t n = ::read(channel.dataFd(), buffer, sizeof buffer);
             if (n > 0) {
                 if (!channel.tcp()) {
+                    clearParityCheck(channel.master);
                     // The program sets the rate before it writes: take it now.
                     rate = lineRate(channel.master, rate);
                     bus->setLineBaudRate(rate);
