@@ -199,7 +199,8 @@ q_start_sim() {
 }
 
 # Keeps INPCK cleared on the pseudo-terminal DEVICE while the simulator
-# runs. Wine's SetCommState with even parity sets INPCK and PARENB; a pty
+# runs. mbus-sim now clears INPCK on its pty itself (at least every 50 ms),
+# so this keeper is redundant; the demo no longer starts it. Wine's SetCommState with even parity sets INPCK and PARENB; a pty
 # drops PARENB but keeps INPCK, and the next SetCommState on that pty then
 # fails (tcsetattr: EINVAL), so a program could not reopen its port (as it
 # does after a baud-rate change). A real serial port has no such leftover.
