@@ -1,5 +1,6 @@
 #include "serial/serial_port_posix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,13 @@ int openExclusive(const char* path, int accessMode) {
     return fd;
 }
 
+// ---- Failures -----------------------------------------------------------------
+
+// errno values after which the tty is no longer there: a USB converter that
+// was unplugged answers EIO (and a hang-up, reported as EIO below), a device
+// node without its device ENXIO. Every other error may pass.
+constexpr int goneErrors[] = {EIO, ENXIO, ENODEV};
+
 // ---- The open device --------------------------------------------------------
 
 // One open tty. The port settings close it on the user-interface thread while
@@ -167,6 +175,7 @@ public:
             }
         }
         if (taken != count) debugProtocol("Bytes zu senden = %d / gesendet = %d\n", count, taken);
+        noteResult(error);
         if (error != 0) {
             debugProtocol("Error in WriteFile- Function.\nError nr. %d\n", error);
             return false;
@@ -177,6 +186,7 @@ public:
     bool read(std::uint8_t* buffer, int capacity, int& count) override {
         count = 0;
         int error = readNow(buffer, capacity, count);
+        noteResult(error);
         if (error != 0) {
             count = 0;
             debugProtocol("Error in ReadFile- Function.\nError nr. %d\n", error);
@@ -194,7 +204,17 @@ public:
         fd_ = -1;
     }
 
+    PortFailureInfo lastFailure() const override {
+        return {static_cast<PortFailure>(failureKind_.load()), failureError_.load()};
+    }
+
 private:
+    // Keeps what the last write or read found, for lastFailure.
+    void noteResult(int error) {
+        failureError_ = error;
+        failureKind_ = static_cast<std::int32_t>(error == 0 ? PortFailure::None : posixFailureOf(error));
+    }
+
     bool isClosed() {
         std::lock_guard<std::mutex> lock(mutex_);
         return fd_ < 0;
@@ -225,9 +245,20 @@ private:
 
     std::mutex mutex_;
     int fd_;  // -1 once closed
+    // Written by the thread that reads and writes, read by anyone.
+    std::atomic<std::int32_t> failureKind_{static_cast<std::int32_t>(PortFailure::None)};
+    std::atomic<int> failureError_{0};
 };
 
 }  // namespace
+
+PortFailure posixFailureOf(int error) {
+    if (error == 0) return PortFailure::None;
+    for (int gone : goneErrors) {
+        if (gone == error) return PortFailure::Gone;
+    }
+    return PortFailure::Other;
+}
 
 // Raw 8E1: no flow control of any kind, no translation of bytes, the
 // receiver on, modem status lines ignored, parity generated on send but not

@@ -18,6 +18,11 @@
 
 #include "serial/serial_port.h"
 
+// How an errno of a failed tty read or write counts: EIO (also a hang-up,
+// which the reads and writes report as EIO), ENXIO and ENODEV mean the
+// device is gone; every other error is Other; 0 is None.
+PortFailure posixFailureOf(int error);
+
 // Opens a tty by its path at the given rate, as SerialPort::open does for a
 // port number (same boxes on failure).
 SerialPort openDevicePath(const char* path, std::int32_t baudRate);

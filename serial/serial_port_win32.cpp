@@ -1,5 +1,6 @@
 #include "serial/serial_port_win32.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,17 @@ constexpr const char* deviceNames[lastPortNumber] = {
     "\\\\.\\COM29", "\\\\.\\COM30", "\\\\.\\COM31", "\\\\.\\COM32",
 };
 
+// GetLastError values of ReadFile/WriteFile after which the COM device is no
+// longer there: an unplugged USB converter answers one of these, depending on
+// its driver, from then on.
+constexpr DWORD goneErrors[] = {
+    ERROR_ACCESS_DENIED,         // 5
+    ERROR_BAD_COMMAND,           // 22
+    ERROR_GEN_FAILURE,           // 31
+    ERROR_OPERATION_ABORTED,     // 995
+    ERROR_DEVICE_NOT_CONNECTED,  // 1167
+};
+
 void showOpenError(const char* text) { showSerialMessage(text, serialBoxTitle, BoxIcon::error); }
 
 // One open COM handle. The port settings close it on the user-interface
@@ -38,6 +50,7 @@ public:
     bool write(const std::uint8_t* bytes, int count) override {
         HANDLE handle;
         if (!enter(handle)) {
+            noteResult(ERROR_INVALID_HANDLE);
             debugProtocol("Error in WriteFile- Function.\nError nr. %d\n", static_cast<int>(ERROR_INVALID_HANDLE));
             return false;
         }
@@ -45,6 +58,7 @@ public:
         BOOL ok = WriteFile(handle, bytes, static_cast<DWORD>(count), &taken, nullptr);
         DWORD error = ok ? 0 : GetLastError();
         leave();
+        noteResult(error);
         if (static_cast<int>(taken) != count)
             debugProtocol("Bytes zu senden = %d / gesendet = %d\n", count, static_cast<int>(taken));
         if (!ok) {
@@ -58,6 +72,7 @@ public:
         count = 0;
         HANDLE handle;
         if (!enter(handle)) {
+            noteResult(ERROR_INVALID_HANDLE);
             debugProtocol("Error in ReadFile- Function.\nError nr. %d\n", static_cast<int>(ERROR_INVALID_HANDLE));
             return false;
         }
@@ -67,6 +82,7 @@ public:
         BOOL ok = ReadFile(handle, buffer, wanted, &taken, nullptr);
         DWORD error = ok ? 0 : GetLastError();
         leave();
+        noteResult(error);
         if (!ok) {
             debugProtocol("Error in ReadFile- Function.\nError nr. %d\n", static_cast<int>(error));
             return false;
@@ -91,7 +107,16 @@ public:
         handle_ = INVALID_HANDLE_VALUE;
     }
 
+    PortFailureInfo lastFailure() const override {
+        return {static_cast<PortFailure>(failureKind_.load()), failureError_.load()};
+    }
+
 private:
+    void noteResult(DWORD error) {
+        failureError_ = static_cast<int>(error);
+        failureKind_ = static_cast<std::int32_t>(win32FailureOf(error));
+    }
+
     bool enter(HANDLE& handle) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_ || handle_ == INVALID_HANDLE_VALUE) return false;
@@ -110,9 +135,20 @@ private:
     HANDLE handle_;
     bool closing_ = false;
     int calls_ = 0;  // reads and writes in progress
+    // Written by the thread that reads and writes, read by anyone.
+    std::atomic<std::int32_t> failureKind_{static_cast<std::int32_t>(PortFailure::None)};
+    std::atomic<int> failureError_{0};
 };
 
 }  // namespace
+
+PortFailure win32FailureOf(DWORD error) {
+    if (error == 0) return PortFailure::None;
+    for (DWORD gone : goneErrors) {
+        if (gone == error) return PortFailure::Gone;
+    }
+    return PortFailure::Other;
+}
 
 void fillLineSettings(DCB& settings, std::int32_t baudRate) {
     std::memset(&settings, 0, sizeof settings);

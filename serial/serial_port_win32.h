@@ -7,6 +7,14 @@
 
 #include <cstdint>
 
+#include "mbus/core/port_device.h"
+
+// How a GetLastError value of a failed ReadFile/WriteFile counts: 5, 22, 31,
+// 995 and 1167 (access denied, bad command, general failure, operation
+// aborted, device not connected) mean the port is gone; every other error is
+// Other; 0 is None.
+PortFailure win32FailureOf(DWORD error);
+
 // Receive and transmit queue sizes given to SetupComm.
 inline constexpr DWORD serialQueueSize = 1024;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -11,16 +12,41 @@
 
 namespace {
 
+// A number in decimal ("010" is ten) or, after "0x", in hex; a minus sign
+// in front for negative values. Nothing else: no '+', no blanks, no octal.
 bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty()) return false;
+    std::size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    int base = 10;
+    if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
+        base = 16;
+        at += 2;
+    }
+    const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (at >= text.size() || text.find_first_not_of(digits, at) != std::string::npos) return false;
+    if (text.size() - at > 16) return false;  // far beyond every range below
     errno = 0;
-    char* end = nullptr;
-    value = std::strtoll(text.c_str(), &end, 0);
-    return errno == 0 && end && *end == '\0' && value >= low && value <= high;
+    long long magnitude = std::strtoll(text.c_str() + at, nullptr, base);
+    if (errno != 0) return false;
+    value = text[0] == '-' ? -magnitude : magnitude;
+    return value >= low && value <= high;
 }
 
+// The rates an M-Bus device talks at.
+constexpr std::int32_t deviceBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+
+bool isDeviceBaudRate(long long rate) {
+    for (std::int32_t r : deviceBaudRates) {
+        if (r == rate) return true;
+    }
+    return false;
+}
+
+// A decimal fraction: digits with at most one point, a minus sign in front
+// (no exponent, no hex, no "inf").
 bool parseReal(const std::string& text, double& value) {
-    if (text.empty()) return false;
+    std::size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (at >= text.size() || text.find_first_not_of("0123456789.", at) != std::string::npos) return false;
+    if (text.find('.') != text.rfind('.') || text.find_first_of("0123456789") == std::string::npos) return false;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return end && *end == '\0';
@@ -91,6 +117,8 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
             f.silent = true;
         else if (key == "endless")
             f.endlessRecords = true;
+        else if (key == "latest-answer")
+            d.answersAtLatest = true;
         else {
             why = "unknown flag " + key;
             return false;
@@ -122,6 +150,10 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
     }
     if (key == "baud") {
         if (!integer(300, 38400)) return false;
+        if (!isDeviceBaudRate(n)) {
+            why = "baud must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400";
+            return false;
+        }
         d.baudRate = static_cast<std::int32_t>(n);
         return true;
     }
@@ -143,6 +175,11 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
     if (key == "delay") {
         if (!integer(1, 100000)) return false;
         d.responseDelayBits = static_cast<std::int32_t>(n);
+        return true;
+    }
+    if (key == "delay-ms") {
+        if (!integer(1, 10000)) return false;
+        d.responseDelayMs = static_cast<std::int32_t>(n);
         return true;
     }
     if (key == "resistance") {
@@ -306,12 +343,17 @@ bool loadBusDescription(const std::string& text, SimulatedBus& bus, std::string&
 }
 
 bool loadBusFile(const char* path, SimulatedBus& bus, std::string& error) {
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) {
+        error = std::string(path) + " is a folder, not a bus file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
         error = std::string("cannot read ") + path;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     return loadBusDescription(text.str(), bus, error);
 }

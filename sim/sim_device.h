@@ -82,6 +82,14 @@ struct SimDevice {
     // Bit times between the end of a request and the first answer byte;
     // 0 = the bus chooses one in 11..330 when the device is added.
     std::int32_t responseDelayBits = 0;
+    // > 0: the response delay in milliseconds instead, whatever the rate (two
+    // devices 2 and 6 ms: their answers start 4 ms apart).
+    std::int32_t responseDelayMs = 0;
+    // Answers as late as the link layer allows: a master may take silence
+    // after the end of its request + 330 bit times + 50 ms; the first answer
+    // byte is complete just inside that (at least 1 ms before). Wins over
+    // both delays above.
+    bool answersAtLatest = false;
     std::uint8_t status = 0;        // status byte of the fixed header
     std::uint8_t accessNumber = 0;  // counts up with every new telegram
     SimModel model = SimModel::Meter;

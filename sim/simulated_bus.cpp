@@ -35,22 +35,34 @@ std::int32_t chosenDelayBits(const SimDevice& device, int index) {
 
 }  // namespace
 
+// The latest a slave may answer: silence after 330 bit times + 50 ms after
+// the request counts as no answer.
+constexpr std::int64_t latestAnswerBits = 330;
+constexpr std::int64_t latestAnswerExtraMs = 50;
+
 struct SimulatedBus::State {
     std::vector<SimDevice> devices;
     std::vector<std::vector<std::uint8_t>> lastTelegrams;
     std::int32_t lineBaudRate = 2400;
     std::int64_t now = 0;
     bool realTime = false;
+    bool masterWireTime = false;  // real time: master bytes still take their wire time
     bool closed = false;
     bool vanished = false;
-    std::int64_t masterLineFreeAt = 0;      // end of the master's last byte on the wire
-    std::vector<std::uint8_t> masterBytes;  // received, not yet a whole frame
-    std::int64_t lastMasterByteNs = 0;      // when the newest of them came in
+    PortFailure lastFailure = PortFailure::None;  // of the last write or read
+    std::int64_t masterLineFreeAt = 0;            // end of the master's last byte on the wire
+    std::vector<std::uint8_t> masterBytes;        // received, not yet a whole frame
+    std::int64_t lastMasterByteNs = 0;            // when the newest of them came in
     LineReceiver line;
     std::deque<std::uint8_t> received;  // complete bytes not read yet
     std::vector<SimFrame> masterLog;
     std::vector<SimFrame> answerLog;
     std::function<void(const SimFrame&)> observer;
+
+    PortFailure failureNow() const {
+        if (vanished) return PortFailure::Gone;
+        return closed ? PortFailure::Other : PortFailure::None;
+    }
 
     void log(std::vector<SimFrame>& into, SimFrame frame) {
         if (observer) observer(frame);
@@ -66,7 +78,14 @@ struct SimulatedBus::State {
         // Devices never start in the same instant: a fraction of a bit per
         // position on the bus (0.55 bit steps, below one character time).
         std::int64_t skew = (index % 20) * bitsPerCharacter * nsPerSecond / (20LL * baud);
-        std::int64_t start = requestEndNs + device.responseDelayBits * bitNs + skew + faults.extraDelayMs * nsPerMs;
+        std::int64_t delay = device.responseDelayBits * bitNs;
+        if (device.responseDelayMs > 0) delay = device.responseDelayMs * nsPerMs;
+        if (device.answersAtLatest) {
+            // The first byte's stop bit ends 1 ms before 330 bit times + 50 ms,
+            // whatever the skew (below one character time) adds.
+            delay = (latestAnswerBits - 2 * bitsPerCharacter) * bitNs + latestAnswerExtraMs * nsPerMs - nsPerMs;
+        }
+        std::int64_t start = requestEndNs + delay + skew + faults.extraDelayMs * nsPerMs;
 
         std::vector<std::int16_t> characters;
         std::vector<std::uint8_t> sent;
@@ -241,6 +260,11 @@ std::int64_t SimulatedBus::nowNs() const {
     return state_->now;
 }
 
+void SimulatedBus::setMasterWireTime(bool wireTime) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->masterWireTime = wireTime;
+}
+
 void SimulatedBus::setRealTime(bool realTime) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_->realTime = realTime;
@@ -259,10 +283,11 @@ std::int64_t SimulatedBus::nextArrivalNs() const {
 bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& s = *state_;
-    if (s.closed || s.vanished) return false;
+    s.lastFailure = s.failureNow();
+    if (s.lastFailure != PortFailure::None) return false;
     for (int i = 0; i < count; ++i) {
         std::int64_t end = s.now;
-        if (!s.realTime) {
+        if (!s.realTime || s.masterWireTime) {
             end = std::max(s.now, s.masterLineFreeAt) + characterNs(s.lineBaudRate);
             s.masterLineFreeAt = end;
         }
@@ -282,7 +307,8 @@ bool SimulatedBus::read(std::uint8_t* buffer, int capacity, int& count) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& s = *state_;
     count = 0;
-    if (s.closed || s.vanished) return false;
+    s.lastFailure = s.failureNow();
+    if (s.lastFailure != PortFailure::None) return false;
     s.line.receiveUpTo(s.now, s.lineBaudRate, s.received);
     while (count < capacity && !s.received.empty()) {
         buffer[count++] = s.received.front();
@@ -301,6 +327,11 @@ void SimulatedBus::close() {
 bool SimulatedBus::isClosed() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_->closed;
+}
+
+PortFailureInfo SimulatedBus::lastFailure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {state_->lastFailure, 0};
 }
 
 void SimulatedBus::setVanished(bool vanished) {

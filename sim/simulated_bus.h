@@ -83,6 +83,11 @@ public:
     // clock before every write and read, and master bytes count as received
     // when write is called (the pty carries them without wire time).
     void setRealTime(bool realTime);
+    // In real time, let master bytes take their wire time all the same (11
+    // bits a byte at the line rate from when they are written), as behind a
+    // TCP gateway that sends them on to its line: the devices then hear the
+    // end of a frame when it would have passed on the wire.
+    void setMasterWireTime(bool wireTime);
     void setTimeNs(std::int64_t nowNs);
     // Bus time at which the next answer byte becomes readable, -1 when none
     // is under way.
@@ -94,8 +99,11 @@ public:
     bool read(std::uint8_t* buffer, int capacity, int& count) override;
     void close() override;
     bool isClosed() const;
+    // Gone while the port has vanished, Other once closed; the bus has no
+    // system error numbers (0).
+    PortFailureInfo lastFailure() const override;
     // The port vanishes (a USB converter pulled out): every later write and
-    // read fails.
+    // read fails with PortFailure::Gone.
     void setVanished(bool vanished);
 
     // Every frame the master sent, in order.

@@ -101,6 +101,32 @@ q_wine_prefix() {
       timeout 60 wineserver -w || true
     fi
   ) 9>"$WINEPREFIX.lock"
+  q_wine_fonts
+}
+
+# Wine's own fonts for the prefix, where Windows has its own: Marlett draws
+# the caption buttons (without it they read "0 1 r"), Tahoma with its bold
+# face stands in for "Microsoft Sans Serif", the dialogs' and lists' font
+# (without it Wine picks a bitmap face that has no bold). Done once per
+# prefix; the fonts come from the Wine installation.
+q_wine_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" source="" dir
+  [ -f "$fonts/marlett.ttf" ] && [ -f "$fonts/tahomabd.ttf" ] && return 0
+  for dir in /usr/share/wine/fonts /usr/lib/x86_64-linux-gnu/wine/fonts /usr/lib/wine/fonts; do
+    if [ -f "$dir/marlett.ttf" ] && [ -f "$dir/tahoma.ttf" ] && [ -f "$dir/tahomabd.ttf" ]; then source=$dir; break; fi
+  done
+  [ -n "$source" ] || { q_log "no Wine fonts found (marlett.ttf, tahoma.ttf); captions stay plain"; return 0; }
+  mkdir -p "$fonts"
+  cp "$source/marlett.ttf" "$source/tahoma.ttf" "$source/tahomabd.ttf" "$fonts/"
+  q_wine_registry <<'EOF'
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]
+"Marlett (TrueType)"="marlett.ttf"
+"Tahoma (TrueType)"="tahoma.ttf"
+"Tahoma Bold (TrueType)"="tahomabd.ttf"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Microsoft Sans Serif"="Tahoma"
+EOF
 }
 
 # Imports registry lines (given on standard input, without the header) into
@@ -173,7 +199,8 @@ q_start_sim() {
 }
 
 # Keeps INPCK cleared on the pseudo-terminal DEVICE while the simulator
-# runs. Wine's SetCommState with even parity sets INPCK and PARENB; a pty
+# runs. mbus-sim now clears INPCK on its pty itself (at least every 50 ms),
+# so this keeper is redundant; the demo no longer starts it. Wine's SetCommState with even parity sets INPCK and PARENB; a pty
 # drops PARENB but keeps INPCK, and the next SetCommState on that pty then
 # fails (tcsetattr: EINVAL), so a program could not reopen its port (as it
 # does after a baud-rate change). A real serial port has no such leftover.

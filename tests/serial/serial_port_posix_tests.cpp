@@ -299,10 +299,14 @@ TEST_F(SerialPortPosix, VanishedConverterFailsWritesAndReadsButStaysOpen) {
 
     std::uint8_t frame[5] = {0x10, 0x40, 0x01, 0x41, 0x16};
     EXPECT_FALSE(port.write(frame, 5));
+    PortFailureInfo failure = port.device->lastFailure();
+    EXPECT_EQ(failure.kind, PortFailure::Gone);
+    EXPECT_EQ(failure.systemError, EIO);
     std::uint8_t buffer[SerialPort::readChunk];
     int count = -1;
     EXPECT_FALSE(port.read(buffer, count));
     EXPECT_EQ(count, 0);
+    EXPECT_EQ(port.device->lastFailure().kind, PortFailure::Gone) << "a hang-up on read";
     EXPECT_TRUE(port.isOpen()) << "the driver never closes a port by itself";
 
     // The next command fails the same way.
@@ -314,6 +318,37 @@ TEST_F(SerialPortPosix, VanishedConverterFailsWritesAndReadsButStaysOpen) {
     EXPECT_EQ(debugLines[1], "Error in WriteFile- Function.\nError nr. " + std::to_string(EIO) + "\n");
     EXPECT_EQ(debugLines[2], "Error in ReadFile- Function.\nError nr. " + std::to_string(EIO) + "\n");
     SerialPort::close(port);
+}
+
+TEST_F(SerialPortPosix, LastFailureIsNoneAfterSuccessAndOtherAfterClose) {
+    Pty pty(1);
+    ASSERT_TRUE(pty.ok());
+    SerialPort port = SerialPort::open(1, 9600);
+    ASSERT_TRUE(port.isOpen());
+    std::shared_ptr<PortDevice> device = port.device;
+    std::uint8_t frame[5] = {0x10, 0x40, 0x01, 0x41, 0x16};
+    EXPECT_TRUE(port.write(frame, 5));
+    EXPECT_EQ(device->lastFailure().kind, PortFailure::None);
+    EXPECT_EQ(device->lastFailure().systemError, 0);
+    SerialPort::close(port);
+    std::uint8_t buffer[8];
+    int count = 0;
+    EXPECT_FALSE(device->read(buffer, 8, count));
+    EXPECT_EQ(device->lastFailure().kind, PortFailure::Other) << "closed by the program, not gone";
+    EXPECT_EQ(device->lastFailure().systemError, EBADF);
+}
+
+TEST(SerialPortFailures, ErrnoValuesOfAVanishedTtyAreGoneAllOthersOther) {
+    struct Row {
+        int error;
+        PortFailure kind;
+    };
+    constexpr Row rows[] = {
+        {0, PortFailure::None},       {EIO, PortFailure::Gone},     {ENXIO, PortFailure::Gone},
+        {ENODEV, PortFailure::Gone},  {EAGAIN, PortFailure::Other}, {EBADF, PortFailure::Other},
+        {EINVAL, PortFailure::Other}, {EINTR, PortFailure::Other},  {EPERM, PortFailure::Other},
+    };
+    for (const Row& row : rows) EXPECT_EQ(posixFailureOf(row.error), row.kind) << "errno " << row.error;
 }
 
 // The user-interface thread closes the port while a worker still reads and

@@ -72,6 +72,32 @@ TEST(SerialLineSettings, ReadsReturnAtOnceAndWritesHaveNoTimeout) {
     EXPECT_EQ(serialQueueSize, 1024u);
 }
 
+TEST(SerialPortFailures, ErrorsOfAnUnpluggedConverterAreGoneAllOthersOther) {
+    struct Row {
+        DWORD error;
+        PortFailure kind;
+    };
+    constexpr Row rows[] = {
+        {0, PortFailure::None},
+        {ERROR_ACCESS_DENIED, PortFailure::Gone},
+        {ERROR_BAD_COMMAND, PortFailure::Gone},
+        {ERROR_GEN_FAILURE, PortFailure::Gone},
+        {ERROR_OPERATION_ABORTED, PortFailure::Gone},
+        {ERROR_DEVICE_NOT_CONNECTED, PortFailure::Gone},
+        {ERROR_INVALID_HANDLE, PortFailure::Other},
+        {ERROR_INVALID_PARAMETER, PortFailure::Other},
+        {ERROR_IO_PENDING, PortFailure::Other},
+        {ERROR_FILE_NOT_FOUND, PortFailure::Other},
+        {ERROR_TIMEOUT, PortFailure::Other},
+    };
+    for (const Row& row : rows) EXPECT_EQ(win32FailureOf(row.error), row.kind) << "error " << row.error;
+    EXPECT_EQ(ERROR_ACCESS_DENIED, 5u);
+    EXPECT_EQ(ERROR_BAD_COMMAND, 22u);
+    EXPECT_EQ(ERROR_GEN_FAILURE, 31u);
+    EXPECT_EQ(ERROR_OPERATION_ABORTED, 995u);
+    EXPECT_EQ(ERROR_DEVICE_NOT_CONNECTED, 1167u);
+}
+
 TEST(SerialPortNames, NineShortNamesThenTheDeviceNamespace) {
     struct Row {
         int port;
@@ -148,9 +174,11 @@ TEST_F(SerialPortWin32, OpensWritesAndReadsAMappedPort) {
     }
     EXPECT_EQ(echoed, std::vector<std::uint8_t>(frame, frame + 5));
 
+    EXPECT_EQ(port.device->lastFailure().kind, PortFailure::None);
     SerialPort copy = port;
     SerialPort::close(port);
     EXPECT_FALSE(copy.write(frame, 5));
+    EXPECT_EQ(copy.device->lastFailure().kind, PortFailure::Other) << "closed, not gone";
     EXPECT_FALSE(copy.read(buffer, count));
     EXPECT_TRUE(SerialPort::probe(portNumber));
     EXPECT_TRUE(boxes.empty());

@@ -139,6 +139,27 @@ TEST_F(MbusSimPty, SelectsAndReadsInRealTimeAndStaysSilentAtAnotherRate) {
     EXPECT_EQ(receive(1500, never), Bytes{0xE5});
 }
 
+// What Wine's SetCommState leaves on a pty (INPCK set, PARENB dropped) is
+// cleared by the simulator, so the next request for even parity goes
+// through as on a fresh line.
+TEST_F(MbusSimPty, ClearsAParityCheckLeftOnThePty) {
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd_, &t), 0);
+    t.c_iflag |= INPCK;
+    ASSERT_EQ(tcsetattr(fd_, TCSANOW, &t), 0);
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    bool cleared = false;
+    while (!cleared && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(tcgetattr(fd_, &t), 0);
+        cleared = (t.c_iflag & INPCK) == 0;
+    }
+    EXPECT_TRUE(cleared) << "INPCK still set after 2 s";
+    setLine(B2400);
+    send(selection({0x77, 0x66, 0x55, 0x44, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(receive(1500, never), Bytes{0xE5});
+}
+
 TEST_F(MbusSimPty, EndsCleanlyOnSigtermAndRemovesItsLink) {
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     int status = -1;

@@ -301,6 +301,26 @@ TEST(SimBusFile, ReadsDevicesKnobsAndTelegrams) {
     EXPECT_TRUE(f.badChecksum && f.silent && f.endlessRecords);
 }
 
+TEST(SimBusFile, TimingKnobsAreOffUnlessNamed) {
+    SimulatedBus bus;
+    std::string error;
+    ASSERT_TRUE(
+        loadBusDescription("device water-meter id=11111111 latest-answer\n"
+                           "device water-meter id=11111112 delay-ms=6\n"
+                           "device water-meter id=11111113\n",
+                           bus, error))
+        << error;
+    EXPECT_TRUE(bus.device(0).answersAtLatest);
+    EXPECT_EQ(bus.device(0).responseDelayMs, 0);
+    EXPECT_FALSE(bus.device(1).answersAtLatest);
+    EXPECT_EQ(bus.device(1).responseDelayMs, 6);
+    EXPECT_FALSE(bus.device(2).answersAtLatest);
+    EXPECT_EQ(bus.device(2).responseDelayMs, 0);
+    for (const SimDevice& d : defaultBusDevices()) EXPECT_TRUE(!d.answersAtLatest && d.responseDelayMs == 0);
+    EXPECT_FALSE(loadBusDescription("device water-meter id=11111111 delay-ms=0", bus, error));
+    EXPECT_EQ(error, "line 1: bad value for delay-ms");
+}
+
 TEST(SimBusFile, ErrorsNameTheLineAndLeaveTheBusAlone) {
     struct Row {
         const char* text;
@@ -318,6 +338,18 @@ TEST(SimBusFile, ErrorsNameTheLineAndLeaveTheBusAlone) {
         {"device meter id=12345678\ntelegram 01 1 00", "line 2: bad byte 1"},
         {"device meter id=12345678 noise=0,FF", "line 1: bad byte list for noise"},
         {"bus 9600", "line 1: unknown keyword 'bus'"},
+        {"device meter id=12345678 baud=1000",
+         "line 1: baud must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400"},
+        {"device meter id=12345678 baud=57600", "line 1: bad value for baud"},
+        {"device meter id=12345678 address=+5", "line 1: bad value for address"},
+        {"device meter id=12345678 address=0x", "line 1: bad value for address"},
+        {"device meter id=12345678 address=5h", "line 1: bad value for address"},
+        {"device meter id=12345678 address=0b101", "line 1: bad value for address"},
+        {"device meter id=12345678 address=-0x1", "line 1: bad value for address"},
+        {"device meter id=12345678 address=99999999999999999999", "line 1: bad value for address"},
+        {"device temperature-converter id=12345678 resistance=1e3", "line 1: bad value for resistance"},
+        {"device temperature-converter id=12345678 resistance=inf", "line 1: bad value for resistance"},
+        {"device temperature-converter id=12345678 resistance=1.0.0", "line 1: bad value for resistance"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -340,6 +372,37 @@ TEST(SimBusFile, ErrorsNameTheLineAndLeaveTheBusAlone) {
     EXPECT_EQ(error, "line 2: telegram too long");
     EXPECT_FALSE(loadBusFile("/nonexistent/bus.txt", bus, error));
     EXPECT_EQ(error, "cannot read /nonexistent/bus.txt");
+    EXPECT_FALSE(loadBusFile("/tmp", bus, error));
+    EXPECT_EQ(error, "/tmp is a folder, not a bus file");
+}
+
+// Numbers are decimal (leading zeros included) or 0x hex; nothing is read
+// as octal.
+TEST(SimBusFile, NumbersAreDecimalOrHex) {
+    struct Row {
+        const char* item;
+        int address;
+    };
+    constexpr Row rows[] = {
+        {"address=010", 10}, {"address=0x10", 16}, {"address=0X1f", 31}, {"address=250", 250}, {"address=0", 0}};
+    for (const Row& row : rows) {
+        SimulatedBus bus;
+        std::string error;
+        ASSERT_TRUE(loadBusDescription(std::string("device water-meter id=11111111 ") + row.item, bus, error))
+            << row.item << ": " << error;
+        EXPECT_EQ(bus.device(0).primaryAddress, row.address) << row.item;
+    }
+    SimulatedBus bus;
+    std::string error;
+    ASSERT_TRUE(
+        loadBusDescription("device temperature-converter id=26120009 temperature-offset=-015 resistance=.5 "
+                           "baud=0x960\ndevice meter id=12345678 baud=300",
+                           bus, error))
+        << error;
+    EXPECT_EQ(bus.device(0).temperature.temperatureOffsetTenths, -15);
+    EXPECT_DOUBLE_EQ(bus.device(0).temperature.resistanceOhm, 0.5);
+    EXPECT_EQ(bus.device(0).baudRate, 2400);
+    EXPECT_EQ(bus.device(1).baudRate, 300);
 }
 
 }  // namespace

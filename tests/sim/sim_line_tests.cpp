@@ -129,6 +129,82 @@ TEST(SimLine, AnswersFarApartArriveAsTwoCharacters) {
     EXPECT_EQ(roundTrip(*bus, selection({0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF})), (Bytes{E5, E5}));
 }
 
+// A device set to answer as late as allowed: its E5 is complete after the
+// end of the request + 330 bit times + 50 ms less at most a few bit times
+// and ms, never after it, at any rate and any position on the bus (the skew
+// of position 19 is the largest).
+TEST(SimLine, LatestAnswerArrivesJustInsideTheLimit) {
+    struct Row {
+        std::int32_t rate;
+        int position;
+    };
+    constexpr Row rows[] = {{300, 0}, {2400, 19}, {9600, 0}, {9600, 19}, {38400, 7}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.rate << " Bd, position " << row.position);
+        auto bus = std::make_shared<SimulatedBus>();
+        for (int i = 0; i < row.position; ++i)
+            bus->addDevice(waterMeter(0x11110000 + i, 5, row.rate == 300 ? 9600 : 300));  // not at the line rate
+        SimDevice late = waterMeter(0x71543298, 1, row.rate);
+        late.answersAtLatest = true;
+        bus->addDevice(late);
+        bus->setLineBaudRate(row.rate);
+        Bytes request = sndNke(1);
+        bus->write(request.data(), 5);
+        const std::int64_t bitNs = 1'000'000'000LL / row.rate;
+        const std::int64_t limitNs = 5 * 11 * bitNs + 330 * bitNs + 50'000'000LL;
+        std::int64_t arrivalNs = -1;
+        while (arrivalNs < 0 && bus->nowNs() < limitNs + 100'000'000LL) {
+            bus->sleep(1);
+            Bytes got = readNow(*bus);
+            if (!got.empty()) {
+                EXPECT_EQ(got, Bytes{E5});
+                arrivalNs = bus->nowNs();
+            }
+        }
+        ASSERT_GE(arrivalNs, 0) << "no answer";
+        // Read once a ms: the byte was complete at most 1 ms before it was seen.
+        EXPECT_LE(arrivalNs, limitNs);
+        EXPECT_GE(arrivalNs, limitNs - 2'000'000LL - 22 * bitNs);
+    }
+}
+
+// Two devices that answer one selection a few ms apart: at 9600 Bd two
+// clean E5 arrive (more than one answer: a collision), at 2400 Bd they
+// overlap into garbage; their data answers never make one valid frame.
+TEST(SimLine, AnswersAFewMsApartStillCollide) {
+    struct Row {
+        std::int32_t rate;
+        Bytes acknowledgements;  // empty: anything but a single E5
+    };
+    const Row rows[] = {{9600, {E5, E5}}, {2400, {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        auto bus = std::make_shared<SimulatedBus>();
+        SimDevice first = waterMeter(0x12345678, 1, row.rate);
+        first.responseDelayMs = 2;
+        SimDevice second = waterMeter(0x12345679, 2, row.rate);
+        second.responseDelayMs = 6;
+        bus->addDevice(first);
+        bus->addDevice(second);
+        bus->setLineBaudRate(row.rate);
+        Bytes got = roundTrip(*bus, selection({0xFF, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF}));
+        if (row.acknowledgements.empty()) {
+            EXPECT_FALSE(got.empty());
+            EXPECT_NE(got, Bytes{E5});
+        } else {
+            EXPECT_EQ(got, row.acknowledgements);
+        }
+        std::vector<SimFrame> answers = bus->deviceAnswers();
+        ASSERT_EQ(answers.size(), 2u);
+        const double characterNs = 11e9 / row.rate;
+        EXPECT_NEAR(static_cast<double>(answers[1].timeNs - answers[0].timeNs), 4e6 + characterNs / 20, 1e3)
+            << "4 ms apart plus the skew of one position";
+
+        got = roundTrip(*bus, reqUd2(0xFD, true), 2000);
+        EXPECT_FALSE(isValidDataFrame(got));
+    }
+}
+
 // What a device with one fault sends to the first REQ_UD2 after a
 // selection, next to the same device without it.
 struct FaultRun {

@@ -276,12 +276,16 @@ TEST(SimPort, ClosedOrVanishedPortFails) {
     int count = -1;
     bus->setVanished(true);
     EXPECT_FALSE(bus->write(f.data(), 5));
+    EXPECT_EQ(bus->lastFailure().kind, PortFailure::Gone);
     EXPECT_FALSE(bus->read(buffer, 8, count));
+    EXPECT_EQ(bus->lastFailure().kind, PortFailure::Gone);
     EXPECT_EQ(count, 0);
     bus->setVanished(false);
     EXPECT_TRUE(bus->write(f.data(), 5));
+    EXPECT_EQ(bus->lastFailure().kind, PortFailure::None);
     bus->close();
     EXPECT_FALSE(bus->write(f.data(), 5));
+    EXPECT_EQ(bus->lastFailure().kind, PortFailure::Other);
     EXPECT_FALSE(bus->read(buffer, 8, count));
 }
 
