@@ -33,6 +33,9 @@ void resetBusCommand(BusCommand& command) {
     std::memset(command.secondaryAddress, 0, sizeof command.secondaryAddress);
     std::memset(command.command, 0, sizeof command.command);
     command.parameter = 0;
+    command.timing = TimingProfile::Classic;
+    command.latencyMs = serialLatencyMs;
+    command.primaryAddress = bySecondaryAddress;
     command.response = CommandResponse::None;
     std::memset(&command.search, 0, sizeof command.search);
     std::memset(&command.searchTable, 0, sizeof command.searchTable);

@@ -54,6 +54,23 @@ struct SearchResultTable {
     SearchEntry entries[searchTableSize];
 };
 
+// How the engine waits for answers. Classic: the fixed settle delay and read
+// pauses of the rate. Fast: the EN 13757-2 bounds (send time + 330 bit times
+// + 50 ms for the first byte, 33 bit times of quiet for the end), each with a
+// transport allowance for adapters and the system's timer.
+enum class TimingProfile : std::int32_t {
+    Classic = 0,
+    Fast = 1,
+};
+
+// The allowance of the fast profile when the launcher names none.
+inline constexpr std::int32_t serialLatencyMs = 20;
+inline constexpr std::int32_t tcpLatencyMs = 150;
+
+// The device a command addresses: -1 by its secondary address (a selection
+// first), 0..250 by its primary address directly.
+inline constexpr std::int32_t bySecondaryAddress = -1;
+
 enum class SearchState : std::int32_t {
     NotStarted = 0,  // before the first step
     Searching = 1,
@@ -135,6 +152,9 @@ struct BusCommand {
     char secondaryAddress[commandTextCapacity];  // empty for "HALLO" and "SLAVE_SEARCH"
     char command[commandTextCapacity];           // the name of a catalogue row; the engine dispatches on it
     std::int32_t parameter;
+    TimingProfile timing = TimingProfile::Classic;     // how the engine waits for answers
+    std::int32_t latencyMs = serialLatencyMs;          // the fast profile's transport allowance in ms
+    std::int32_t primaryAddress = bySecondaryAddress;  // bySecondaryAddress, or 0..250 to address the device directly
 
     // Result part, by command.
     CommandResponse response;  // "HALLO" and the setting commands
