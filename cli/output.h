@@ -48,7 +48,7 @@ public:
     Utf8Console& operator=(const Utf8Console&) = delete;
 
 private:
-    unsigned previousCodePage_ = 0;
+    [[maybe_unused]] unsigned previousCodePage_ = 0;  // used on Windows only
 };
 
 // A table of UTF-8 cells: the header row, then the rows, each column as wide

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "mbus/core/baud_rates.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -31,14 +32,9 @@ bool parseInteger(const std::string& text, long long low, long long high, long l
     return value >= low && value <= high;
 }
 
-// The rates an M-Bus device talks at.
-constexpr std::int32_t deviceBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-
+// The rates an M-Bus device talks at: the tool's baud-rate table.
 bool isDeviceBaudRate(long long rate) {
-    for (std::int32_t r : deviceBaudRates) {
-        if (r == rate) return true;
-    }
-    return false;
+    return rate >= 0 && rate <= 38400 && baudRatePosition(static_cast<std::int32_t>(rate)) >= 0;
 }
 
 // A decimal fraction: digits with at most one point, a minus sign in front

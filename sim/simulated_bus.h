@@ -15,8 +15,8 @@
 //     auto bus = std::make_shared<SimulatedBus>();
 //     bus->addDevice(waterMeter(0x71543298, 11, 2400));
 //     bus->setLineBaudRate(2400);
-//     setEngineSleep([&bus = *bus](int ms) { bus.sleep(ms); });
-//     SerialPort port = SerialPort::attach(bus);
+//     engine.setSleep([&bus = *bus](int ms) { bus.sleep(ms); });  // BusEngine engine;
+//     PortHandle port = PortHandle::attach(bus);
 //
 // All members are safe to call from several threads (one mutex).
 

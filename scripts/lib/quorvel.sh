@@ -198,23 +198,6 @@ q_start_sim() {
   [ -e "$q_sim_device" ] || q_sim_device=$(readlink -f "$link")
 }
 
-# Keeps INPCK cleared on the pseudo-terminal DEVICE while the simulator
-# runs. mbus-sim now clears INPCK on its pty itself (at least every 50 ms),
-# so this keeper is redundant; the demo no longer starts it. Wine's SetCommState with even parity sets INPCK and PARENB; a pty
-# drops PARENB but keeps INPCK, and the next SetCommState on that pty then
-# fails (tcsetattr: EINVAL), so a program could not reopen its port (as it
-# does after a baud-rate change). A real serial port has no such leftover.
-q_start_pty_keeper() {
-  local device=$1 owner=$2
-  (
-    while kill -0 "$owner" 2>/dev/null; do
-      stty -F "$device" -inpck 2>/dev/null || true
-      sleep 0.2
-    done
-  ) &
-  q_track_pid $!
-}
-
 # Writes Quorvel.ini (section COM, keys port and baudrate) into DIR, with
 # the CR LF line ends the Windows profile functions write.
 q_write_ini() {

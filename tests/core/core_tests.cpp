@@ -49,7 +49,9 @@ TEST(BaudRates, TableShape) {
         EXPECT_EQ(row.switchCi, 0xB8 + i);
         EXPECT_EQ(row.extended, i >= normalBaudRateCount);
         EXPECT_EQ(baudRatePosition(row.rate), i);
-        if (i > 0) EXPECT_GT(row.rate, baudRateTable[i - 1].rate);
+        if (i > 0) {
+            EXPECT_GT(row.rate, baudRateTable[i - 1].rate);
+        }
     }
 }
 

@@ -67,7 +67,6 @@ sim_args=()
 q_start_sim "$sim" "$work/ttyMBUS" "$artifacts/mbus-sim.log" "${sim_args[@]}"
 q_log "mbus-sim serves the bus on $q_sim_device"
 q_wine_map_com 1 "$q_sim_device"
-q_start_pty_keeper "$q_sim_device" "$q_sim_pid"
 
 q_write_ini "$work" 1 "$rate"
 if [ -n "$notice" ] && [ -f "$notice" ]; then cp "$notice" "$work/"; fi
