@@ -42,8 +42,9 @@ void formatReal(float real, char (&value)[255]) {
 }
 
 // Variable-length field: LVAR below C0 is text sent last character first;
-// C0-CF positive BCD, D0-DF negative BCD, E0-EF integer, F0-FF a real made
-// from the first data byte. Returns false for text, which keeps its value
+// C0-CF positive BCD, D0-DF negative BCD, E0-EF integer, F0-FA a long binary
+// number shown as hex digits from the last byte to the first, FB-FF a real
+// made from the first data byte. Returns false for text, which keeps its value
 // exactly as sent.
 bool formatVariableLength(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&value)[255]) {
     int lvar = dataByte(frame, frameLength, span, 0);
@@ -65,6 +66,8 @@ bool formatVariableLength(const std::uint8_t* frame, int frameLength, const Reco
         int count = present < 4 ? present : 4;
         auto number = static_cast<std::uint32_t>(littleEndian(frame, frameLength, span, 1, count));
         formatText(value, "%d", static_cast<std::int32_t>(number));
+    } else if (lvar <= 0xFA) {
+        appendBcdDigits(frame, frameLength, span, 1, present, value);
     } else {
         formatText(value, "%f", static_cast<double>(fieldByte(frame, frameLength, span, 1)));
     }
