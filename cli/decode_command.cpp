@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/hex_input.h"
 #include "cli/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/decode/header_texts.h"
@@ -121,53 +122,6 @@ std::string textOutput(const DecodedFrame& d, std::size_t frameLength) {
 
 }  // namespace
 
-bool parseHexFrame(const std::string& text, std::vector<std::uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    std::string digits;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (std::isspace(c) || c == ',') {
-            ++i;
-            continue;
-        }
-        // A group of digits, perhaps with a 0x prefix.
-        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
-        std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ',') {
-            if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
-                std::size_t end = i;
-                while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != ',')
-                    ++end;
-                error = "not a hex byte: '" + cp1252ToUtf8(text.substr(start, end - start)) + "'";
-                return false;
-            }
-            digits += text[i++];
-        }
-        if (i == start) {
-            error = "'0x' without digits";
-            return false;
-        }
-    }
-    if (digits.empty()) {
-        error = "no frame bytes given";
-        return false;
-    }
-    if (digits.size() % 2 != 0) {
-        error = "odd number of hex digits (" + std::to_string(digits.size()) + ")";
-        return false;
-    }
-    if (digits.size() / 2 > static_cast<std::size_t>(LinkTransaction::capacity)) {
-        error = "frame of " + std::to_string(digits.size() / 2) + " bytes is longer than the " +
-                std::to_string(LinkTransaction::capacity) + " bytes a reception holds";
-        return false;
-    }
-    for (std::size_t k = 0; k < digits.size(); k += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(k, 2), nullptr, 16)));
-    }
-    return true;
-}
-
 std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame) {
     auto transaction = std::make_unique<LinkTransaction>();
     std::size_t length = frame.size();
@@ -200,7 +154,7 @@ int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
             io.out += usage;
             return 0;
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            io.err += "quorvel-cli decode: unknown option " + cp1252ToUtf8(arg) + "\n" + usage;
+            io.err += "quorvel-cli decode: unknown option " + inputExcerpt(arg) + "\n" + usage;
             return 2;
         } else {
             hex += arg + " ";
