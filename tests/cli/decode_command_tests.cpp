@@ -127,9 +127,12 @@ TEST(CliDecode, JsonOutputIsUtf8) {
               "\"status\": \"no error  \", \"moreRecords\": false,\n"
               " \"records\": [\n"
               "  {\"record\": 1, \"description\": \"Volume\", \"value\": \"12345\", \"unit\": \"0.001 m3\", "
-              "\"info\": \"value actual / device 0 / tariff 0 / storage 0\"},\n"
+              "\"info\": \"value actual / device 0 / tariff 0 / storage 0\", \"number\": 12.345, \"baseUnit\": \"m3\", "
+              "\"function\": \"actual\", \"storage\": 0, \"tariff\": 0, \"subunit\": 0},\n"
               "  {\"record\": 2, \"description\": \"Flow Temperature\", \"value\": \"7\", \"unit\": \"0.100 \xC2\xB0"
-              "F\", \"info\": \"value actual / device 0 / tariff 0 / storage 0\"}\n"
+              "F\", \"info\": \"value actual / device 0 / tariff 0 / storage 0\", \"number\": 0.7, "
+              "\"baseUnit\": \"\xC2\xB0"
+              "F\", \"function\": \"actual\", \"storage\": 0, \"tariff\": 0, \"subunit\": 0}\n"
               " ]}\n");
 }
 
