@@ -12,13 +12,6 @@ namespace {
 
 using enum UnitForm;
 
-double powerOfTen(int exponent) {
-    double factor = 1.0;
-    for (int i = 0; i < exponent; ++i) factor *= 10.0;
-    for (int i = 0; i > exponent; --i) factor /= 10.0;
-    return factor;
-}
-
 void unitFromRow(const VifRow* row, int code, char (&unit)[255]) {
     unit[0] = '\0';
     if (!row) return;
@@ -45,8 +38,28 @@ void unitFromRow(const VifRow* row, int code, char (&unit)[255]) {
 }  // namespace
 
 void formatFactor(char* target, int capacity, int exponent, int width, int decimals) {
+    // The digits "%*.*f" prints for an exact power of ten, written directly.
     if (exponent < -decimals) decimals = -exponent;
-    std::snprintf(target, static_cast<std::size_t>(capacity), "%*.*f", width, decimals, powerOfTen(exponent));
+    char digits[80];
+    int n = 0;
+    const int limit = static_cast<int>(sizeof digits) - 1;
+    if (exponent >= 0) {
+        digits[n++] = '1';
+        for (int i = 0; i < exponent && n < limit; ++i) digits[n++] = '0';
+        if (decimals > 0 && n < limit) digits[n++] = '.';
+        for (int i = 0; i < decimals && n < limit; ++i) digits[n++] = '0';
+    } else {
+        digits[n++] = '0';
+        digits[n++] = '.';
+        for (int i = 1; i < -exponent && n < limit; ++i) digits[n++] = '0';
+        if (n < limit) digits[n++] = '1';
+        for (int i = -exponent; i < decimals && n < limit; ++i) digits[n++] = '0';
+    }
+    int pad = width > n ? width - n : 0;
+    int written = 0;
+    for (; written < pad && written < capacity - 1; ++written) target[written] = ' ';
+    for (int i = 0; i < n && written < capacity - 1; ++i) target[written++] = digits[i];
+    if (capacity > 0) target[written] = '\0';
 }
 
 void formatScale(int n, int offset, const char* name, char (&text)[255]) {
@@ -59,7 +72,10 @@ void formatScale(int n, int offset, const char* name, char (&text)[255]) {
         while (length > 0 && text[length - 1] == '0') text[--length] = '\0';
         appendText(text, " ");
     } else if (exponent > 0) {
-        formatText(text, "%d ", static_cast<int>(powerOfTen(exponent)));
+        TextCursor factor(text);
+        factor.append('1');
+        for (int i = 0; i < exponent; ++i) factor.append('0');
+        factor.append(' ');
     }
     appendText(text, name);
 }
