@@ -100,7 +100,7 @@ public:
     void frame(long line, const DecodedFrame& d, std::size_t length) {
         switch (form_) {
             case CaptureForm::json:
-                io_.out += frameJson(d, line);
+                appendFrameJson(io_.out, d, line);
                 break;
             case CaptureForm::text:
                 io_.out += "line " + std::to_string(line) + ": " + frameText(d, length);

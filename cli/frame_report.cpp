@@ -28,23 +28,40 @@ const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame)
 }
 
 std::string frameJson(const DecodedFrame& d, long lineNumber) {
+    std::string out;
+    appendFrameJson(out, d, lineNumber);
+    return out;
+}
+
+void appendFrameJson(std::string& out, const DecodedFrame& d, long lineNumber) {
     const bool oneLine = lineNumber > 0;
     const char* headerBreak = oneLine ? " " : "\n ";
-    std::string out = "{";
-    if (oneLine) out += "\"line\": " + std::to_string(lineNumber) + ", ";
+    out += '{';
+    if (oneLine) {
+        out += "\"line\": ";
+        out += std::to_string(lineNumber);
+        out += ", ";
+    }
     out += "\"valid\": ";
     out += d.valid ? "true" : "false";
     out += ", \"checks\": [";
-    for (std::size_t i = 0; i < d.checks.size(); ++i) out += (i ? ", " : "") + jsonString(d.checks[i]);
+    for (std::size_t i = 0; i < d.checks.size(); ++i) {
+        if (i) out += ", ";
+        appendJsonString(out, d.checks[i]);
+    }
     out += "],";
     out += headerBreak;
-    out += "\"secondaryAddress\": " + jsonString(d.header.secondaryAddress);
-    out += ", \"primaryAddress\": " + jsonString(d.header.primaryAddress);
-    out += ", \"accessNumber\": " + jsonString(d.header.accessNumber);
-    out += ", \"status\": " + jsonString(d.header.status);
+    out += "\"secondaryAddress\": ";
+    appendJsonString(out, d.header.secondaryAddress);
+    out += ", \"primaryAddress\": ";
+    appendJsonString(out, d.header.primaryAddress);
+    out += ", \"accessNumber\": ";
+    appendJsonString(out, d.header.accessNumber);
+    out += ", \"status\": ";
+    appendJsonString(out, d.header.status);
     out += ", \"moreRecords\": ";
     out += d.moreRecords ? "true" : "false";
-    out += ",";
+    out += ',';
     out += headerBreak;
     out += "\"records\": [";
     for (std::size_t i = 0; i < d.rows.size(); ++i) {
@@ -53,15 +70,20 @@ std::string frameJson(const DecodedFrame& d, long lineNumber) {
             out += i ? ", " : "";
         else
             out += i ? ",\n  " : "\n  ";
-        out += "{\"record\": " + std::to_string(row.recordNo);
-        out += ", \"description\": " + jsonString(row.description);
-        out += ", \"value\": " + jsonString(row.value);
-        out += ", \"unit\": " + jsonString(row.unit);
-        out += ", \"info\": " + jsonString(row.info);
-        out += recordJsonFields(d.data[i]) + "}";
+        out += "{\"record\": ";
+        out += std::to_string(row.recordNo);
+        out += ", \"description\": ";
+        appendJsonString(out, row.description);
+        out += ", \"value\": ";
+        appendJsonString(out, row.value);
+        out += ", \"unit\": ";
+        appendJsonString(out, row.unit);
+        out += ", \"info\": ";
+        appendJsonString(out, row.info);
+        appendRecordJsonFields(out, d.data[i]);
+        out += '}';
     }
     out += d.rows.empty() || oneLine ? "]}\n" : "\n ]}\n";
-    return out;
 }
 
 std::string frameText(const DecodedFrame& d, std::size_t frameLength) {

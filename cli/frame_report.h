@@ -36,6 +36,7 @@ private:
 // one frame, spread over lines; with one (a frame of a capture) it is one
 // line with "line" first.
 std::string frameJson(const DecodedFrame& frame, long lineNumber = 0);
+void appendFrameJson(std::string& out, const DecodedFrame& frame, long lineNumber = 0);
 
 // The text form: frame size and checks, header texts, a tab-separated row
 // per record.

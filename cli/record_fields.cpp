@@ -1,5 +1,7 @@
 #include "cli/record_fields.h"
 
+#include <charconv>
+
 #include "cli/utf8_text.h"
 
 namespace {
@@ -18,25 +20,39 @@ std::string timeText(const RecordTime& time) {
 
 bool timeValid(const RecordTime& time) { return time.inRange && !time.invalid; }
 
+void appendNumber(std::string& out, unsigned long long value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, static_cast<std::size_t>(end - text));
+}
+
 }  // namespace
 
-std::string recordJsonFields(const RecordData& data) {
-    if (!data.isRecord) return "";
-    std::string out;
+void appendRecordJsonFields(std::string& out, const RecordData& data) {
+    if (!data.isRecord) return;
+    char text[256];
     if (data.hasNumber) {
-        out += ", \"number\": " + numberText(data.number);
-        out += ", \"baseUnit\": " + jsonString(data.baseUnit);
+        out += ", \"number\": ";
+        out.append(text, static_cast<std::size_t>(formatDecimal(data.number, text, sizeof text)));
+        out += ", \"baseUnit\": ";
+        appendJsonString(out, data.baseUnit);
     }
     if (data.hasTime) {
-        if (data.time.inRange) out += ", \"time\": " + jsonString(timeText(data.time));
+        if (data.time.inRange) {
+            out += ", \"time\": \"";
+            out += timeText(data.time);
+            out += '"';
+        }
         if (!timeValid(data.time)) out += ", \"timeValid\": false";
     }
     out += ", \"function\": \"";
     out += functionName(data.function);
-    out += "\", \"storage\": " + std::to_string(data.storage);
-    out += ", \"tariff\": " + std::to_string(data.tariff);
-    out += ", \"subunit\": " + std::to_string(data.subunit);
-    return out;
+    out += "\", \"storage\": ";
+    appendNumber(out, data.storage);
+    out += ", \"tariff\": ";
+    appendNumber(out, data.tariff);
+    out += ", \"subunit\": ";
+    appendNumber(out, data.subunit);
 }
 
 const std::vector<std::string>& recordCsvColumns() {

@@ -13,8 +13,8 @@
 
 #include "mbus/decode/record_data.h"
 
-// ", \"number\": 12.345, \"baseUnit\": \"m3\", ..." (empty for a special function).
-std::string recordJsonFields(const RecordData& data);
+// Appends ", \"number\": 12.345, \"baseUnit\": \"m3\", ..." (nothing for a special function).
+void appendRecordJsonFields(std::string& out, const RecordData& data);
 
 // The CSV column names and cells of the same fields, in this order.
 const std::vector<std::string>& recordCsvColumns();

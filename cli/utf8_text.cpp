@@ -44,9 +44,21 @@ std::string cp1252ToUtf8(const std::string& text) {
     return out;
 }
 
-std::string jsonString(const std::string& cp1252) {
-    std::string out = "\"";
-    for (char c : cp1252) {
+void appendJsonString(std::string& out, std::string_view cp1252) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < cp1252.size()) {
+        // Runs of printable ASCII go over as they are.
+        std::size_t run = i;
+        while (run < cp1252.size()) {
+            const unsigned char c = static_cast<unsigned char>(cp1252[run]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(cp1252.data() + i, run - i);
+        if (run == cp1252.size()) break;
+        const char c = cp1252[run];
+        i = run + 1;
         std::uint32_t cp = codePoint(static_cast<unsigned char>(c));
         if (cp == '"') {
             out += "\\\"";
@@ -58,7 +70,13 @@ std::string jsonString(const std::string& cp1252) {
             appendUtf8(out, cp);
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string jsonString(const std::string& cp1252) {
+    std::string out;
+    appendJsonString(out, cp1252);
+    return out;
 }
 
 std::string terminalText(const std::string& cp1252) {

@@ -64,9 +64,12 @@ void integerNumber(long long value, DecimalNumber& number) {
     DigitBuilder digits;
     number.negative = value < 0;
     unsigned long long magnitude = number.negative ? 0ULL - static_cast<unsigned long long>(value) : value;
-    char text[24];
-    std::snprintf(text, sizeof text, "%llu", magnitude);
-    for (const char* p = text; *p; ++p) digits.multiplyAdd(10, static_cast<std::uint32_t>(*p - '0'));
+    int count = 0;
+    do {
+        digits.scratch[count++] = static_cast<std::uint8_t>(magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    digits.count = count;
     digits.store(number);
 }
 
