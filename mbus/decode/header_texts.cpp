@@ -33,13 +33,6 @@ constexpr StatusWord statusWords[] = {
 
 }  // namespace
 
-void manufacturerLetters(std::uint16_t code, char (&letters)[4]) {
-    letters[0] = static_cast<char>((code >> 10) + 0x40);
-    letters[1] = static_cast<char>(((code >> 5) & 0x1F) + 0x40);
-    letters[2] = static_cast<char>((code & 0x1F) + 0x40);
-    letters[3] = '\0';
-}
-
 void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
                             char (&primaryAddress)[32]) {
     auto at = [&](int position) { return headerByte(frame, frameLength, position); };
