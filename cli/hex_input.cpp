@@ -26,7 +26,12 @@ std::string inputExcerpt(std::string_view text) {
     return terminalText(std::string(text)) + (cut ? "..." : "");
 }
 
-std::string quotedInput(std::string_view text) { return "'" + inputExcerpt(text) + "'"; }
+std::string quotedInput(std::string_view text) {
+    std::string quoted(1, '\'');
+    quoted += inputExcerpt(text);
+    quoted += '\'';
+    return quoted;
+}
 
 bool parseHexFrame(std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error) {
     bytes.clear();
