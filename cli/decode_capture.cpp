@@ -107,18 +107,24 @@ public:
                 break;
             case CaptureForm::csv:
                 if (d.rows.empty()) {
-                    cells_ = frameCells(line, d);
-                    cells_.insert(cells_.end(), 5 + recordCsvColumns().size() + 1, "");
-                    io_.out += csvLine(cells_);
+                    appendFrameCells(line, d);
+                    io_.out.append(5 + recordCsvColumns().size() + 1, ',');
+                    io_.out += '\n';
                 }
                 for (std::size_t i = 0; i < d.rows.size(); ++i) {
                     const RecordRow& row = d.rows[i];
-                    cells_ = frameCells(line, d);
-                    cells_.insert(cells_.end(),
-                                  {std::to_string(row.recordNo), row.description, row.value, row.unit, row.info});
-                    appendRecordCsvCells(d.data[i], cells_);
-                    cells_.push_back(d.valid ? "" : checkList(d));
-                    io_.out += csvLine(cells_);
+                    std::string& out = io_.out;
+                    appendFrameCells(line, d);
+                    out += ',';
+                    out += std::to_string(row.recordNo);
+                    for (const char* text : {row.description, row.value, row.unit, row.info}) {
+                        out += ',';
+                        appendCsvCell(out, text);
+                    }
+                    appendRecordCsv(out, d.data[i]);
+                    out += ',';
+                    if (!d.valid) appendCsvCell(out, checkList(d));
+                    out += '\n';
                 }
                 break;
         }
@@ -152,8 +158,11 @@ private:
         return text;
     }
 
-    static std::vector<std::string> frameCells(long line, const DecodedFrame& d) {
-        return {std::to_string(line), "frame", d.valid ? "true" : "false", d.header.secondaryAddress};
+    void appendFrameCells(long line, const DecodedFrame& d) {
+        std::string& out = io_.out;
+        out += std::to_string(line);
+        out += d.valid ? ",frame,true," : ",frame,false,";
+        appendCsvCell(out, d.header.secondaryAddress);
     }
 
     void handOn() {

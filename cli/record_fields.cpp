@@ -75,3 +75,27 @@ void appendRecordCsvCells(const RecordData& data, std::vector<std::string>& cell
     cells.push_back(std::to_string(data.tariff));
     cells.push_back(std::to_string(data.subunit));
 }
+
+void appendRecordCsv(std::string& line, const RecordData& data) {
+    if (!data.isRecord) {
+        line.append(recordCsvColumns().size(), ',');
+        return;
+    }
+    char text[256];
+    line += ',';
+    if (data.hasNumber) line.append(text, static_cast<std::size_t>(formatDecimal(data.number, text, sizeof text)));
+    line += ',';
+    if (data.hasNumber) appendCsvCell(line, data.baseUnit);
+    line += ',';
+    if (data.hasTime && data.time.inRange) line += timeText(data.time);
+    line += ',';
+    if (data.hasTime) line += timeValid(data.time) ? "true" : "false";
+    line += ',';
+    line += functionName(data.function);
+    line += ',';
+    appendNumber(line, data.storage);
+    line += ',';
+    appendNumber(line, data.tariff);
+    line += ',';
+    appendNumber(line, data.subunit);
+}

@@ -19,3 +19,5 @@ void appendRecordJsonFields(std::string& out, const RecordData& data);
 // The CSV column names and cells of the same fields, in this order.
 const std::vector<std::string>& recordCsvColumns();
 void appendRecordCsvCells(const RecordData& data, std::vector<std::string>& cells);
+// The same cells appended to a CSV line, each after a comma.
+void appendRecordCsv(std::string& line, const RecordData& data);
