@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/decode_capture.h"
+#include "cli/frame_report.h"
+#include "cli/hex_input.h"
 #include "cli/utf8_text.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
@@ -12,7 +15,13 @@
 
 namespace {
 
-constexpr const char* usage = "usage: quorvel-cli decode [--json] [HEX ...]\n";
+constexpr const char* usage =
+    "usage: quorvel-cli decode [--json|--csv] [HEX ...]\n"
+    "       quorvel-cli decode [--json|--csv] --file PATH|-\n"
+    "One RSP_UD long frame as hex (arguments, or standard input when there are none),\n"
+    "or with --file every frame of a capture: one frame of hex per line, the lines of\n"
+    "the raw-data window or of --raw (RX decoded, TX skipped), or mbus-sim's log.\n"
+    "--json gives one object per frame (JSON Lines for a capture), --csv one row per record.\n";
 
 // The names of the long-frame checks, in the order the engine logs them.
 struct CheckName {
@@ -25,131 +34,25 @@ constexpr CheckName checkNames[] = {
     {Ud2Check::EndByte, "end-byte"},    {Ud2Check::Length, "length"},
 };
 
-struct DecodedFrame {
-    bool valid = false;
-    std::vector<std::string> checks;
-    HeaderTexts header{};
-    bool moreRecords = false;
-    std::vector<RecordRow> rows;
-};
-
-DecodedFrame decodeFrame(const std::vector<std::uint8_t>& frame) {
-    DecodedFrame decoded;
-    decoded.checks = failedFrameChecks(frame);
-    decoded.valid = decoded.checks.empty();
-    const int length = static_cast<int>(frame.size());
-    auto list = std::make_unique<RecordSpanList>();
-    std::vector<RecordRow> rows(maxRecordSpans);
-    const int count = decodeTelegram(frame.data(), length, decoded.header, *list, rows.data(), maxRecordSpans);
-    decoded.moreRecords = list->moreRecords;
-    for (int i = 0; i < count; ++i) {
-        RecordRow& row = rows[static_cast<std::size_t>(i)];
-        row.telegramNo = 1;
-        row.recordNo = i + 1;
-        decoded.rows.push_back(row);
+// A capture from a file, or from standard input for "-".
+int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io) {
+    if (path == "-") return decodeCapture(stdin, form, io);
+    std::FILE* input = std::fopen(path.c_str(), "r");
+    if (!input) {
+        io.err += "quorvel-cli decode: cannot open " + quotedInput(path) + "\n";
+        return 2;
     }
-    return decoded;
-}
-
-std::string jsonOutput(const DecodedFrame& d) {
-    std::string out = "{\"valid\": ";
-    out += d.valid ? "true" : "false";
-    out += ", \"checks\": [";
-    for (std::size_t i = 0; i < d.checks.size(); ++i) out += (i ? ", " : "") + jsonString(d.checks[i]);
-    out += "],\n \"secondaryAddress\": " + jsonString(d.header.secondaryAddress);
-    out += ", \"primaryAddress\": " + jsonString(d.header.primaryAddress);
-    out += ", \"accessNumber\": " + jsonString(d.header.accessNumber);
-    out += ", \"status\": " + jsonString(d.header.status);
-    out += ", \"moreRecords\": ";
-    out += d.moreRecords ? "true" : "false";
-    out += ",\n \"records\": [";
-    for (std::size_t i = 0; i < d.rows.size(); ++i) {
-        const RecordRow& row = d.rows[i];
-        out += i ? ",\n  " : "\n  ";
-        out += "{\"record\": " + std::to_string(row.recordNo);
-        out += ", \"description\": " + jsonString(row.description);
-        out += ", \"value\": " + jsonString(row.value);
-        out += ", \"unit\": " + jsonString(row.unit);
-        out += ", \"info\": " + jsonString(row.info) + "}";
+    const int status = decodeCapture(input, form, io);
+    const bool readError = std::ferror(input) != 0;
+    std::fclose(input);
+    if (readError) {
+        io.err += "quorvel-cli decode: cannot read " + quotedInput(path) + "\n";
+        return 2;
     }
-    out += d.rows.empty() ? "]}\n" : "\n ]}\n";
-    return out;
-}
-
-std::string textOutput(const DecodedFrame& d, std::size_t frameLength) {
-    std::string out = "frame: " + std::to_string(frameLength) + " bytes, ";
-    if (d.valid) {
-        out += "valid\n";
-    } else {
-        out += "failed checks:";
-        for (const std::string& check : d.checks) {
-            out += ' ';
-            out += terminalText(check);
-        }
-        out += "\n";
-    }
-    out += "secondary address: " + terminalText(d.header.secondaryAddress) + "\n";
-    out += "primary address: " + terminalText(d.header.primaryAddress) + "\n";
-    out += "access number: " + terminalText(d.header.accessNumber) + "\n";
-    out += "status: " + terminalText(d.header.status) + "\n";
-    out += "more records: ";
-    out += d.moreRecords ? "yes\n" : "no\n";
-    out += "record\tdescription\tvalue\tunit\tinfo\n";
-    for (const RecordRow& row : d.rows) {
-        out += std::to_string(row.recordNo) + "\t" + terminalText(row.description) + "\t" + terminalText(row.value) +
-               "\t" + terminalText(row.unit) + "\t" + terminalText(row.info) + "\n";
-    }
-    return out;
+    return status;
 }
 
 }  // namespace
-
-bool parseHexFrame(const std::string& text, std::vector<std::uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    std::string digits;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (std::isspace(c) || c == ',') {
-            ++i;
-            continue;
-        }
-        // A group of digits, perhaps with a 0x prefix.
-        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
-        std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ',') {
-            if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
-                std::size_t end = i;
-                while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != ',')
-                    ++end;
-                error = "not a hex byte: '" + cp1252ToUtf8(text.substr(start, end - start)) + "'";
-                return false;
-            }
-            digits += text[i++];
-        }
-        if (i == start) {
-            error = "'0x' without digits";
-            return false;
-        }
-    }
-    if (digits.empty()) {
-        error = "no frame bytes given";
-        return false;
-    }
-    if (digits.size() % 2 != 0) {
-        error = "odd number of hex digits (" + std::to_string(digits.size()) + ")";
-        return false;
-    }
-    if (digits.size() / 2 > static_cast<std::size_t>(LinkTransaction::capacity)) {
-        error = "frame of " + std::to_string(digits.size() / 2) + " bytes is longer than the " +
-                std::to_string(LinkTransaction::capacity) + " bytes a reception holds";
-        return false;
-    }
-    for (std::size_t k = 0; k < digits.size(); k += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(k, 2), nullptr, 16)));
-    }
-    return true;
-}
 
 std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame) {
     int length = static_cast<int>(frame.size());
@@ -163,21 +66,46 @@ std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& fram
 
 int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
     bool json = false;
+    bool csv = false;
+    bool fileGiven = false;
+    std::string file;
     std::string hex;
     bool hexGiven = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--csv") {
+            csv = true;
+        } else if (arg == "--file" || arg.rfind("--file=", 0) == 0) {
+            if (arg == "--file" && i + 1 == args.size()) {
+                io.err += std::string("quorvel-cli decode: --file needs a path (or - for standard input)\n") + usage;
+                return 2;
+            }
+            file = arg == "--file" ? args[++i] : arg.substr(7);
+            fileGiven = true;
         } else if (arg == "--help" || arg == "-h") {
             io.out += usage;
             return 0;
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            io.err += "quorvel-cli decode: unknown option " + cp1252ToUtf8(arg) + "\n" + usage;
+            io.err += "quorvel-cli decode: unknown option " + inputExcerpt(arg) + "\n" + usage;
             return 2;
         } else {
             hex += arg + " ";
             hexGiven = true;
         }
+    }
+    if (json && csv) {
+        io.err += std::string("quorvel-cli decode: --json and --csv exclude each other\n") + usage;
+        return 2;
+    }
+    const CaptureForm form = json ? CaptureForm::json : csv ? CaptureForm::csv : CaptureForm::text;
+    if (fileGiven) {
+        if (hexGiven) {
+            io.err += std::string("quorvel-cli decode: --file and frame bytes exclude each other\n") + usage;
+            return 2;
+        }
+        return decodeCaptureFile(file, form, io);
     }
     if (!hexGiven && io.readInput) hex = io.readInput();
 
@@ -187,7 +115,13 @@ int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
         io.err += "quorvel-cli decode: " + error + "\n";
         return 2;
     }
-    DecodedFrame decoded = decodeFrame(frame);
-    io.out += json ? jsonOutput(decoded) : textOutput(decoded, frame.size());
+    FrameDecoder decoder;
+    const DecodedFrame& decoded = decoder.decode(frame);
+    if (form == CaptureForm::json)
+        io.out += frameJson(decoded);
+    else if (form == CaptureForm::csv)
+        io.out += frameCsvHeader() + frameCsvRows(decoded);
+    else
+        io.out += frameText(decoded, frame.size());
     return decoded.valid ? 0 : 1;
 }

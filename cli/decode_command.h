@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/hex_input.h"
 #include "cli/subcommand.h"
-
-// Hex text to bytes: blanks, line breaks and commas separate nothing but
-// are ignored, case does not matter, each group may start with 0x. Returns
-// false with a message in `error` for a character that is not a hex digit,
-// an odd number of digits, no bytes, or more bytes than a transaction holds.
-bool parseHexFrame(const std::string& text, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // The names of the long-frame checks a frame fails ("header", "checksum",
 // "end-byte", "length"); empty for a valid frame.

@@ -25,7 +25,7 @@ struct Subcommand {
 };
 
 constexpr Subcommand subcommands[] = {
-    {"decode", runDecodeCommand, "decode [--json] [HEX ...]                   check and decode one RSP_UD long frame"},
+    {"decode", runDecodeCommand, "decode [--json|--csv] [HEX ...|--file PATH]  check and decode RSP_UD long frames"},
     {"hello", runHelloCommand, "hello [PORT]                                connection test"},
     {"scan", runScanCommand, "scan [PORT] [--json|--csv]                  secondary-address search"},
     {"read", runReadCommand, "read SECONDARY [PORT] [--max-telegrams N]   read all data telegrams"},

@@ -44,9 +44,21 @@ std::string cp1252ToUtf8(const std::string& text) {
     return out;
 }
 
-std::string jsonString(const std::string& cp1252) {
-    std::string out = "\"";
-    for (char c : cp1252) {
+void appendJsonString(std::string& out, std::string_view cp1252) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < cp1252.size()) {
+        // Runs of printable ASCII go over as they are.
+        std::size_t run = i;
+        while (run < cp1252.size()) {
+            const unsigned char c = static_cast<unsigned char>(cp1252[run]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(cp1252.data() + i, run - i);
+        if (run == cp1252.size()) break;
+        const char c = cp1252[run];
+        i = run + 1;
         std::uint32_t cp = codePoint(static_cast<unsigned char>(c));
         if (cp == '"') {
             out += "\\\"";
@@ -58,12 +70,29 @@ std::string jsonString(const std::string& cp1252) {
             appendUtf8(out, cp);
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string jsonString(const std::string& cp1252) {
+    std::string out;
+    appendJsonString(out, cp1252);
+    return out;
 }
 
 std::string terminalText(const std::string& cp1252) {
     std::string out;
-    for (char c : cp1252) {
+    std::size_t i = 0;
+    while (i < cp1252.size()) {
+        std::size_t run = i;
+        while (run < cp1252.size()) {
+            const unsigned char c = static_cast<unsigned char>(cp1252[run]);
+            if (c < 0x20 || c >= 0x7F) break;
+            ++run;
+        }
+        out.append(cp1252, i, run - i);
+        if (run == cp1252.size()) break;
+        const char c = cp1252[run];
+        i = run + 1;
         std::uint32_t cp = codePoint(static_cast<unsigned char>(c));
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
             out += hexEscape("\\x%02x", static_cast<unsigned char>(c));
@@ -72,4 +101,34 @@ std::string terminalText(const std::string& cp1252) {
         }
     }
     return out;
+}
+
+void appendCsvCell(std::string& line, std::string_view cp1252) {
+    bool quote = false;
+    for (char c : cp1252) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (quote) line += '"';
+    std::size_t i = 0;
+    while (i < cp1252.size()) {
+        std::size_t run = i;
+        while (run < cp1252.size()) {
+            const unsigned char c = static_cast<unsigned char>(cp1252[run]);
+            if (c >= 0x80 || c == '"') break;
+            ++run;
+        }
+        line.append(cp1252.data() + i, run - i);
+        if (run == cp1252.size()) break;
+        const char c = cp1252[run];
+        i = run + 1;
+        if (c == '"') {
+            line += "\"\"";
+        } else {
+            appendUtf8(line, codePoint(static_cast<unsigned char>(c)));
+        }
+    }
+    if (quote) line += '"';
 }

@@ -1,6 +1,7 @@
 // Any byte pattern as a received frame: split it into records and decode
-// every record. Besides the sanitizers, the target checks that every span
-// lies inside the frame and every text is terminated within its field.
+// every record into its texts and its data. Besides the sanitizers, the
+// target checks that every span lies inside the frame, every text is
+// terminated within its field and every number writes as a decimal.
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "mbus/decode/record_data.h"
 #include "mbus/decode/record_parser.h"
 
 namespace {
@@ -50,6 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         requireTerminated(row.value);
         requireTerminated(row.unit);
         requireTerminated(row.info);
+
+        // The record as values: a number has digits and writes as a
+        // terminated decimal; a date names a real month only when in range.
+        RecordData data;
+        recordData(i, list, frame.data(), length, data);
+        if (data.hasNumber) {
+            require(data.number.digitCount >= 1 && data.number.digitCount <= sizeof data.number.digits);
+            char text[256];
+            const int written = formatDecimal(data.number, text, sizeof text);
+            require(written > 0 && written < static_cast<int>(sizeof text) && text[written] == '\0');
+            require(data.baseUnit != nullptr);
+        }
+        if (data.hasTime && data.time.inRange) require(data.time.month >= 1 && data.time.month <= 12);
     }
     return 0;
 }

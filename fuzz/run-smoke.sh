@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target briefly over its committed seed corpus.
+# Runs every fuzz target briefly over its committed seed corpus and the
+# decoder's frame corpus (tests/decode/corpus/*.hex, turned into binary seeds).
 # Usage: fuzz/run-smoke.sh <fuzz build folder> [seconds per target, default 10]
 # Builds nothing: configure and build the fuzz preset first
 # (cmake --preset fuzz -B <folder> && cmake --build <folder>).
@@ -11,6 +12,13 @@ seconds=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# The decoder's frame corpus as binary seeds, shared by every target.
+frames="$scratch/frames"
+mkdir -p "$frames"
+for hex in "$here"/../tests/decode/corpus/*.hex; do
+  printf '%b' "$(tr -d ' \n' <"$hex" | sed 's/\(..\)/\\x\1/g')" >"$frames/$(basename "$hex" .hex)"
+done
 
 status=0
 for corpus in "$here"/corpus/*/; do
@@ -24,7 +32,7 @@ for corpus in "$here"/corpus/*/; do
   mkdir -p "$scratch/$target"
   echo "run-smoke: $target for ${seconds}s"
   if ! "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$scratch/$target-" \
-      "$scratch/$target" "$corpus" >"$scratch/$target.log" 2>&1; then
+      "$scratch/$target" "$corpus" "$frames" >"$scratch/$target.log" 2>&1; then
     tail -n 40 "$scratch/$target.log" >&2
     for crash in "$scratch/$target"-crash-* "$scratch/$target"-leak-* "$scratch/$target"-timeout-*; do
       [ -e "$crash" ] && { echo "run-smoke: finding kept as $build/$(basename "$crash")" >&2; cp "$crash" "$build/"; }

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "mbus/core/manufacturer.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -394,9 +395,11 @@ int main(int argc, char** argv) {
                     bus->deviceCount());
     for (int i = 0; i < bus->deviceCount(); ++i) {
         const SimDevice& d = bus->device(i);
-        std::printf("  %d: %08x  %c%c%c  version %u  medium %u  address %u  %d Bd  %s\n", i + 1, d.id,
-                    ((d.manufacturer >> 10) & 0x1F) + 64, ((d.manufacturer >> 5) & 0x1F) + 64,
-                    (d.manufacturer & 0x1F) + 64, d.version, d.medium, d.primaryAddress, d.baudRate, d.name.c_str());
+        char letters[4];
+        manufacturerLetters(static_cast<std::uint16_t>(d.manufacturer & 0x7FFF),
+                            letters);  // the list always showed five bits a letter
+        std::printf("  %d: %08x  %s  version %u  medium %u  address %u  %d Bd  %s\n", i + 1, d.id, letters, d.version,
+                    d.medium, d.primaryAddress, d.baudRate, d.name.c_str());
     }
     std::fflush(stdout);
     const char* readyText = channel.tcp() ? channel.tcpAddress.c_str() : channel.ptyName;

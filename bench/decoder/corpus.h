@@ -1,9 +1,8 @@
 #pragma once
-// A corpus of representative RSP_UD frames for the decoder benchmarks: every
-// telegram the simulator's ready-made devices send (T/M- and S0/M-Converter,
-// both heat meter telegrams, water meter) and frames made of the decoder's
-// golden cases (the command-line tool's heat meter frame, and a frame of
-// single records from the value, VIF and VIFE tables).
+// The decoder benchmarks' frames: the decoder's frame corpus,
+// tests/decode/corpus/*.hex (meters of every medium, every coding and unit
+// family, dates, VIFE chains, variable-length data, frames the link check
+// refuses), read at start-up in name order.
 
 #include <cstdint>
 #include <string>

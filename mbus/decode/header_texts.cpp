@@ -33,18 +33,22 @@ constexpr StatusWord statusWords[] = {
 
 }  // namespace
 
-void manufacturerLetters(std::uint16_t code, char (&letters)[4]) {
-    formatText(letters, "%c%c%c", (code >> 10) + 0x40, ((code >> 5) & 0x1F) + 0x40, (code & 0x1F) + 0x40);
-}
-
 void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
                             char (&primaryAddress)[32]) {
     auto at = [&](int position) { return headerByte(frame, frameLength, position); };
     char letters[4];
     manufacturerLetters(static_cast<std::uint16_t>(at(manufacturerPos) | (at(manufacturerPos + 1) << 8)), letters);
-    formatText(secondaryAddress, "%02x%02x%02x%02x-%s-%d-%d", at(identificationPos + 3), at(identificationPos + 2),
-               at(identificationPos + 1), at(identificationPos), letters, at(versionPos), at(mediumPos));
-    formatText(primaryAddress, "%d", at(addressFieldPos));
+    secondaryAddress[0] = '\0';
+    TextCursor text(secondaryAddress);
+    for (int i = 3; i >= 0; --i) text.appendHexByte(at(identificationPos + i));
+    text.append('-');
+    text.append(letters);
+    text.append('-');
+    text.appendUnsigned(at(versionPos));
+    text.append('-');
+    text.appendUnsigned(at(mediumPos));
+    primaryAddress[0] = '\0';
+    TextCursor(primaryAddress).appendUnsigned(at(addressFieldPos));
 }
 
 void formatStatusText(std::uint8_t status, char (&text)[255]) {
@@ -56,6 +60,7 @@ void formatStatusText(std::uint8_t status, char (&text)[255]) {
 
 void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& texts) {
     formatSecondaryAddress(frame, frameLength, texts.secondaryAddress, texts.primaryAddress);
-    formatText(texts.accessNumber, "%d", headerByte(frame, frameLength, accessNumberPos));
+    texts.accessNumber[0] = '\0';
+    TextCursor(texts.accessNumber).appendUnsigned(headerByte(frame, frameLength, accessNumberPos));
     formatStatusText(headerByte(frame, frameLength, statusPos), texts.status);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mbus/core/manufacturer.h"
+
 struct HeaderTexts {
     char secondaryAddress[32];  // "12345678-ABC-1-7"
     char primaryAddress[32];    // A field in decimal
@@ -14,9 +16,6 @@ struct HeaderTexts {
 // Secondary and primary address texts of a frame (positions 5, 7..14).
 void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
                             char (&primaryAddress)[32]);
-
-// The three letters of a 16-bit manufacturer code.
-void manufacturerLetters(std::uint16_t code, char (&letters)[4]);
 
 // The status words of a status byte, each ending in two blanks.
 void formatStatusText(std::uint8_t status, char (&text)[255]);

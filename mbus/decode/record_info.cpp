@@ -79,6 +79,12 @@ RecordNumbers recordNumbers(const std::uint8_t* frame, int frameLength, const Re
 void buildInfo(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&info)[255]) {
     RecordNumbers numbers = recordNumbers(frame, frameLength, span);
     copyText(info, functionTexts[numbers.function]);
-    appendFormat(info, " / device %llu / tariff %llu / storage %llu", numbers.device, numbers.tariff, numbers.storage);
+    TextCursor text(info);
+    text.append(" / device ");
+    text.appendUnsigned(numbers.device);
+    text.append(" / tariff ");
+    text.appendUnsigned(numbers.tariff);
+    text.append(" / storage ");
+    text.appendUnsigned(numbers.storage);
     appendVifeTexts(frame, frameLength, span, info);
 }

@@ -26,13 +26,22 @@ constexpr int maxVifTests = 11;
 // (D, variable length, and F, special function, are worked out apart).
 constexpr std::uint8_t codingLengths[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, 0, 6, 0};
 
+// Bytes after the LVAR byte: text below C0; BCD and integers of
+// LVAR & 0F bytes; F0-FA a binary number of 4 x (LVAR - EC) bytes (16 to
+// 56); FB-FF LVAR & 0F bytes.
+int variableDataLength(int lvar) {
+    if (lvar < 0xC0) return lvar;
+    if (lvar >= 0xF0 && lvar <= 0xFA) return 4 * (lvar - 0xEC);
+    return lvar & 0x0F;
+}
+
 int dataLength(const std::uint8_t* frame, int end, int dif, int dataPos) {
     int length = 0;
     switch (dif & 0x0F) {
         case 0xD: {
             int lvar = frameByte(frame, end, dataPos);
             if (lvar < 0) return 0;
-            length = lvar < 0xC0 ? lvar + 1 : (lvar & 0x0F) + 1;
+            length = variableDataLength(lvar) + 1;
             break;
         }
         case 0xF:

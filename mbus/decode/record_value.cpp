@@ -26,9 +26,8 @@ unsigned long long littleEndian(const std::uint8_t* frame, int frameLength, cons
 // Data bytes first..first+count-1 from the last to the first as hex digits.
 void appendBcdDigits(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int first, int count,
                      char (&value)[255]) {
-    for (int i = first + count - 1; i >= first; --i) {
-        appendFormat(value, "%02x", fieldByte(frame, frameLength, span, i));
-    }
+    TextCursor text(value);
+    for (int i = first + count - 1; i >= first; --i) text.appendHexByte(fieldByte(frame, frameLength, span, i));
 }
 
 void formatReal(float real, char (&value)[255]) {
@@ -42,8 +41,9 @@ void formatReal(float real, char (&value)[255]) {
 }
 
 // Variable-length field: LVAR below C0 is text sent last character first;
-// C0-CF positive BCD, D0-DF negative BCD, E0-EF integer, F0-FF a real made
-// from the first data byte. Returns false for text, which keeps its value
+// C0-CF positive BCD, D0-DF negative BCD, E0-EF integer, F0-FA a long binary
+// number shown as hex digits from the last byte to the first, FB-FF a real
+// made from the first data byte. Returns false for text, which keeps its value
 // exactly as sent.
 bool formatVariableLength(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&value)[255]) {
     int lvar = dataByte(frame, frameLength, span, 0);
@@ -64,7 +64,10 @@ bool formatVariableLength(const std::uint8_t* frame, int frameLength, const Reco
     } else if (lvar < 0xF0) {
         int count = present < 4 ? present : 4;
         auto number = static_cast<std::uint32_t>(littleEndian(frame, frameLength, span, 1, count));
-        formatText(value, "%d", static_cast<std::int32_t>(number));
+        value[0] = '\0';
+        TextCursor(value).appendSigned(static_cast<std::int32_t>(number));
+    } else if (lvar <= 0xFA) {
+        appendBcdDigits(frame, frameLength, span, 1, present, value);
     } else {
         formatText(value, "%f", static_cast<double>(fieldByte(frame, frameLength, span, 1)));
     }
@@ -78,7 +81,13 @@ void formatDate(const std::uint8_t* frame, int frameLength, const RecordSpan& sp
         int day = b(0) & 0x1F;
         int month = b(1) & 0x0F;
         int year = ((b(1) & 0xF0) >> 1) | (b(0) >> 5);
-        formatText(value, "%02d.%02d.%02d", day, month, year);
+        value[0] = '\0';
+        TextCursor text(value);
+        text.appendTwoDigits(day);
+        text.append('.');
+        text.appendTwoDigits(month);
+        text.append('.');
+        text.appendTwoDigits(year);
     } else if (coding == 0x4) {
         // Type F: minute, hour, day, month, year; invalid and summer-time bits not shown.
         int minute = b(0) & 0x3F;
@@ -86,7 +95,17 @@ void formatDate(const std::uint8_t* frame, int frameLength, const RecordSpan& sp
         int day = b(2) & 0x1F;
         int month = b(3) & 0x0F;
         int year = ((b(3) & 0xF0) >> 1) | (b(2) >> 5);
-        formatText(value, "%02d.%02d.%02d %02d:%02d", day, month, year, hour, minute);
+        value[0] = '\0';
+        TextCursor text(value);
+        text.appendTwoDigits(day);
+        text.append('.');
+        text.appendTwoDigits(month);
+        text.append('.');
+        text.appendTwoDigits(year);
+        text.append(' ');
+        text.appendTwoDigits(hour);
+        text.append(':');
+        text.appendTwoDigits(minute);
     } else {
         copyText(value, "invalid format");
     }
@@ -125,16 +144,16 @@ void formatValue(const std::uint8_t* frame, int frameLength, const RecordSpan& s
             copyText(value, " ");
             break;
         case 0x1:
-            formatText(value, "%d", static_cast<std::int8_t>(number(1)));
+            TextCursor(value).appendSigned(static_cast<std::int8_t>(number(1)));
             break;
         case 0x2:
-            formatText(value, "%d", static_cast<std::int16_t>(number(2)));
+            TextCursor(value).appendSigned(static_cast<std::int16_t>(number(2)));
             break;
         case 0x3:
-            formatText(value, "%llu", number(3));
+            TextCursor(value).appendUnsigned(number(3));
             break;
         case 0x4:
-            formatText(value, "%d", static_cast<std::int32_t>(number(4)));
+            TextCursor(value).appendSigned(static_cast<std::int32_t>(number(4)));
             break;
         case 0x5: {
             auto bits = static_cast<std::uint32_t>(number(4));
@@ -144,10 +163,10 @@ void formatValue(const std::uint8_t* frame, int frameLength, const RecordSpan& s
             break;
         }
         case 0x6:
-            formatText(value, "%llu", number(6));
+            TextCursor(value).appendUnsigned(number(6));
             break;
         case 0x7:
-            formatText(value, "%llu", number(8));
+            TextCursor(value).appendUnsigned(number(8));
             break;
         case 0xD:
             if (!formatVariableLength(frame, frameLength, span, value)) return;
@@ -168,9 +187,11 @@ void formatValue(const std::uint8_t* frame, int frameLength, const RecordSpan& s
 
 void formatHexDump(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&value)[255]) {
     value[0] = '\0';
+    TextCursor text(value);
     for (int i = 0; i < span.dataLen; ++i) {
         int b = dataByte(frame, frameLength, span, i);
         if (b < 0) break;
-        appendFormat(value, "%02x ", b);
+        text.appendHexByte(static_cast<unsigned>(b));
+        text.append(' ');
     }
 }

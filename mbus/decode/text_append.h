@@ -43,3 +43,58 @@ void appendChar(char (&target)[N], char c) {
     target[used] = c;
     target[used + 1] = '\0';
 }
+
+// Writing a fixed-capacity text from its end onwards without printf and
+// without measuring it again for every piece. Cuts at the capacity like the
+// functions above; the text is zero-terminated after every call.
+class TextCursor {
+public:
+    template <std::size_t N>
+    explicit TextCursor(char (&target)[N]) : text_(target), capacity_(N), used_(std::strlen(target)) {}
+
+    void append(const char* source) {
+        while (*source && used_ + 1 < capacity_) text_[used_++] = *source++;
+        text_[used_] = '\0';
+    }
+    void append(char c) {
+        if (used_ + 1 < capacity_) text_[used_++] = c;
+        text_[used_] = '\0';
+    }
+    // "%llu"
+    void appendUnsigned(unsigned long long value) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (n > 0) append(digits[--n]);
+    }
+    // "%lld"
+    void appendSigned(long long value) {
+        if (value < 0) {
+            append('-');
+            appendUnsigned(0ULL - static_cast<unsigned long long>(value));
+        } else {
+            appendUnsigned(static_cast<unsigned long long>(value));
+        }
+    }
+    // "%02d" for 0..999
+    void appendTwoDigits(int value) {
+        if (value >= 100) append(static_cast<char>('0' + value / 100));
+        append(static_cast<char>('0' + value / 10 % 10));
+        append(static_cast<char>('0' + value % 10));
+    }
+    // "%02x"
+    void appendHexByte(unsigned value) {
+        constexpr const char* hex = "0123456789abcdef";
+        append(hex[(value >> 4) & 0x0F]);
+        append(hex[value & 0x0F]);
+    }
+    std::size_t length() const { return used_; }
+
+private:
+    char* text_;
+    std::size_t capacity_;
+    std::size_t used_;
+};

@@ -3,33 +3,8 @@
 // name. Values are never scaled; the factor stands in front of the unit.
 
 #include <cstdint>
-#include <span>
 
 #include "mbus/decode/record_row.h"
-
-enum class UnitForm : std::uint8_t {
-    Empty,     // no unit
-    Fixed,     // `text` as it stands
-    Scale,     // formatScale(code & mask, offset, text)
-    Duration,  // durationUnit(code & 3)
-    Factor,    // the factor 10^((code & mask) + offset), `width`.`decimals`, then `text`
-};
-
-struct UnitRow {
-    std::uint8_t first;
-    std::uint8_t last;
-    UnitForm form;
-    const char* text;
-    std::uint8_t mask;
-    std::int8_t offset;
-    std::uint8_t width;
-    std::uint8_t decimals;
-};
-
-// Each table covers the codes 0x00 to 0x7F (bit 7 ignored) without gaps.
-std::span<const UnitRow> primaryUnits();
-std::span<const UnitRow> fbUnits();
-std::span<const UnitRow> fdUnits();
 
 // Prints 10^exponent with at least `decimals` decimals in a field of `width`
 // ("%*.*f"); a factor below 10^-decimals gets as many decimals as it needs,

@@ -47,7 +47,7 @@ TEST(CliDecode, HexInputForms) {
         {"681F16", {0x68, 0x1F, 0x16}},
         {"0x68 0X1f\n0x16\r\n", {0x68, 0x1F, 0x16}},
         {"  68,1F, 16 ", {0x68, 0x1F, 0x16}},
-        {"\t6 81F16", {0x68, 0x1F, 0x16}},
+        {"\t68 1F16", {0x68, 0x1F, 0x16}},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes;
@@ -60,11 +60,15 @@ TEST(CliDecode, HexInputForms) {
 TEST(CliDecode, BadHexIsRejectedWithAClearMessage) {
     struct Case {
         std::string text;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"68 0g 16", "not a hex byte: '0g'"},
-        {"68 1", "odd number of hex digits (3)"},
+        {"68 1", "odd number of hex digits: '1'"},
+        {"6 81F16", "odd number of hex digits: '6'"},  // every token holds whole bytes
+        {"68 0x1 16", "odd number of hex digits: '0x1'"},
+        {"68 \x1b[2J\x07", "not a hex byte: '\\x1b[2J\\x07'"},  // no escape reaches the terminal
+        {"68 " + std::string(100000, 'z'), "not a hex byte: '" + std::string(40, 'z') + "...'"},
         {"", "no frame bytes given"},
         {" \n ", "no frame bytes given"},
         {"68 0x", "'0x' without digits"},
@@ -123,9 +127,12 @@ TEST(CliDecode, JsonOutputIsUtf8) {
               "\"status\": \"no error  \", \"moreRecords\": false,\n"
               " \"records\": [\n"
               "  {\"record\": 1, \"description\": \"Volume\", \"value\": \"12345\", \"unit\": \"0.001 m3\", "
-              "\"info\": \"value actual / device 0 / tariff 0 / storage 0\"},\n"
+              "\"info\": \"value actual / device 0 / tariff 0 / storage 0\", \"number\": 12.345, \"baseUnit\": \"m3\", "
+              "\"function\": \"actual\", \"storage\": 0, \"tariff\": 0, \"subunit\": 0},\n"
               "  {\"record\": 2, \"description\": \"Flow Temperature\", \"value\": \"7\", \"unit\": \"0.100 \xC2\xB0"
-              "F\", \"info\": \"value actual / device 0 / tariff 0 / storage 0\"}\n"
+              "F\", \"info\": \"value actual / device 0 / tariff 0 / storage 0\", \"number\": 0.7, "
+              "\"baseUnit\": \"\xC2\xB0"
+              "F\", \"function\": \"actual\", \"storage\": 0, \"tariff\": 0, \"subunit\": 0}\n"
               " ]}\n");
 }
 

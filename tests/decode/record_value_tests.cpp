@@ -50,7 +50,7 @@ constexpr ValueCase valueCases[] = {
     {"0D 13 E2 01 02", "513"},
     {"0D 13 E4 FF FF FF FF", "-1"},
     {"0D 13 E6 01 00 00 00 FF FF", "1"},  // only the first four bytes count
-    {"0D 13 F1 0C", "12.000000"},
+    {"0D 13 FB 0C", "12.000000"},         // FB-FF: the first data byte as a real
     // Dates: type G (2 bytes) and type F (4 bytes), other codings are invalid.
     {"02 6C 45 13", "5.03.10"},
     {"02 EC 00 45 13", "5.03.10"},  // time point with the extension bit
@@ -95,6 +95,25 @@ TEST(RecordValue, ManufacturerSpecificVifShowsHexDump) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].value, "02 00 ab ");  // the LVAR byte is part of the dump
     EXPECT_EQ(rows[1].value, "1");
+}
+
+TEST(RecordValue, LongBinaryNumbersOfLvarF0ToFA) {
+    // LVAR F0: 16 bytes, shown from the last to the first; the record after
+    // the number is read from its own bytes.
+    auto rows = decodeBlock("0D 13 F0 10 0F 0E 0D 0C 0B 0A 09 08 07 06 05 04 03 02 AB 04 13 01 00 00 00");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].value, "ab02030405060708090a0b0c0d0e0f10");
+    EXPECT_EQ(rows[1].description, "Volume");
+    EXPECT_EQ(rows[1].value, "1");
+
+    // LVAR FA: 56 bytes; leading zero digits go as for every value.
+    std::string block = "0D 13 FA";
+    for (int i = 0; i < 55; ++i) block += " 11";
+    block += " 00 02 13 05 00";
+    rows = decodeBlock(block);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].value, std::string(110, '1'));
+    EXPECT_EQ(rows[1].value, "5");
 }
 
 TEST(RecordValue, SpecialFunctionsEndTheTelegram) {

@@ -103,8 +103,8 @@ TEST(SplitRecords, LvarLengthsAtEveryBoundary) {
         int dataLen;  // LVAR byte included
     };
     const Case cases[] = {
-        {0x00, 1},  {0x05, 6}, {0xBF, 192}, {0xC0, 1}, {0xCF, 16}, {0xD0, 1},
-        {0xDF, 16}, {0xE0, 1}, {0xEF, 16},  {0xF0, 1}, {0xFF, 16},
+        {0x00, 1}, {0x05, 6},  {0xBF, 192}, {0xC0, 1},  {0xCF, 16}, {0xD0, 1},  {0xDF, 16},
+        {0xE0, 1}, {0xEF, 16}, {0xF0, 17},  {0xF5, 37}, {0xFA, 57}, {0xFB, 12}, {0xFF, 16},
     };
     for (const Case& c : cases) {
         Bytes block(3 + 200, 0x11);

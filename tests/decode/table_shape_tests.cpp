@@ -7,11 +7,13 @@
 #include <span>
 #include <string>
 
-#include "mbus/decode/unit_texts.h"
-#include "mbus/decode/vif_descriptions.h"
+#include "mbus/decode/vif_table.h"
 #include "mbus/decode/vife_texts.h"
 
 namespace {
+
+const char* text(const VifRow& row) { return row.description && row.unitText && row.baseUnit ? "" : nullptr; }
+const char* text(const VifeRow& row) { return row.text; }
 
 template <typename Row>
 void expectCoversAllCodesOnce(std::span<const Row> rows, const char* table) {
@@ -19,38 +21,37 @@ void expectCoversAllCodesOnce(std::span<const Row> rows, const char* table) {
     for (const Row& row : rows) {
         EXPECT_EQ(row.first, next) << table << ": gap or overlap before code " << next;
         EXPECT_LE(row.first, row.last) << table << ": row " << int(row.first);
-        EXPECT_NE(row.text, nullptr) << table << ": row " << int(row.first);
+        EXPECT_NE(text(row), nullptr) << table << ": row " << int(row.first);
         next = row.last + 1;
     }
     EXPECT_EQ(next, 0x80) << table << ": codes after " << next - 1 << " have no row";
 }
 
 TEST(TableShape, EveryTableCoversEveryCodeOnce) {
-    expectCoversAllCodesOnce(primaryVifTexts(), "primary VIF");
-    expectCoversAllCodesOnce(fdVifTexts(), "FD VIF");
-    expectCoversAllCodesOnce(fbVifTexts(), "FB VIF");
-    expectCoversAllCodesOnce(primaryUnits(), "primary unit");
-    expectCoversAllCodesOnce(fbUnits(), "FB unit");
-    expectCoversAllCodesOnce(fdUnits(), "FD unit");
+    expectCoversAllCodesOnce(primaryVifRows(), "primary VIF");
+    expectCoversAllCodesOnce(fdVifRows(), "FD VIF");
+    expectCoversAllCodesOnce(fbVifRows(), "FB VIF");
     expectCoversAllCodesOnce(vifeTexts(), "VIFE");
 }
 
 TEST(TableShape, DescriptionsAreNeverEmpty) {
-    for (auto table : {primaryVifTexts(), fdVifTexts(), fbVifTexts()}) {
-        for (const VifTextRow& row : table) EXPECT_GT(std::strlen(row.text), 0u) << int(row.first);
+    for (auto table : {primaryVifRows(), fdVifRows(), fbVifRows()}) {
+        for (const VifRow& row : table) EXPECT_GT(std::strlen(row.description), 0u) << int(row.first);
     }
 }
 
 TEST(TableShape, UnitRowsCarryWhatTheirFormNeeds) {
-    for (auto table : {primaryUnits(), fbUnits(), fdUnits()}) {
-        for (const UnitRow& row : table) {
+    for (auto table : {primaryVifRows(), fbVifRows(), fdVifRows()}) {
+        for (const VifRow& row : table) {
             const int codes = row.last - row.first + 1;
-            switch (row.form) {
+            switch (row.unitForm) {
                 case UnitForm::Empty:
-                    EXPECT_STREQ(row.text, "") << int(row.first);
+                    EXPECT_STREQ(row.unitText, "") << int(row.first);
+                    EXPECT_STREQ(row.baseUnit, "") << int(row.first);  // a number without a unit
                     break;
                 case UnitForm::Fixed:
-                    EXPECT_GT(std::strlen(row.text), 0u) << int(row.first);
+                    EXPECT_GT(std::strlen(row.unitText), 0u) << int(row.first);
+                    EXPECT_GT(std::strlen(row.baseUnit), 0u) << int(row.first);
                     break;
                 case UnitForm::Scale:
                 case UnitForm::Factor:
@@ -60,6 +61,7 @@ TEST(TableShape, UnitRowsCarryWhatTheirFormNeeds) {
                     break;
                 case UnitForm::Duration:
                     EXPECT_EQ(codes % 4, 0) << int(row.first);
+                    EXPECT_STREQ(row.baseUnit, "s") << int(row.first);
                     break;
             }
         }

@@ -1,0 +1,232 @@
+#include "cli/decode_capture.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/frame_report.h"
+#include "cli/hex_input.h"
+#include "cli/output.h"
+#include "cli/record_fields.h"
+#include "cli/utf8_text.h"
+
+namespace {
+
+// Longer lines hold no frame (a 512-byte frame in "0xNN, " form is 3 KiB).
+constexpr std::size_t longestLine = 8192;
+// Output is handed on in pieces of about this size.
+constexpr std::size_t outputChunk = 1 << 16;
+
+enum class LineKind { skip, frame, notHex };
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// mbus-sim's frame lines: seconds with a point, TX or RX, the rate, "Bd",
+// the bytes, and for a device's answer "(device N)". Gives the bytes of a
+// device's answer in `hex`, or skip for the master's requests and the
+// simulator's other lines ("sent ...", "line rate ...").
+bool simulatorLine(std::string_view line, LineKind& kind, std::string_view& hex) {
+    const std::size_t blank = line.find(' ');
+    std::string_view seconds = line.substr(0, blank);
+    const std::size_t point = seconds.find('.');
+    if (blank == std::string_view::npos || point == std::string_view::npos || !isDigits(seconds.substr(0, point)) ||
+        !isDigits(seconds.substr(point + 1)))
+        return false;
+    std::string_view rest = trimmed(line.substr(blank));
+    const bool answer = startsWith(rest, "TX ");
+    if (!answer && !startsWith(rest, "RX ")) {
+        kind = LineKind::skip;
+        return true;
+    }
+    const std::size_t bd = rest.find(" Bd ");
+    if (bd == std::string_view::npos) return false;
+    if (!answer) {
+        kind = LineKind::skip;
+        return true;
+    }
+    hex = rest.substr(bd + 4);
+    const std::size_t device = hex.find("(device");
+    if (device != std::string_view::npos) hex = hex.substr(0, device);
+    kind = LineKind::frame;
+    return true;
+}
+
+LineKind classify(std::string_view line, std::string_view& hex) {
+    line = trimmed(line);
+    if (line.empty()) return LineKind::skip;
+    if (startsWith(line, "TX:")) return LineKind::skip;
+    if (startsWith(line, "RX:")) {
+        hex = trimmed(line.substr(3));
+        return hex.empty() ? LineKind::skip : LineKind::frame;  // an exchange without an answer
+    }
+    if (startsWith(line, "mbus-sim:")) return LineKind::skip;
+    // mbus-sim's device list: "  1: 26120001  QLM  version 63 ..."
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string_view::npos && isDigits(line.substr(0, colon)) && line.find("version") != line.npos)
+        return LineKind::skip;
+    LineKind kind = LineKind::skip;
+    if (simulatorLine(line, kind, hex)) return kind;
+    hex = line;
+    return LineKind::frame;
+}
+
+class CaptureWriter {
+public:
+    CaptureWriter(CaptureForm form, CommandIo& io) : form_(form), io_(io) {
+        if (form_ == CaptureForm::csv) {
+            std::vector<std::string> columns = {"line",  "kind", "valid", "secondary_address", "record", "description",
+                                                "value", "unit", "info"};
+            columns.insert(columns.end(), recordCsvColumns().begin(), recordCsvColumns().end());
+            columns.push_back("message");
+            io_.out += csvLine(columns);
+        }
+    }
+
+    void frame(long line, const DecodedFrame& d, std::size_t length) {
+        switch (form_) {
+            case CaptureForm::json:
+                appendFrameJson(io_.out, d, line);
+                break;
+            case CaptureForm::text:
+                io_.out += "line " + std::to_string(line) + ": " + frameText(d, length);
+                break;
+            case CaptureForm::csv:
+                if (d.rows.empty()) {
+                    appendFrameCells(line, d);
+                    io_.out.append(5 + recordCsvColumns().size() + 1, ',');
+                    io_.out += '\n';
+                }
+                for (std::size_t i = 0; i < d.rows.size(); ++i) {
+                    const RecordRow& row = d.rows[i];
+                    std::string& out = io_.out;
+                    appendFrameCells(line, d);
+                    out += ',';
+                    out += std::to_string(row.recordNo);
+                    for (const char* text : {row.description, row.value, row.unit, row.info}) {
+                        out += ',';
+                        appendCsvCell(out, text);
+                    }
+                    appendRecordCsv(out, d.data[i]);
+                    out += ',';
+                    if (!d.valid) appendCsvCell(out, checkList(d));
+                    out += '\n';
+                }
+                break;
+        }
+        handOn();
+    }
+
+    void note(long line, const char* kind, const std::string& message) {
+        const bool error = std::strcmp(kind, "error") == 0;
+        switch (form_) {
+            case CaptureForm::json:
+                io_.out += "{\"line\": " + std::to_string(line) + (error ? ", \"error\": " : ", \"note\": ") +
+                           jsonString(message) + "}\n";
+                break;
+            case CaptureForm::text:
+                io_.out += "line " + std::to_string(line) + (error ? ": error: " : ": ") + message + "\n";
+                break;
+            case CaptureForm::csv:
+                cells_ = {std::to_string(line), kind};
+                cells_.insert(cells_.end(), 7 + recordCsvColumns().size(), "");
+                cells_.push_back(message);
+                io_.out += csvLine(cells_);
+                break;
+        }
+        handOn();
+    }
+
+private:
+    static std::string checkList(const DecodedFrame& d) {
+        std::string text = "failed checks:";
+        for (const std::string& check : d.checks) text += " " + check;
+        return text;
+    }
+
+    void appendFrameCells(long line, const DecodedFrame& d) {
+        std::string& out = io_.out;
+        out += std::to_string(line);
+        out += d.valid ? ",frame,true," : ",frame,false,";
+        appendCsvCell(out, d.header.secondaryAddress);
+    }
+
+    void handOn() {
+        if (io_.out.size() >= outputChunk && io_.flush) io_.flush();
+    }
+
+    CaptureForm form_;
+    CommandIo& io_;
+    std::vector<std::string> cells_;
+};
+
+// Reads one line into `line` (without its end); false at the end of the
+// input. A line longer than longestLine is read to its end but only its
+// beginning kept, and `tooLong` is set.
+bool readLine(std::FILE* input, std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    char chunk[1024];
+    bool any = false;
+    while (std::fgets(chunk, sizeof chunk, input)) {
+        any = true;
+        std::size_t length = std::strlen(chunk);
+        const bool end = length > 0 && chunk[length - 1] == '\n';
+        if (end) --length;
+        if (line.size() + length > longestLine) {
+            tooLong = true;
+            length = line.size() < longestLine ? longestLine - line.size() : 0;
+        }
+        line.append(chunk, length);
+        if (end) return true;
+    }
+    return any;
+}
+
+}  // namespace
+
+int decodeCapture(std::FILE* input, CaptureForm form, CommandIo& io) {
+    CaptureWriter writer(form, io);
+    FrameDecoder decoder;
+    std::vector<std::uint8_t> frame;
+    std::string line;
+    std::string error;
+    bool tooLong = false;
+    bool failed = false;
+    for (long number = 1; readLine(input, line, tooLong); ++number) {
+        if (tooLong) {
+            writer.note(number, "error", "line of more than " + std::to_string(longestLine) + " characters");
+            failed = true;
+            continue;
+        }
+        std::string_view hex;
+        if (classify(line, hex) == LineKind::skip) continue;
+        if (!parseHexFrame(hex, frame, error)) {
+            writer.note(number, "error", error);
+            failed = true;
+            continue;
+        }
+        if (frame.size() == 1 && frame[0] == 0xE5) {
+            writer.note(number, "E5", "E5: single character acknowledgement");
+            continue;
+        }
+        const DecodedFrame& decoded = decoder.decode(frame);
+        if (!decoded.valid) failed = true;
+        writer.frame(number, decoded, frame.size());
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,131 @@
+#include "cli/frame_report.h"
+
+#include "cli/decode_command.h"
+#include "cli/output.h"
+#include "cli/record_fields.h"
+#include "cli/utf8_text.h"
+
+FrameDecoder::FrameDecoder() : spans_(std::make_unique<RecordSpanList>()) {}
+
+const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame) {
+    DecodedFrame& d = decoded_;
+    d.checks = failedFrameChecks(frame);
+    d.valid = d.checks.empty();
+    const int length = static_cast<int>(frame.size());
+    formatHeaderTexts(frame.data(), length, d.header);
+    splitRecords(frame.data(), length, *spans_);
+    d.moreRecords = spans_->moreRecords;
+    d.rows.resize(static_cast<std::size_t>(spans_->count));
+    d.data.resize(static_cast<std::size_t>(spans_->count));
+    for (int i = 0; i < spans_->count; ++i) {
+        RecordRow& row = d.rows[static_cast<std::size_t>(i)];
+        row.telegramNo = 1;
+        row.recordNo = i + 1;
+        decodeRecord(i, *spans_, frame.data(), length, row);
+        recordData(i, *spans_, frame.data(), length, d.data[static_cast<std::size_t>(i)]);
+    }
+    return d;
+}
+
+std::string frameJson(const DecodedFrame& d, long lineNumber) {
+    std::string out;
+    appendFrameJson(out, d, lineNumber);
+    return out;
+}
+
+void appendFrameJson(std::string& out, const DecodedFrame& d, long lineNumber) {
+    const bool oneLine = lineNumber > 0;
+    const char* headerBreak = oneLine ? " " : "\n ";
+    out += '{';
+    if (oneLine) {
+        out += "\"line\": ";
+        out += std::to_string(lineNumber);
+        out += ", ";
+    }
+    out += "\"valid\": ";
+    out += d.valid ? "true" : "false";
+    out += ", \"checks\": [";
+    for (std::size_t i = 0; i < d.checks.size(); ++i) {
+        if (i) out += ", ";
+        appendJsonString(out, d.checks[i]);
+    }
+    out += "],";
+    out += headerBreak;
+    out += "\"secondaryAddress\": ";
+    appendJsonString(out, d.header.secondaryAddress);
+    out += ", \"primaryAddress\": ";
+    appendJsonString(out, d.header.primaryAddress);
+    out += ", \"accessNumber\": ";
+    appendJsonString(out, d.header.accessNumber);
+    out += ", \"status\": ";
+    appendJsonString(out, d.header.status);
+    out += ", \"moreRecords\": ";
+    out += d.moreRecords ? "true" : "false";
+    out += ',';
+    out += headerBreak;
+    out += "\"records\": [";
+    for (std::size_t i = 0; i < d.rows.size(); ++i) {
+        const RecordRow& row = d.rows[i];
+        if (oneLine)
+            out += i ? ", " : "";
+        else
+            out += i ? ",\n  " : "\n  ";
+        out += "{\"record\": ";
+        out += std::to_string(row.recordNo);
+        out += ", \"description\": ";
+        appendJsonString(out, row.description);
+        out += ", \"value\": ";
+        appendJsonString(out, row.value);
+        out += ", \"unit\": ";
+        appendJsonString(out, row.unit);
+        out += ", \"info\": ";
+        appendJsonString(out, row.info);
+        appendRecordJsonFields(out, d.data[i]);
+        out += '}';
+    }
+    out += d.rows.empty() || oneLine ? "]}\n" : "\n ]}\n";
+}
+
+std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
+    std::string out = "frame: " + std::to_string(frameLength) + " bytes, ";
+    if (d.valid) {
+        out += "valid\n";
+    } else {
+        out += "failed checks:";
+        for (const std::string& check : d.checks) {
+            out += ' ';
+            out += terminalText(check);
+        }
+        out += "\n";
+    }
+    out += "secondary address: " + terminalText(d.header.secondaryAddress) + "\n";
+    out += "primary address: " + terminalText(d.header.primaryAddress) + "\n";
+    out += "access number: " + terminalText(d.header.accessNumber) + "\n";
+    out += "status: " + terminalText(d.header.status) + "\n";
+    out += "more records: ";
+    out += d.moreRecords ? "yes\n" : "no\n";
+    out += "record\tdescription\tvalue\tunit\tinfo\n";
+    for (const RecordRow& row : d.rows) {
+        out += std::to_string(row.recordNo) + "\t" + terminalText(row.description) + "\t" + terminalText(row.value) +
+               "\t" + terminalText(row.unit) + "\t" + terminalText(row.info) + "\n";
+    }
+    return out;
+}
+
+std::string frameCsvHeader() {
+    std::vector<std::string> columns = {"record", "description", "value", "unit", "info"};
+    columns.insert(columns.end(), recordCsvColumns().begin(), recordCsvColumns().end());
+    return csvLine(columns);
+}
+
+std::string frameCsvRows(const DecodedFrame& d) {
+    std::string out;
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < d.rows.size(); ++i) {
+        const RecordRow& row = d.rows[i];
+        cells = {std::to_string(row.recordNo), row.description, row.value, row.unit, row.info};
+        appendRecordCsvCells(d.data[i], cells);
+        out += csvLine(cells);
+    }
+    return out;
+}

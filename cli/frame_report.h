@@ -1,0 +1,47 @@
+#pragma once
+// One received frame decoded for quorvel-cli decode: the link checks, the
+// header texts, the records' texts and data, and the three output forms.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mbus/decode/header_texts.h"
+#include "mbus/decode/record_data.h"
+#include "mbus/decode/record_parser.h"
+
+struct DecodedFrame {
+    bool valid = false;
+    std::vector<std::string> checks;
+    HeaderTexts header{};
+    bool moreRecords = false;
+    std::vector<RecordRow> rows;
+    std::vector<RecordData> data;  // one per row
+};
+
+// Decodes frames one after the other into the same buffers, so that a long
+// capture allocates nothing per frame once the largest frame was seen.
+class FrameDecoder {
+public:
+    FrameDecoder();
+    const DecodedFrame& decode(const std::vector<std::uint8_t>& frame);
+
+private:
+    std::unique_ptr<RecordSpanList> spans_;
+    DecodedFrame decoded_;
+};
+
+// The JSON object of a frame. Without a line number it is the document of
+// one frame, spread over lines; with one (a frame of a capture) it is one
+// line with "line" first.
+std::string frameJson(const DecodedFrame& frame, long lineNumber = 0);
+void appendFrameJson(std::string& out, const DecodedFrame& frame, long lineNumber = 0);
+
+// The text form: frame size and checks, header texts, a tab-separated row
+// per record.
+std::string frameText(const DecodedFrame& frame, std::size_t frameLength);
+
+// CSV of one frame: the header line, then a line per record.
+std::string frameCsvHeader();
+std::string frameCsvRows(const DecodedFrame& frame);

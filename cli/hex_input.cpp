@@ -1,0 +1,77 @@
+#include "cli/hex_input.h"
+
+#include "cli/utf8_text.h"
+#include "mbus/link/transaction.h"
+
+namespace {
+
+constexpr std::size_t quotedCharacters = 40;
+
+bool isSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string inputExcerpt(std::string_view text) {
+    const bool cut = text.size() > quotedCharacters;
+    if (cut) text = text.substr(0, quotedCharacters);
+    return terminalText(std::string(text)) + (cut ? "..." : "");
+}
+
+std::string quotedInput(std::string_view text) {
+    std::string quoted(1, '\'');
+    quoted += inputExcerpt(text);
+    quoted += '\'';
+    return quoted;
+}
+
+bool parseHexFrame(std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isSeparator(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !isSeparator(text[i])) ++i;
+        std::string_view token = text.substr(start, i - start);
+        std::string_view digits = token;
+        if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+        if (digits.empty()) {
+            error = "'0x' without digits";
+            return false;
+        }
+        for (char c : digits) {
+            if (hexDigit(c) < 0) {
+                error = "not a hex byte: " + quotedInput(token);
+                return false;
+            }
+        }
+        if (digits.size() % 2 != 0) {
+            error = "odd number of hex digits: " + quotedInput(token);
+            return false;
+        }
+        for (std::size_t k = 0; k < digits.size(); k += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[k]) * 16 + hexDigit(digits[k + 1])));
+        }
+    }
+    if (bytes.empty()) {
+        error = "no frame bytes given";
+        return false;
+    }
+    if (bytes.size() > static_cast<std::size_t>(LinkTransaction::capacity)) {
+        error = "frame of " + std::to_string(bytes.size()) + " bytes is longer than the " +
+                std::to_string(LinkTransaction::capacity) + " bytes a reception holds";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// A data record as values to compute with, beside its texts: the value
+// times its unit factor as an exact decimal number with the unit it is
+// given in, a date as calendar fields, and the DIF/DIFE numbers. Made from
+// the frame bytes, never from the texts.
+
+#include <cstdint>
+
+#include "mbus/decode/record_row.h"
+
+// ±digits × 10^exponent; digits most significant first, no leading zeros
+// (zero is the single digit 0). 160 digits hold the 56-byte binary numbers
+// of LVAR FA.
+struct DecimalNumber {
+    bool negative;
+    std::uint8_t digitCount;
+    char digits[160];
+    std::int16_t exponent;
+};
+
+// A date of type G (date) or F (date and time). The year is 2000 plus the
+// two-digit year of the record (0 to 127).
+struct RecordTime {
+    std::uint16_t year;
+    std::uint8_t month;
+    std::uint8_t day;
+    std::uint8_t hour;
+    std::uint8_t minute;
+    bool hasClock;  // type F: hour and minute are given
+    bool inRange;   // month 1-12, day 1-31, hour 0-23, minute 0-59
+    bool invalid;   // type F: the meter set the invalid bit
+};
+
+enum class RecordFunction : std::uint8_t { Actual, Maximum, Minimum, Error };
+
+struct RecordData {
+    bool isRecord;  // false for special functions (telegram end, fillers, manufacturer data)
+    RecordFunction function;
+    unsigned long long storage;  // up to 41 bits
+    unsigned long long tariff;   // up to 20 bits
+    unsigned long long subunit;  // the DIFE device bits, up to 10
+    bool hasNumber;              // the value is a number (not text, date, dump or empty)
+    DecimalNumber number;        // the value times its unit factor
+    const char* baseUnit;        // unit of `number`: "Wh", "m3", "°C", "s", ...; "" for none
+    bool hasTime;                // the value is a date of type F or G
+    RecordTime time;
+};
+
+// The data of record `index` of a split frame.
+struct RecordSpanList;
+void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength, RecordData& data);
+
+// The number as JSON and CSV want it: plain decimal notation without an
+// exponent ("0.000000001", "-12.5", "100000"), no trailing zeros after the
+// point. Returns the length; `text` must hold 200 characters.
+int formatDecimal(const DecimalNumber& number, char* text, int capacity);
+
+// ISO 8601: "2010-03-05" or "2010-03-05T12:30". Only for a time in range.
+void formatIsoTime(const RecordTime& time, char (&text)[32]);
+
+// "actual", "maximum", "minimum", "error".
+const char* functionName(RecordFunction function);

@@ -1,0 +1,146 @@
+// quorvel-cli decode --file: captures of hex lines, raw-data lines and
+// mbus-sim logs; a line that is no frame is reported and decoding goes on.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/decode_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Water meter 71543298, one volume record; valid.
+const std::string meterFrame = "68 15 15 68 08 0C 72 98 32 54 71 ED 46 02 07 05 00 00 00 04 13 39 30 00 00 D6 16";
+
+class CaptureFile {
+public:
+    explicit CaptureFile(const std::string& content) {
+        path_ = fs::temp_directory_path() /
+                ("quorvel_capture_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt");
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~CaptureFile() { fs::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// The one-frame document of `decode --json` as one JSON Lines object.
+std::string asJsonLine(std::string document, int line) {
+    auto replaceAll = [&](const std::string& from, const std::string& to) {
+        for (std::size_t p = document.find(from); p != std::string::npos; p = document.find(from, p + to.size()))
+            document.replace(p, from.size(), to);
+    };
+    replaceAll("\n ]}", "]}");
+    replaceAll("[\n  ", "[");
+    replaceAll(",\n  ", ", ");
+    replaceAll(",\n ", ", ");
+    return "{\"line\": " + std::to_string(line) + ", " + document.substr(1);
+}
+
+TEST(CliDecodeCapture, EveryLineFormInOneCapture) {
+    const std::string capture = meterFrame +
+                                "\n"                     // 1: one frame of hex
+                                "\n"                     // 2: blank
+                                "TX:  10 7B FE 79 16\n"  // 3: raw-data window, sent
+                                "RX:  " +
+                                meterFrame +
+                                "\n"                                                    // 4: raw-data window, received
+                                "RX:  E5\n"                                             // 5: an acknowledgement
+                                "mbus-sim: ready on /tmp/m (/dev/pts/3), 1 devices:\n"  // 6: simulator banner
+                                "  1: 71543298  QWM  version 2  medium 7  address 12  2400 Bd  water meter\n"
+                                "    1.500000 RX  2400 Bd  10 7B 0C 87 16\n"  // 8: simulator, master's request
+                                "    2.000000 TX  2400 Bd  " +
+                                meterFrame +
+                                "   (device 1)\n"  // 9: simulator, answer
+                                "68 0 16\n"        // 10: no frame
+                                "0x68,0x13\r\n";   // 11: a frame cut short
+    CaptureFile file(capture);
+
+    CommandIo single;
+    ASSERT_EQ(runDecodeCommand({"--json", meterFrame}, single), 0);
+
+    CommandIo io;
+    EXPECT_EQ(runDecodeCommand({"--json", "--file", file.path()}, io), 1);
+    EXPECT_EQ(io.err, "");
+    const std::vector<std::string> out = lines(io.out);
+    ASSERT_EQ(out.size(), 6u) << io.out;
+    EXPECT_EQ(out[0] + "\n", asJsonLine(single.out, 1));
+    EXPECT_EQ(out[1] + "\n", asJsonLine(single.out, 4));
+    EXPECT_EQ(out[2], "{\"line\": 5, \"note\": \"E5: single character acknowledgement\"}");
+    EXPECT_EQ(out[3] + "\n", asJsonLine(single.out, 9));
+    EXPECT_EQ(out[4], "{\"line\": 10, \"error\": \"odd number of hex digits: '0'\"}");
+    EXPECT_EQ(out[5].rfind("{\"line\": 11, \"valid\": false, \"checks\": [", 0), 0u) << out[5];
+
+    CommandIo text;
+    EXPECT_EQ(runDecodeCommand({"--file=" + file.path()}, text), 1);
+    CommandIo singleText;
+    runDecodeCommand({meterFrame}, singleText);
+    EXPECT_EQ(text.out.substr(0, 8 + singleText.out.size()), "line 1: " + singleText.out);
+    EXPECT_NE(text.out.find("line 5: E5: single character acknowledgement\n"), std::string::npos);
+    EXPECT_NE(text.out.find("line 10: error: odd number of hex digits: '0'\n"), std::string::npos);
+
+    CommandIo csv;
+    EXPECT_EQ(runDecodeCommand({"--csv", "--file", file.path()}, csv), 1);
+    const std::vector<std::string> rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 7u) << csv.out;  // header, 3 frames of one record, E5, error, cut frame
+    EXPECT_EQ(rows[0],
+              "line,kind,valid,secondary_address,record,description,value,unit,info,number,base_unit,time,"
+              "time_valid,function,storage,tariff,subunit,message");
+    EXPECT_EQ(rows[1],
+              "1,frame,true,71543298-QWM-2-7,1,Volume,12345,0.001 m3,value actual / device 0 / tariff 0 / storage "
+              "0,12.345,m3,,,actual,0,0,0,");
+    EXPECT_EQ(rows[3], "5,E5,,,,,,,,,,,,,,,,E5: single character acknowledgement");
+    EXPECT_EQ(rows[5], "10,error,,,,,,,,,,,,,,,,odd number of hex digits: '0'");
+}
+
+TEST(CliDecodeCapture, ExitCodes) {
+    CaptureFile good(meterFrame + "\n" + meterFrame + "\n");
+    CommandIo io;
+    EXPECT_EQ(runDecodeCommand({"--json", "--file", good.path()}, io), 0);
+    EXPECT_EQ(lines(io.out).size(), 2u);
+
+    CaptureFile refused("68 04 04 68 08 05 72 00 FF 16\n");  // fails the checksum
+    CommandIo failed;
+    EXPECT_EQ(runDecodeCommand({"--file", refused.path()}, failed), 1);
+
+    CommandIo missing;
+    EXPECT_EQ(runDecodeCommand({"--file", (fs::temp_directory_path() / "quorvel_no_such_capture").string()}, missing),
+              2);
+    EXPECT_NE(missing.err.find("quorvel-cli decode: cannot open '"), std::string::npos);
+    EXPECT_EQ(missing.out, "");
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--file"}, {"--json", "--csv", meterFrame}, {"--file", good.path(), "68"}}) {
+        CommandIo usage;
+        EXPECT_EQ(runDecodeCommand(args, usage), 2) << args[0];
+        EXPECT_NE(usage.err.find("usage: quorvel-cli decode"), std::string::npos);
+    }
+}
+
+TEST(CliDecodeCapture, AnOverlongLineIsReportedAndDecodingGoesOn) {
+    CaptureFile file(std::string(100000, '6') + "\n" + meterFrame + "\n");
+    CommandIo io;
+    EXPECT_EQ(runDecodeCommand({"--json", "--file", file.path()}, io), 1);
+    const std::vector<std::string> out = lines(io.out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], "{\"line\": 1, \"error\": \"line of more than 8192 characters\"}");
+    EXPECT_EQ(out[1].rfind("{\"line\": 2, \"valid\": true", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Writes the decoder's frame corpus: NAME.hex, one RSP_UD frame in hex.
+
+The expected NAME.json beside each frame is the output of
+`quorvel-cli decode --json` over it, checked by hand when a frame is added
+(the corpus test compares byte for byte). Re-run after adding a frame;
+frames already here are rewritten unchanged.
+"""
+import os
+
+
+def manufacturer(letters):
+    a, b, c = (ord(x) - 64 for x in letters)
+    return (a << 10) | (b << 5) | c
+
+
+def header(ident, maker, version, medium, access, status=0x00, address=1, c=0x08):
+    m = manufacturer(maker)
+    return bytes([c, address, 0x72]) + bytes.fromhex(ident)[::-1] + bytes([m & 0xFF, m >> 8, version, medium,
+                                                                          access, status, 0x00, 0x00])
+
+
+def long_frame(head, block):
+    body = head + block
+    l = len(body)
+    return bytes([0x68, l, l, 0x68]) + body + bytes([sum(body) & 0xFF, 0x16])
+
+
+def h(text):
+    return bytes.fromhex(text)
+
+
+frames = {}
+
+# Heat meter: energy, volume, power, flow, temperatures, operating time,
+# the date of the last due day with its stored energy, fabrication number.
+frames["heat_meter"] = long_frame(
+    header("24681357", "QHM", 0x12, 0x04, 0x21, address=3),
+    h("0C 78 57 13 68 24"        # fabrication number (BCD)
+      "04 06 A0 86 01 00"        # energy 100000 kWh
+      "04 13 B9 7A 03 00"        # volume 228025 l
+      "02 2B 2C 01"              # power 300 W
+      "02 3B 5E 01"              # volume flow 350 l/h
+      "02 5A 6C 02"              # flow temperature 62.0 °C
+      "02 5E 9A 01"              # return temperature 41.0 °C
+      "02 62 D2 00"              # temperature difference 21.0 K
+      "04 22 10 27 00 00"        # operating time 10000 h
+      "04 6D 1E 0C 45 13"        # time point 5.3.10 12:30
+      "44 06 50 C3 00 00"        # energy at the due day (storage 1)
+      "42 6C 1F 1C"              # due day 31.12.08 (storage 1)
+      "01 FD 17 00"))            # error flags
+
+# Water meter with BCD values, a storage series and idle fillers.
+frames["water_meter"] = long_frame(
+    header("71543298", "QWM", 0x02, 0x07, 0x05, address=12),
+    h("0C 13 45 23 01 00"        # volume 12345 l (BCD)
+      "4C 13 00 20 01 00"        # storage 1
+      "8C 01 13 00 10 01 00"     # storage 2
+      "42 6C 1F 31"              # date of storage 1: 31.01.24
+      "0B 3B 50 01 00"           # flow 150 l/h (BCD)
+      "02 FD 6D E8 03"           # operating time battery 1000 days
+      "2F 2F 2F"))
+
+# Gas meter: volume in 0.01 m3 with tariffs, a corrected volume, pressure,
+# external temperature, the FB volume in 100 m3.
+frames["gas_meter"] = long_frame(
+    header("00421337", "QGM", 0x01, 0x03, 0x7E, address=0),
+    h("0C 14 67 45 23 01"        # volume 123456.67 m3
+      "8C 10 14 11 11 00 00"     # tariff 1
+      "8C 20 14 22 22 00 00"     # tariff 2
+      "0C 94 3A 00 50 00 00"     # uncorrected volume
+      "02 69 D0 07"              # pressure 20.00 bar
+      "02 65 F4 01"              # external temperature 5.00 °C
+      "04 FB 10 0C 00 00 00"     # volume in 100 m3 (FB)
+      "04 FB 19 03 00 00 00"))   # mass in 1000 t (FB)
+
+# Electricity meter: energy per tariff, power, voltage and current phases.
+frames["electricity_meter"] = long_frame(
+    header("19283746", "QEM", 0x30, 0x02, 0x99, address=250),
+    h("04 03 10 27 00 00"        # energy 10000 Wh
+      "84 10 03 88 13 00 00"     # tariff 1
+      "84 20 03 88 13 00 00"     # tariff 2
+      "84 80 40 03 01 00 00 00"  # device 2
+      "04 2B C4 09 00 00"        # power 2500 W
+      "02 FD 48 FC 08"           # voltage 230.0 V
+      "02 FD 59 C4 09"           # current 2.500 A
+      "04 FB 01 07 00 00 00"     # energy 7 MWh (FB)
+      "02 FB 29 03 00"           # power 3 MW (FB)
+      "04 FD 1C 60 09 00 00"))   # baud rate
+
+# A meter that sends two telegrams: the first announces more records (1F).
+frames["multi_telegram_1"] = long_frame(
+    header("33000001", "QMT", 0x01, 0x04, 0x10, address=5),
+    h("04 06 10 00 00 00 04 13 20 00 00 00 1F"))
+frames["multi_telegram_2"] = long_frame(
+    header("33000001", "QMT", 0x01, 0x04, 0x11, address=5),
+    h("44 06 08 00 00 00 44 13 10 00 00 00 0F"))
+
+# Every data field coding on a volume record.
+frames["codings"] = long_frame(
+    header("00000001", "QDC", 0x01, 0x07, 0x01),
+    h("00 13 01 13 80 02 13 00 80 03 13 FF FF FF 04 13 FF FF FF FF"
+      "05 13 00 00 C0 41 05 13 00 00 00 3F 06 13 00 00 00 80 00 00"
+      "07 13 FF FF FF FF FF FF FF FF 08 13 09 13 99 0A 13 34 12"
+      "0B 13 56 34 12 0C 13 78 56 34 12 0E 13 90 78 56 34 12 00"))
+
+# One record of every unit family of the primary table, smallest and
+# largest factors included.
+frames["units_primary"] = long_frame(
+    header("00000002", "QDC", 0x01, 0x00, 0x02),
+    h("01 00 01 01 07 01 01 08 01 01 0F 01 01 10 01 01 17 01 01 18 01 01 1F 01"
+      "01 20 01 01 27 01 01 28 01 01 2F 01 01 30 01 01 37 01 01 38 01 01 3F 01"
+      "01 40 01 01 47 01 01 48 01 01 4F 01 01 50 01 01 57 01"
+      "01 58 01 01 5F 01 01 60 01 01 63 01 01 64 01 01 68 01 01 6B 01"
+      "01 6E 01 01 70 01 01 77 01 01 7A 01"))
+
+# The FB and FD unit families.
+frames["units_extension"] = long_frame(
+    header("00000003", "QDC", 0x01, 0x00, 0x03),
+    h("01 FB 00 01 01 FB 09 01 01 FB 10 01 01 FB 18 01 01 FB 21 01 01 FB 22 01"
+      "01 FB 23 01 01 FB 24 01 01 FB 25 01 01 FB 26 01 01 FB 28 01 01 FB 31 01"
+      "01 FB 58 01 01 FB 63 01 01 FB 74 01 01 FB 78 01 01 FB 7F 01"
+      "01 FD 00 01 01 FD 07 01 01 FD 1C 01 01 FD 1D 01 01 FD 40 01 01 FD 4F 01"
+      "01 FD 50 01 01 FD 5F 01 01 FD 26 01 01 FD 70 01"))
+
+# Dates of type G and F, the invalid and summer-time bits, start of tariff,
+# dates of limit exceeds, and a date VIF on a coding without a date.
+frames["dates"] = long_frame(
+    header("00000004", "QDC", 0x01, 0x04, 0x04),
+    h("02 6C 45 13 04 6D 1E 0C 45 13 04 6D 1E 8C 5F 13 04 6D 9E 0C 45 13"
+      "02 6C 00 00 02 6C FF FF 04 FD 30 1E 0C 45 13 02 93 62 45 13"
+      "0C 6D 78 56 34 12 02 EC 00 45 13"))
+
+# VIFE chains: per hour, skipped FD, limit values, correction factors,
+# error codes sent by the meter, plain text with VIFEs.
+frames["vife_chains"] = long_frame(
+    header("00000005", "QDC", 0x01, 0x04, 0x05),
+    h("04 93 22 01 00 00 00 04 93 FD 22 01 00 00 00 04 93 BD 74 01 00 00 00"
+      "04 93 A2 7B 01 00 00 00 04 93 15 01 00 00 00 04 93 51 01 00 00 00"
+      "04 93 6A 01 00 00 00 04 93 C8 70 01 00 00 00 04 FB 80 A2 22 01 00 00 00"
+      "04 FC 03 48 2F 4B A2 22 01 00 00 00 04 93 FF 0A 01 00 00 00"))
+
+# Manufacturer-specific records and manufacturer data after 0F.
+frames["manufacturer_specific"] = long_frame(
+    header("00000006", "QDC", 0x01, 0x04, 0x06),
+    h("01 7F 0A 01 FF 00 0A 0D 7F 02 00 AB 04 13 01 00 00 00 0F 01 02 03 04 05"))
+
+# Variable-length data: texts (customer, plain-text unit), BCD, negative BCD,
+# integers, long binary numbers and the real of LVAR FB to FF.
+frames["lvar_texts"] = long_frame(
+    header("00000007", "QDC", 0x01, 0x04, 0x07),
+    h("0D FD 11 05 6E 69 6C 72 65"   # customer "erlin" sent last character first
+      "0D FD 10 00"                  # customer location, empty
+      "0D 7C 03 56 41 56 04 4D 65 58 79"  # plain-text VIF: the unit text
+      "0D FD 0C C3 56 34 12 0D FD 0C D2 34 12 0D FD 0C E2 01 02"
+      "0D 13 F0 10 0F 0E 0D 0C 0B 0A 09 08 07 06 05 04 03 02 01"
+      "0D 13 FB 0C 00 00 00 00 00 00 00 00 00 00"
+      "04 13 05 00 00 00"))
+
+# DIFE chains: storage, tariff and device numbers; function fields.
+frames["difes"] = long_frame(
+    header("00000008", "QDC", 0x01, 0x04, 0x08),
+    h("14 13 01 00 00 00 24 13 01 00 00 00 34 13 01 00 00 00 C4 80 41 13 01 00 00 00"
+      "84 8F 8F 0F 13 01 00 00 00"))
+
+# A frame without records and one with a status of several flags.
+frames["empty_block"] = long_frame(header("00000009", "QDC", 0x01, 0x04, 0x09, status=0x1D), b"")
+
+# Frames the link check refuses; they are still decoded.
+good = frames["water_meter"]
+frames["error_checksum"] = good[:-2] + bytes([(good[-2] + 1) & 0xFF, 0x16])
+frames["error_short"] = good[:30]
+# L = 3: a link-layer valid frame with no room for a fixed header.
+frames["header_missing"] = h("68 03 03 68 08 05 72 7F 16")
+frames["error_wrong_c"] = long_frame(header("00000010", "QDC", 0x01, 0x04, 0x0A, c=0x53), h("04 13 01 00 00 00"))
+frames["error_end_byte"] = good[:-1] + bytes([0x17])
+frames["error_length"] = bytes([0x68, good[1] + 1]) + good[2:]
+frames["error_e5"] = h("E5")
+
+here = os.path.dirname(os.path.abspath(__file__))
+for name, frame in frames.items():
+    assert len(frame) <= 255, name
+    with open(os.path.join(here, name + ".hex"), "w") as f:
+        f.write(" ".join("%02X" % b for b in frame) + "\n")
