@@ -2,12 +2,12 @@
 //
 // Threads: the launchers and setCommandControlsEnabled run on the
 // user-interface thread. commandWorker runs on its own thread; everything it
-// does to windows goes through runOnMainWindow (one synchronous message to
-// the main window), except its message boxes, which it shows itself.
+// does to windows is one of the worker events (app/worker_events.h), sent to
+// the main window, except its message boxes, which it shows itself.
 //
 // Closing while a command runs: the records, MainWindow and the settings are
 // in static storage that is never destroyed, so a worker that outlives the
-// window only finds runOnMainWindow refusing (the window is gone) and ends.
+// window only finds sendWorkerEvent refusing (the window is gone) and ends.
 // The entry ends the process without running destructors (see entry.cpp).
 #include "app/command_launch.h"
 
@@ -20,11 +20,11 @@
 #include "app/analysis_window.h"
 #include "app/main_window.h"
 #include "app/settings_bindings.h"
-#include "app/window_procedure.h"
+#include "app/worker_events.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_engine.h"
-#include "modules/parameter_panels_win32.h"
+#include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/search_list.h"
 #include "resources/resource.h"
@@ -69,7 +69,8 @@ bool textIs(const char* text, const char* expected) { return std::strcmp(text, e
 
 DWORD WINAPI commandWorker(void* parameter);
 
-// Steps 1 to 4 of a launch; the preparation has run before.
+// Fills the record, locks the controls and starts the worker; the
+// preparation has run before.
 void launch(CommandKind kind, const char* name, bool withDevice, std::int32_t parameter) {
     MainWindow& ui = mainWindow();
     BusCommand& command = record(kind);
@@ -79,6 +80,8 @@ void launch(CommandKind kind, const char* name, bool withDevice, std::int32_t pa
     if (withDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
     copyText(command.command, name);
     command.parameter = parameter;
+    // The timing profile of the command.
+    command.fastTiming = portSettings().fastTiming;
 
     current = &command;
     ui.commandRunning = true;
@@ -109,36 +112,6 @@ bool mayLaunch() {
     return !ui.commandRunning && !ui.closing && ui.window != nullptr;
 }
 
-// ---- Worker steps that change windows (each inside one synchronous message) ----
-
-void showProgress(void*) { ShowWindow(mainWindow().progressBar, SW_SHOW); }
-
-void showConnectionResult(void* text) {
-    SetDlgItemTextA(mainWindow().window, IDC_CONNECTION_RESULT, static_cast<const char*>(text));
-}
-
-void finishSearch(void*) {
-    refreshSearchList();
-    KillTimer(mainWindow().window, IDT_SEARCH_REFRESH);
-}
-
-void showReading(void* command) { fillParameterValues(*static_cast<const BusCommand*>(command)); }
-
-void selectNewBaudRate(void* rate) {
-    ComboBaudRateList list(mainControl(IDC_BAUD_COMBO));
-    list.select(baudRatePosition(*static_cast<const std::int32_t*>(rate)));
-}
-
-// Clearing the flag and unlocking happen in one message, so no click can
-// launch a command between them and have its controls unlocked by us.
-void unlockControls(void*) {
-    mainWindow().commandRunning = false;
-    setCommandControlsEnabled(true);
-    ShowWindow(mainWindow().progressBar, SW_HIDE);
-}
-
-void readAgain(void*) { requestParameters(); }
-
 struct SettingFailure {
     const char* command;
     const char* message;
@@ -164,11 +137,17 @@ void showFailure(const char* message) {
     MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
 }
 
+// True when the device of the command's port reports that it is no longer
+// there (adapter unplugged, line hung up).
+bool portIsGone(const BusCommand& command) {
+    return command.port.device && command.port.device->lastFailure().kind == PortFailure::Gone;
+}
+
 DWORD WINAPI commandWorker(void* parameter) {
     BusCommand& command = *static_cast<BusCommand*>(parameter);
     MainWindow& ui = mainWindow();
 
-    runOnMainWindow(showProgress, nullptr);
+    sendWorkerEvent(commandStarted);
     runBusCommand(command);
 
     bool settingSucceeded = false;
@@ -176,46 +155,42 @@ DWORD WINAPI commandWorker(void* parameter) {
         // Only the second exchange decides.
         runBusCommand(command);
         debugProtocol("%s\n", command.response);
-        static const char noConnection[] = "Keine Verbindung";
-        static const char connected[] = "OK";
-        runOnMainWindow(showConnectionResult,
-                        const_cast<char*>(textIs(command.response, "No Answer") ? noConnection : connected));
+        sendWorkerEvent(connectionTested, textIs(command.response, "No Answer") ? 0 : 1);
     } else if (textIs(command.command, "SLAVE_SEARCH")) {
-        runOnMainWindow(finishSearch, nullptr);
+        sendWorkerEvent(searchFinished);
     } else if (textIs(command.command, "GET_DATA")) {
-        runOnMainWindow(showReading, &command);
-    } else if (textIs(command.command, "SET_BAUDRATE")) {
+        sendWorkerEvent(readingFinished, 0, reinterpret_cast<LPARAM>(&command));
+    } else if (const char* message = failureMessage(command.command)) {
         if (textIs(command.response, "OK")) {
             settingSucceeded = true;
-            if (runOnMainWindow(selectNewBaudRate, &command.parameter) && !ui.closing) {
-                // As if the user had chosen the entry: the window procedure
-                // stores the rate and restarts the port while we wait.
-                SendMessageA(ui.window, WM_COMMAND, MAKEWPARAM(IDC_BAUD_COMBO, CBN_CLOSEUP),
-                             reinterpret_cast<LPARAM>(mainControl(IDC_BAUD_COMBO)));
-            }
-        } else {
-            showFailure(failureMessage(command.command));
-        }
-    } else if (const char* message = failureMessage(command.command)) {
-        if (textIs(command.response, "OK"))
-            settingSucceeded = true;
-        else
+            // The device talks at the new rate now: the settings take it and
+            // restart the port while we wait.
+            if (textIs(command.command, "SET_BAUDRATE"))
+                sendWorkerEvent(deviceBaudRateSet, static_cast<WPARAM>(command.parameter));
+        } else if (!portIsGone(command)) {
+            // A lost port gets its own box below, and only that one.
             showFailure(message);
+        }
     }
+    const bool portLostMeanwhile = portIsGone(command);
 
-    // Clean-up.
+    // Clean-up. Clearing the flag and unlocking happen in one event, so no
+    // click can launch a command between them and have its controls
+    // unlocked by us.
     CloseHandle(workerHandle);
     workerHandle = nullptr;
-    if (!runOnMainWindow(unlockControls, nullptr)) ui.commandRunning = false;
+    if (!sendWorkerEvent(commandFinished)) ui.commandRunning = false;
 
     if (ui.closing) {
         // The window released its reference without closing the device
         // under us; the last user closes it.
         SerialPort::close(command.port);
+    } else if (portLostMeanwhile) {
+        postWorkerEvent(portLost);
     } else if (settingSucceeded) {
         // The follow-up reading is launched on the user-interface thread
         // like every other launch, after this worker gave everything up.
-        runOnMainWindow(readAgain, nullptr);
+        sendWorkerEvent(readAgain);
     }
     --activeWorkers;
     return 0;
@@ -279,3 +254,19 @@ void requestSetSensorType(std::int32_t index) {
 BusCommand* currentCommand() { return current; }
 
 bool workerActive() { return activeWorkers > 0; }
+
+void endCommand() {
+    MainWindow& ui = mainWindow();
+    ui.commandRunning = false;
+    setCommandControlsEnabled(true);
+    ShowWindow(ui.progressBar, SW_HIDE);
+}
+
+void showPortLost() {
+    char text[160];
+    formatText(text,
+               "Die Verbindung zu COM%d ist unterbrochen. Bitte Schnittstelle prüfen und mit \"COM - Ports\" neu "
+               "wählen.",
+               static_cast<int>(portSettings().portNumber));
+    MessageBoxA(mainWindow().window, text, "Quorvel Message", MB_OK | MB_ICONERROR);
+}

@@ -26,3 +26,12 @@ BusCommand* currentCommand();
 // True while a worker thread exists (from its launch to its very last
 // statement). Tests wait on it; the window procedure does not.
 bool workerActive();
+
+// The worker's clean-up on the user-interface thread (event
+// commandFinished): clears commandRunning, unlocks the controls and hides the
+// progress bar.
+void endCommand();
+
+// The box for a port whose device is gone (event portLost): owned by the main
+// window, names the current port and points to "COM - Ports".
+void showPortLost();

@@ -106,6 +106,10 @@ struct BusCommand {
 
     // "GET_DATA": written once at the end of the command.
     TelegramStore store;
+
+    // Filled by the launcher: the short bus times of EN 13757-2 instead of
+    // the usual ones.
+    bool fastTiming = false;
 };
 
 // Zeroes every field of a record (the launch does this before refilling it).

@@ -15,7 +15,6 @@
 
 #include "mbus/core/debug_protocol.h"
 #include "serial/ini_file.h"
-#include "serial/port_selection.h"
 #include "serial/port_settings.h"
 #include "serial/serial_messages.h"
 

@@ -20,7 +20,7 @@
 #include "app/startup.h"
 #include "mbus/core/engine_sleep.h"
 #include "modules/module_model.h"
-#include "modules/parameter_panels_win32.h"
+#include "app/panels/parameter_panels_win32.h"
 #include "modules/sensor_types.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
