@@ -27,6 +27,7 @@
 #include "serial/ini_file.h"
 #include "serial/port_settings.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
 
 namespace {
@@ -147,16 +148,6 @@ HWND findCommandBox() {
     return box && IsWindowVisible(box) ? box : nullptr;
 }
 constexpr int messageBoxTextId = 0xFFFF;
-
-// The secondary address text of a simulated device, as the search shows it.
-std::string secondaryAddressOf(const SimDevice& device) {
-    char letters[4] = {static_cast<char>(((device.manufacturer >> 10) & 31) + 64),
-                       static_cast<char>(((device.manufacturer >> 5) & 31) + 64),
-                       static_cast<char>((device.manufacturer & 31) + 64), 0};
-    char text[32];
-    formatText(text, "%08X-%s-%d-%d", static_cast<unsigned>(device.id), letters, device.version, device.medium);
-    return text;
-}
 
 std::string directoryOfProgram() {
     char path[MAX_PATH] = {};
