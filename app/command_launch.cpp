@@ -2,12 +2,12 @@
 //
 // Threads: the launchers and setCommandControlsEnabled run on the
 // user-interface thread. commandWorker runs on its own thread; everything it
-// does to windows goes through runOnMainWindow (one synchronous message to
-// the main window), except its message boxes, which it shows itself.
+// does to windows is one of the worker events (app/worker_events.h), sent to
+// the main window, except its message boxes, which it shows itself.
 //
 // Closing while a command runs: the records, MainWindow and the settings are
 // in static storage that is never destroyed, so a worker that outlives the
-// window only finds runOnMainWindow refusing (the window is gone) and ends.
+// window only finds sendWorkerEvent refusing (the window is gone) and ends.
 // The entry ends the process without running destructors (see entry.cpp).
 #include "app/command_launch.h"
 
@@ -20,11 +20,11 @@
 #include "app/analysis_window.h"
 #include "app/main_window.h"
 #include "app/settings_bindings.h"
-#include "app/window_procedure.h"
+#include "app/worker_events.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
-#include "modules/parameter_panels_win32.h"
+#include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/search_list.h"
 #include "resources/resource.h"
@@ -68,6 +68,7 @@ void launch(CommandKind kind, std::int32_t parameter) {
     if (row.needsDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
     copyText(command.command, row.name);
     command.parameter = parameter;
+    command.timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
 
     current = &command;
     ui.commandRunning = true;
@@ -98,36 +99,6 @@ bool mayLaunch() {
     return !ui.commandRunning && !ui.closing && ui.window != nullptr;
 }
 
-// ---- Worker steps that change windows (each inside one synchronous message) ----
-
-void showProgress(void*) { ShowWindow(mainWindow().progressBar, SW_SHOW); }
-
-void showConnectionResult(void* text) {
-    SetDlgItemTextA(mainWindow().window, IDC_CONNECTION_RESULT, static_cast<const char*>(text));
-}
-
-void finishSearch(void*) {
-    refreshSearchList();
-    KillTimer(mainWindow().window, IDT_SEARCH_REFRESH);
-}
-
-void showReading(void* command) { fillParameterValues(*static_cast<const BusCommand*>(command)); }
-
-void selectNewBaudRate(void* rate) {
-    ComboBaudRateList list(mainControl(IDC_BAUD_COMBO));
-    list.select(baudRatePosition(*static_cast<const std::int32_t*>(rate)));
-}
-
-// Clearing the flag and unlocking happen in one message, so no click can
-// launch a command between them and have its controls unlocked by us.
-void unlockControls(void*) {
-    mainWindow().commandRunning = false;
-    setCommandControlsEnabled(true);
-    ShowWindow(mainWindow().progressBar, SW_HIDE);
-}
-
-void readAgain(void*) { requestParameters(); }
-
 // The worker shows the box itself, owned by the main window; it waits here
 // with the controls still locked until the user confirms.
 void showFailure(const char* message) {
@@ -135,11 +106,17 @@ void showFailure(const char* message) {
     MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
 }
 
+// True when the device of the command's port reports that it is no longer
+// there (adapter unplugged, line hung up).
+bool portIsGone(const BusCommand& command) {
+    return command.port.device && command.port.device->lastFailure().kind == PortFailure::Gone;
+}
+
 DWORD WINAPI commandWorker(void* parameter) {
     BusCommand& command = *static_cast<BusCommand*>(parameter);
     MainWindow& ui = mainWindow();
 
-    runOnMainWindow(showProgress, nullptr);
+    sendWorkerEvent(commandStarted);
     // The launch took the name from the catalogue, so the row is always there.
     const CommandRow& row = *findCommand(command.command);
     const CommandKind kind = row.kind;
@@ -151,46 +128,42 @@ DWORD WINAPI commandWorker(void* parameter) {
     bool settingSucceeded = false;
     if (kind == CommandKind::Hallo) {
         debugProtocol("%s\n", responseText(command.response));
-        static const char noConnection[] = "Keine Verbindung";
-        static const char connected[] = "OK";
-        runOnMainWindow(showConnectionResult,
-                        const_cast<char*>(command.response == CommandResponse::NoAnswer ? noConnection : connected));
+        sendWorkerEvent(connectionTested, command.response == CommandResponse::NoAnswer ? 0 : 1);
     } else if (kind == CommandKind::SlaveSearch) {
-        runOnMainWindow(finishSearch, nullptr);
+        sendWorkerEvent(searchFinished);
     } else if (kind == CommandKind::GetData) {
-        runOnMainWindow(showReading, &command);
-    } else if (kind == CommandKind::SetBaudRate) {
+        sendWorkerEvent(readingFinished, 0, reinterpret_cast<LPARAM>(&command));
+    } else if (row.failure) {
         if (command.response == CommandResponse::Ok) {
             settingSucceeded = true;
-            if (runOnMainWindow(selectNewBaudRate, &command.parameter) && !ui.closing) {
-                // As if the user had chosen the entry: the window procedure
-                // stores the rate and restarts the port while we wait.
-                SendMessageA(ui.window, WM_COMMAND, MAKEWPARAM(IDC_BAUD_COMBO, CBN_CLOSEUP),
-                             reinterpret_cast<LPARAM>(mainControl(IDC_BAUD_COMBO)));
-            }
-        } else {
+            // The device talks at the new rate now: the settings take it and
+            // restart the port while we wait.
+            if (kind == CommandKind::SetBaudRate)
+                sendWorkerEvent(deviceBaudRateSet, static_cast<WPARAM>(command.parameter));
+        } else if (!portIsGone(command)) {
+            // A lost port gets its own box below, and only that one.
             showFailure(row.failure);
         }
-    } else if (row.failure) {
-        if (command.response == CommandResponse::Ok)
-            settingSucceeded = true;
-        else
-            showFailure(row.failure);
     }
+    const bool portLostMeanwhile = portIsGone(command);
 
-    // Clean-up.
+    // Clean-up. Clearing the flag and unlocking happen in one event, so no
+    // click can launch a command between them and have its controls
+    // unlocked by us.
     CloseHandle(workerHandle);
     workerHandle = nullptr;
-    if (!runOnMainWindow(unlockControls, nullptr)) ui.commandRunning = false;
+    if (!sendWorkerEvent(commandFinished)) ui.commandRunning = false;
 
     if (ui.closing) {
         // The window released its reference without closing the device
         // under us; the last user closes it.
         SerialPort::close(command.port);
+    } else if (portLostMeanwhile) {
+        postWorkerEvent(portLost);
     } else if (settingSucceeded && row.readsAfterSuccess) {
         // The follow-up reading is launched on the user-interface thread
         // like every other launch, after this worker gave everything up.
-        runOnMainWindow(readAgain, nullptr);
+        sendWorkerEvent(readAgain);
     }
     --activeWorkers;
     return 0;
@@ -259,3 +232,19 @@ BusEngine& appEngine() {
 }
 
 bool workerActive() { return activeWorkers > 0; }
+
+void endCommand() {
+    MainWindow& ui = mainWindow();
+    ui.commandRunning = false;
+    setCommandControlsEnabled(true);
+    ShowWindow(ui.progressBar, SW_HIDE);
+}
+
+void showPortLost() {
+    char text[160];
+    formatText(text,
+               "Die Verbindung zu COM%d ist unterbrochen. Bitte Schnittstelle prüfen und mit \"COM - Ports\" neu "
+               "wählen.",
+               static_cast<int>(portSettings().portNumber));
+    MessageBoxA(mainWindow().window, text, "Quorvel Message", MB_OK | MB_ICONERROR);
+}

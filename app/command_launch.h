@@ -31,3 +31,12 @@ bool workerActive();
 // button raises its flag, start-up connects its raw-data lines. Never freed,
 // like the command records.
 BusEngine& appEngine();
+
+// The worker's clean-up on the user-interface thread (event
+// commandFinished): clears commandRunning, unlocks the controls and hides the
+// progress bar.
+void endCommand();
+
+// The box for a port whose device is gone (event portLost): owned by the main
+// window, names the current port and points to "COM - Ports".
+void showPortLost();

@@ -3,21 +3,17 @@
 #include "app/analysis_window.h"
 #include "app/list_drawing.h"
 #include "app/main_window.h"
-#include "app/window_procedure.h"
 #include "mbus/core/debug_protocol.h"
 #include "modules/module_model.h"
-#include "modules/parameter_panels_win32.h"
+#include "app/panels/parameter_panels_win32.h"
 #include "serial/port_settings.h"
 
 namespace {
 
-// Writes the values of a reading into the "Wert" column. Runs on the
-// user-interface thread, which alone owns the port settings whose rate the
-// "Baudrate" row shows.
-void fillOnUiThread(void* context) {
-    const BusCommand& command = *static_cast<const BusCommand*>(context);
+// Writes the values of a reading into the "Wert" column. The user-interface
+// thread alone owns the port settings whose rate the "Baudrate" row shows.
+void fillValues(const BusCommand& command) {
     MainWindow& ui = mainWindow();
-    if (ui.closing) return;
 
     static ModuleModel model;
     fillParameterValues(model, command, portSettings().baudRate);
@@ -42,9 +38,8 @@ void setUpParameterRows(const char* type) {
 }
 
 void fillParameterValues(const BusCommand& command) {
-    void* context = const_cast<BusCommand*>(&command);
-    runOnMainWindow(fillOnUiThread, context);
     if (mainWindow().closing) return;
+    fillValues(command);
     fillAnalysisList(command.store);
 }
 
@@ -56,7 +51,7 @@ void onParameterListItemChanged(const NMLISTVIEW& change) {
     char label[256];
     listGetCellText(ui.parameterList, change.iItem, 0, label);
     debugProtocol("%s\n", label);
-    openPanelForRow(label);
+    openPanel(panelOfRow(classifyModule(ui.selectedSecondaryAddress), change.iItem), change.iItem);
 }
 
 LRESULT onParameterListCustomDraw(NMLVCUSTOMDRAW& draw) {

@@ -11,9 +11,9 @@
 // empty values. User-interface thread.
 void setUpParameterRows(const char* type);
 
-// After every "GET_DATA" (worker thread): fills the "Wert" column from the
-// finished command and hands its store to the analysis list. The list
-// changes run on the user-interface thread.
+// After every "GET_DATA" (the worker's readingFinished event, user-interface
+// thread): fills the "Wert" column from the finished command and hands its
+// store to the analysis list.
 void fillParameterValues(const BusCommand& command);
 
 // LVN_ITEMCHANGED of the parameter list: a row that gains the keyboard focus

@@ -5,7 +5,6 @@
 #include "app/command_launch.h"
 #include "app/list_drawing.h"
 #include "app/main_window.h"
-#include "app/window_procedure.h"
 #include "app/parameter_list.h"
 #include "mbus/core/fixed_text.h"
 #include "modules/module_model.h"
@@ -16,7 +15,7 @@ namespace {
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
 // onto the stack at every tick.
-void refreshOnUiThread(void*) {
+void refreshOnUiThread() {
     MainWindow& ui = mainWindow();
     BusCommand* command = currentCommand();
     if (!command || !ui.window || ui.closing) return;
@@ -50,7 +49,7 @@ void refreshOnUiThread(void*) {
 
 }  // namespace
 
-void refreshSearchList() { runOnMainWindow(refreshOnUiThread, nullptr); }
+void refreshSearchList() { refreshOnUiThread(); }
 
 void onSearchListItemChanged(const NMLISTVIEW& change) {
     MainWindow& ui = mainWindow();

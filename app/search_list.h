@@ -6,10 +6,9 @@
 #include <commctrl.h>
 
 // Shows the last published search mask and state and appends the devices
-// found since the last refresh. Timer 1 calls it every 500 ms while a search
-// runs, the worker once more at the end; from the worker it runs on the
-// user-interface thread as one whole step, so it never interleaves with a
-// timer refresh.
+// found since the last refresh. User-interface thread: timer 1 calls it every
+// 500 ms while a search runs, the worker's searchFinished event once more at
+// the end, so a refresh never interleaves with another.
 void refreshSearchList();
 
 // LVN_ITEMCHANGED of the search list: a row that gains the keyboard focus

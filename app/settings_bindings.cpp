@@ -2,7 +2,7 @@
 
 #include "app/main_window.h"
 #include "resources/resource.h"
-#include "serial/port_selection_dialog_win32.h"
+#include "app/port_selection/port_selection_dialog_win32.h"
 
 int ComboBaudRateList::count() const {
     LRESULT n = SendMessageA(combo_, CB_GETCOUNT, 0, 0);
@@ -35,16 +35,20 @@ public:
     void setText(const char* text) override { SetDlgItemTextA(mainWindow().window, IDC_PORT_STATUS, text); }
 };
 
-class ExtendedRatesMenuItem : public MenuCheckMark {
+// The check mark of a main-window menu item, by its command id.
+class CheckedMenuItem : public MenuCheckMark {
 public:
+    explicit CheckedMenuItem(UINT command) : command_(command) {}
     bool isChecked() const override {
-        UINT state = GetMenuState(GetMenu(mainWindow().window), IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND);
+        UINT state = GetMenuState(GetMenu(mainWindow().window), command_, MF_BYCOMMAND);
         return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
     }
     void setChecked(bool checked) override {
-        CheckMenuItem(GetMenu(mainWindow().window), IDM_EXTENDED_BAUDRATES,
-                      MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(GetMenu(mainWindow().window), command_, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
     }
+
+private:
+    UINT command_;
 };
 
 }  // namespace
@@ -53,13 +57,15 @@ void bindMainWindowSettings(PortDriver* driver) {
     // The bindings live for the whole run (static storage, like MainWindow).
     static ComboBaudRateList mainList(nullptr);
     static StatusEdit statusLine;
-    static ExtendedRatesMenuItem menuItem;
+    static CheckedMenuItem extendedRatesItem(IDM_EXTENDED_BAUDRATES);
+    static CheckedMenuItem fastTimingItem(IDM_FAST_TIMING);
     mainList = ComboBaudRateList(GetDlgItem(mainWindow().window, IDC_BAUD_COMBO));
 
     PortSettingsUi ui;
     ui.baudRateList = &mainList;
     ui.statusLine = &statusLine;
-    ui.extendedMenuItem = &menuItem;
+    ui.extendedMenuItem = &extendedRatesItem;
+    ui.fastTimingMenuItem = &fastTimingItem;
     ui.portSelection = &win32PortSelectionView();
     ui.driver = driver;
     ui.focusMainWindow = [] { SetFocus(mainWindow().window); };

@@ -8,7 +8,7 @@
 #include "app/settings_bindings.h"
 #include "app/ui_thread_call.h"
 #include "app/window_procedure.h"
-#include "modules/parameter_panels_win32.h"
+#include "app/panels/parameter_panels_win32.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 
@@ -51,6 +51,7 @@ constexpr MenuItemText menuItemTexts[] = {
     {1, IDM_RAW_DATA, "M-Bus Rohdaten"},
     {1, IDM_DATA_ANALYSIS, "M-Bus Datenanalyse"},
     {1, IDM_EXTENDED_BAUDRATES, "Erweiterte Baudraten"},
+    {1, IDM_FAST_TIMING, "Schnelle Buszeiten (EN 13757-2)"},
 };
 
 void registerMainWindowClass(HINSTANCE instance) {
@@ -101,12 +102,12 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     ui.analysisWindow = nullptr;
     ui.analysisList = nullptr;
 
-    registerMainWindowClass(instance);  // 1
+    registerMainWindowClass(instance);
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);  // 2
+    InitCommonControlsEx(&controls);
 
-    ui.instance = instance;  // 3
+    ui.instance = instance;
     ui.window = CreateDialogParamA(instance, "TESTBOX", nullptr, nullptr, 0);
     if (!ui.window) return false;
     ui.searchList = GetDlgItem(ui.window, IDC_SEARCH_LIST);
@@ -116,33 +117,40 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     prepareUiThreadCalls();
     appEngine().setRawDataSink(appendRawDataLine);
 
-    for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);  // 4
-    renameMenu(ui.window);                                                                               // 5
-    ShowWindow(ui.window, SW_SHOW);                                                                      // 6
+    for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);
+    renameMenu(ui.window);
+    // Shown, but closed to input until start-up is done: the port's failure
+    // box has no owner, and a click behind it must not start a command while
+    // the lists have no columns and the baud list is empty.
+    EnableWindow(ui.window, FALSE);
+    ShowWindow(ui.window, SW_SHOW);
 
     bindMainWindowSettings(driver);
-    restartPort();  // 7
+    restartPort();
+    showFastTiming();
 
-    ComboBaudRateList mainList(GetDlgItem(ui.window, IDC_BAUD_COMBO));  // 8
+    ComboBaudRateList mainList(GetDlgItem(ui.window, IDC_BAUD_COMBO));
     fillBaudRateList(mainList);
     selectBaudRate(mainList, portSettings().baudRate);
 
-    listInsertColumn(ui.searchList, 0, "Sekundär", 190);  // 9
+    listInsertColumn(ui.searchList, 0, "Sekundär", 190);
     listInsertColumn(ui.searchList, 1, "Primär", 50);
     listInsertColumn(ui.parameterList, 0, "Parameter", 150);
     listInsertColumn(ui.parameterList, 1, "Wert", 200);
 
-    ui.boldListFont = createListFont(ui.window, FW_BOLD);  // 10
+    ui.boldListFont = createListFont(ui.window, FW_BOLD);
     ui.normalListFont = createListFont(ui.window, FW_NORMAL);
 
-    // 11 to 13: the four hidden panels from 104..107 with their procedures,
-    // the baud-rate panel's six rates and the twelve sensor types.
+    // The four hidden panels from 104..107 with their procedures, the
+    // baud-rate panel's six rates and the twelve sensor types.
     createParameterPanels();
 
-    // 14: an indeterminate bar that moves by itself every 30 ms; it stays
-    // hidden until a worker shows it.
+    // An indeterminate bar that moves by itself every 30 ms; it stays hidden
+    // until a worker shows it.
     SetWindowLongPtrA(ui.progressBar, GWL_STYLE, GetWindowLongPtrA(ui.progressBar, GWL_STYLE) | PBS_MARQUEE);
     SendMessageA(ui.progressBar, PBM_SETMARQUEE, TRUE, 30);
+
+    EnableWindow(ui.window, TRUE);
     return true;
 }
 
@@ -169,6 +177,6 @@ int runMessageLoop() {
 int runQuorvel(HINSTANCE instance) {
     // Without a main window there is nothing to run.
     if (!startMainWindow(instance, nullptr)) return 1;
-    runMessageLoop();  // 15
-    return 0;          // 16
+    runMessageLoop();
+    return 0;
 }

@@ -9,16 +9,13 @@
 #include "app/parameter_list.h"
 #include "app/raw_data_window.h"
 #include "app/search_list.h"
+#include "app/worker_events.h"
 #include "mbus/link/bus_command.h"
 #include "mbus/link/command_catalogue.h"
 #include "resources/resource.h"
-#include "serial/port_selection.h"
 #include "serial/port_settings.h"
 
 namespace {
-
-// Carries runOnMainWindow: wParam is the function, lParam its context.
-constexpr UINT runFunctionMessage = WM_APP + 1;
 
 // Opens "Template_1.chm" at its default topic. The help viewer is loaded on
 // demand, so the program also starts where it is not installed.
@@ -44,6 +41,9 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             break;  // then default processing
         case IDM_EXTENDED_BAUDRATES:
             toggleExtendedBaudRates();
+            return 0;
+        case IDM_FAST_TIMING:
+            toggleFastTiming();
             return 0;
         case IDM_DATA_ANALYSIS:
             openAnalysisWindow();
@@ -138,18 +138,41 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
-        case runFunctionMessage:
+        // The worker events: a handled one answers 1; none is handled once
+        // the window is closing.
+        case commandStarted:
             if (mainWindow().closing) return 0;
-            reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
+            ShowWindow(mainWindow().progressBar, SW_SHOW);
+            return 1;
+        case connectionTested:
+            if (mainWindow().closing) return 0;
+            SetDlgItemTextA(window, IDC_CONNECTION_RESULT, wParam ? "OK" : "Keine Verbindung");
+            return 1;
+        case searchFinished:
+            if (mainWindow().closing) return 0;
+            refreshSearchList();
+            KillTimer(window, IDT_SEARCH_REFRESH);
+            return 1;
+        case readingFinished:
+            if (mainWindow().closing) return 0;
+            fillParameterValues(*reinterpret_cast<const BusCommand*>(lParam));
+            return 1;
+        case deviceBaudRateSet:
+            if (mainWindow().closing) return 0;
+            applyDeviceBaudRate(static_cast<std::int32_t>(wParam));
+            return 1;
+        case commandFinished:
+            if (mainWindow().closing) return 0;
+            endCommand();
+            return 1;
+        case readAgain:
+            if (mainWindow().closing) return 0;
+            requestParameters();
+            return 1;
+        case portLost:
+            if (mainWindow().closing) return 0;
+            showPortLost();
             return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
-}
-
-bool runOnMainWindow(void (*function)(void* context), void* context) {
-    const MainWindow& ui = mainWindow();
-    if (ui.closing || !ui.window) return false;
-    // A window destroyed meanwhile makes SendMessage fail with 0: nothing runs.
-    return SendMessageA(ui.window, runFunctionMessage, reinterpret_cast<WPARAM>(function),
-                        reinterpret_cast<LPARAM>(context)) == 1;
 }

@@ -23,29 +23,30 @@ struct RowRule {
     int record;     // k, counted from 1
     double factor;  // RecordNumber only
     const char* unit;
+    ParameterPanel panel;  // opened by a click on the row
 };
 
 constexpr RowRule otherDeviceRows[] = {
-    {"Baudrate", ValueSource::BaudRate, 0, 0.0, ""},
-    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, ""},
+    {"Baudrate", ValueSource::BaudRate, 0, 0.0, "", ParameterPanel::baudRate},
+    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, "", ParameterPanel::primaryAddress},
 };
 
 constexpr RowRule s0ConverterRows[] = {
-    {"Baudrate", ValueSource::BaudRate, 0, 0.0, ""},
-    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, ""},
-    {"Zählerstand aktuell", ValueSource::RecordText, 1, 0.0, ""},
-    {"Zeitstempel", ValueSource::RecordText, 2, 0.0, ""},
-    {"Zählerstand freeze", ValueSource::RecordText, 3, 0.0, ""},
+    {"Baudrate", ValueSource::BaudRate, 0, 0.0, "", ParameterPanel::baudRate},
+    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, "", ParameterPanel::primaryAddress},
+    {"Zählerstand aktuell", ValueSource::RecordText, 1, 0.0, "", ParameterPanel::none},
+    {"Zeitstempel", ValueSource::RecordText, 2, 0.0, "", ParameterPanel::none},
+    {"Zählerstand freeze", ValueSource::RecordText, 3, 0.0, "", ParameterPanel::none},
 };
 
 constexpr RowRule temperatureConverterRows[] = {
-    {"Baudrate", ValueSource::BaudRate, 0, 0.0, ""},
-    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, ""},
-    {"Widerstand", ValueSource::RecordNumber, 1, 1.0, "Ohm"},
-    {"Widerstands-Offset", ValueSource::RecordNumber, 2, 0.1, "Ohm"},
-    {"Temperatur", ValueSource::RecordNumber, 3, 0.1, "°C"},
-    {"Sensortyp", ValueSource::SensorLabel, 4, 0.0, ""},
-    {"Temperatur-Offset", ValueSource::RecordNumber, 5, 0.1, "°C"},
+    {"Baudrate", ValueSource::BaudRate, 0, 0.0, "", ParameterPanel::baudRate},
+    {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, "", ParameterPanel::primaryAddress},
+    {"Widerstand", ValueSource::RecordNumber, 1, 1.0, "Ohm", ParameterPanel::none},
+    {"Widerstands-Offset", ValueSource::RecordNumber, 2, 0.1, "Ohm", ParameterPanel::none},
+    {"Temperatur", ValueSource::RecordNumber, 3, 0.1, "°C", ParameterPanel::none},
+    {"Sensortyp", ValueSource::SensorLabel, 4, 0.0, "", ParameterPanel::sensorType},
+    {"Temperatur-Offset", ValueSource::RecordNumber, 5, 0.1, "°C", ParameterPanel::temperatureOffset},
 };
 
 struct TypeLayout {
@@ -98,6 +99,12 @@ bool isConverterType(const char* type) {
 }
 
 bool isFixedValueRow(const char* type, std::int32_t row) { return isConverterType(type) && row >= 2 && row <= 4; }
+
+ParameterPanel panelOfRow(const char* type, std::int32_t row) {
+    const TypeLayout* layout = layoutOf(type);
+    if (!layout || row < 0 || row >= layout->rowCount) return ParameterPanel::none;
+    return layout->rows[row].panel;
+}
 
 void setUpParameterRows(ModuleModel& model, const char* type) {
     std::memset(&model, 0, sizeof model);

@@ -15,6 +15,9 @@ inline constexpr char typeOtherDevice[] = "Fremdgerät";
 constexpr int parameterRowsMax = 7;
 constexpr int parameterTextCapacity = 256;  // a list cell holds 255 characters
 
+// The parameter-change panel a click on a row opens.
+enum class ParameterPanel { none, baudRate, primaryAddress, temperatureOffset, sensorType };
+
 struct ParameterRow {
     char label[parameterTextCapacity];  // "Parameter" column
     char value[parameterTextCapacity];  // "Wert" column
@@ -37,6 +40,10 @@ bool isConverterType(const char* type);
 // Rows 2, 3 and 4 of the converters hold measured or counted values that
 // cannot be changed.
 bool isFixedValueRow(const char* type, std::int32_t row);
+
+// The panel of row (from 0) of a type's layout; none for a fixed row, a row
+// the type does not have, or a text that is none of the three types.
+ParameterPanel panelOfRow(const char* type, std::int32_t row);
 
 // Lays out the rows of a type with their labels and empty values. A text that
 // is none of the three types gives no rows.

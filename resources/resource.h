@@ -40,6 +40,7 @@
 #define IDM_CLOSE 1                 // command 1 from any source closes the window
 #define IDM_EXTENDED_BAUDRATES 110  // "Erweiterte Baudraten" (check mark)
 #define IDM_DATA_ANALYSIS 111       // "M-Bus Datenanalyse"
+#define IDM_FAST_TIMING 113         // "Schnelle Buszeiten (EN 13757-2)" (check mark)
 #define IDM_HELP 1500               // opens "Template_1.chm"
 #define IDM_EXIT 1050               // "Beenden"
 #define IDM_INFO 1510               // "&Info..."

@@ -208,7 +208,9 @@ std::string setProfileValue(std::string_view content, std::string_view section, 
             if (!trimmed(content.substr(lines[i].begin, lines[i].end - lines[i].begin)).empty()) last = i;
         std::size_t at = lines[last].next;
         result.append(content.substr(0, at));
-        if (lines[last].next == lines[last].end) result.append(newline);  // last line had no line end
+        // A last line without "\n" (none at all, or a bare "\r") gets a
+        // line end, or the new key would run on in that line.
+        if (lines[last].next == 0 || content[lines[last].next - 1] != '\n') result.append(newline);
         result.append(entry);
         result.append(content.substr(at));
         return result;

@@ -3,15 +3,18 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "serial/ini_file.h"
+#include "serial/serial_messages.h"
 
-// The settings rules. Everything runs on the user-interface thread; the file
-// is the source of both values, so every restart reads them back from it.
+// The settings rules and those of the port selection window. Everything runs
+// on the user-interface thread; the file is the source of the values, so
+// every restart reads them back from it.
 
 namespace {
 
 constexpr char settingsSection[] = "COM";
 constexpr char portKey[] = "port";
 constexpr char baudRateKey[] = "baudrate";
+constexpr char fastTimingKey[] = "fasttiming";
 constexpr int defaultPortNumber = 1;
 constexpr std::int32_t defaultBaudRate = 9600;
 
@@ -64,21 +67,25 @@ void resetPortSettings() {
     ui() = PortSettingsUi{};
 }
 
-void restartPort() {
+PortCheck restartPort() {
     PortSettings& settings = portSettings();
     PortDriver& driver = boundPortDriver();
+    const unsigned restart = ++settings.restarts;
 
     if (settings.openPort.isOpen()) driver.close(settings.openPort);
 
     settings.portNumber = readSetting(portKey, defaultPortNumber);
     settings.baudRate = readSetting(baudRateKey, defaultBaudRate);
+    settings.fastTiming = readSetting(fastTimingKey, 0) != 0;
 
     // A rate outside the table is replaced in memory only; the file keeps it.
     if (baudRatePosition(settings.baudRate) < 0) settings.baudRate = defaultBaudRate;
 
-    bool usable =
-        settings.portNumber >= 1 && settings.portNumber <= lastPortNumber && driver.probe(settings.portNumber);
-    if (usable)
+    const PortCheck check =
+        settings.portNumber >= 1 && settings.portNumber <= lastPortNumber && driver.probe(settings.portNumber)
+            ? PortCheck::usable
+            : PortCheck::unusable;
+    if (check == PortCheck::usable)
         debugProtocol("COM started with port = %d\tbaudrate = %d", settings.portNumber, settings.baudRate);
     else
         showPortSelection();  // modeless: the restart goes on
@@ -90,8 +97,15 @@ void restartPort() {
     }
 
     // An unusable port fails here with the driver's box while the selection
-    // is open; the port stays none until the user confirms one.
-    settings.openPort = driver.open(settings.portNumber, settings.baudRate);
+    // is open; the port stays none until the user confirms one. Confirming
+    // behind the box restarts with the new port before this open returns.
+    SerialPort opened = driver.open(settings.portNumber, settings.baudRate);
+    if (restart != settings.restarts) {
+        if (opened.isOpen()) driver.close(opened);
+        return check;
+    }
+    settings.openPort = opened;
+    return check;
 }
 
 void applyBaudRateChoice() {
@@ -105,6 +119,11 @@ void applyBaudRateChoice() {
     writeSetting(baudRateKey, settings.baudRate);
     restartPort();
     if (ui().focusMainWindow) ui().focusMainWindow();
+}
+
+void applyDeviceBaudRate(std::int32_t rate) {
+    if (ui().baudRateList) selectBaudRate(*ui().baudRateList, rate);
+    applyBaudRateChoice();
 }
 
 void fillBaudRateList(BaudRateList& list) {
@@ -135,4 +154,68 @@ void toggleExtendedBaudRates() {
     settings.extendedBaudRates = !wasOn;
     if (menuItem) menuItem->setChecked(settings.extendedBaudRates);
     if (ui().baudRateList) setExtendedBaudRates(*ui().baudRateList, settings.extendedBaudRates);
+}
+
+void toggleFastTiming() {
+    PortSettings& settings = portSettings();
+    settings.fastTiming = !settings.fastTiming;
+    if (ui().fastTimingMenuItem) ui().fastTimingMenuItem->setChecked(settings.fastTiming);
+    writeSetting(fastTimingKey, settings.fastTiming ? 1 : 0);
+}
+
+void showFastTiming() {
+    if (ui().fastTimingMenuItem) ui().fastTimingMenuItem->setChecked(portSettings().fastTiming);
+}
+
+void showPortSelection() {
+    PortSelectionView* view = boundPortSettingsUi().portSelection;
+    if (view == nullptr) return;
+
+    int errorNumber = 0;
+    if (!view->create(errorNumber)) {
+        char text[64];
+        formatText(text, "SelectPort Window: %d", errorNumber);
+        showSerialMessage(text, portSelectionErrorTitle, BoxIcon::none);
+        return;
+    }
+
+    PortDriver& driver = boundPortDriver();
+    int current = portSettings().portNumber;
+    view->setCaption(portSelectionCaption);
+    // The box of the current port is checked even when it cannot be used.
+    for (int n = 1; n <= portCount; ++n) {
+        view->setBoxEnabled(n, driver.probe(n));
+        view->setBoxChecked(n, n == current);
+    }
+    view->show();
+}
+
+void confirmPortSelection() {
+    const PortSettingsUi& ui = boundPortSettingsUi();
+    PortSelectionView* view = ui.portSelection;
+    if (view == nullptr) return;
+    // The window is modeless and not part of the command lock: confirming
+    // would close the port under the running command, so it waits.
+    if (ui.commandRunning && ui.commandRunning()) return;
+
+    PortSettings& settings = portSettings();
+    PortDriver& driver = boundPortDriver();
+    int oldPort = settings.portNumber;
+    for (int n = 1; n <= portCount; ++n) {
+        if (driver.probe(n) && view->isBoxChecked(n)) {
+            settings.portNumber = n;
+            break;
+        }
+    }
+    debugProtocol("port changed: old = %d, new = %d", oldPort, settings.portNumber);
+
+    writeSetting(portKey, settings.portNumber);
+
+    restartPort();
+    view->hide();
+}
+
+void cancelPortSelection() {
+    PortSelectionView* view = boundPortSettingsUi().portSelection;
+    if (view) view->hide();
 }

@@ -1,19 +1,19 @@
 #pragma once
 // Port and baud-rate settings: the chosen port number and rate, kept in
-// "Quorvel.ini" (section "COM", keys "port" and "baudrate"), the one open
-// SerialPort, the option of extended baud rates, the baud-rate lists and the
-// status line "COM %d: %d 8 EVEN 1".
+// "Quorvel.ini" (section "COM", keys "port", "baudrate" and "fasttiming"), the
+// one open SerialPort, the options of extended baud rates and of fast bus
+// timing, the baud-rate lists, the status line "COM %d: %d 8 EVEN 1" and the
+// rules of the port selection window.
 //
 // Everything here runs on the user-interface thread. The logic talks to the
 // window system only through the small interfaces below, which the app binds
-// to the Win32 controls (combo box 1017, edit 1025, menu item 110, the port
-// selection window 112) and tests bind to fakes.
+// to the Win32 controls (combo box 1017, edit 1025, menu items 110 and 113,
+// the port selection window 112) and tests bind to fakes.
 
 #include <cstdint>
 #include <functional>
 
 #include "mbus/core/baud_rates.h"  // the baud-rate table; a list position is the index into it
-#include "serial/port_selection.h"
 #include "serial/serial_port.h"
 
 // ---- What the logic needs of the window system ---------------------------
@@ -46,6 +46,29 @@ public:
     virtual void setChecked(bool checked) = 0;
 };
 
+// The port selection window (resource 112): 32 check boxes "COM 1".."COM 32"
+// (ids 1100..1131), "OK" (id 1) and "Abbrechen" (id 2). The app owns the
+// modeless dialog window and calls confirmPortSelection for OK and
+// cancelPortSelection for Abbrechen or the caption's close button.
+inline constexpr int firstPortBoxId = 1100;  // box of port n: 1100 + n - 1
+inline constexpr int portCount = 32;
+inline constexpr char portSelectionCaption[] = "COM - Port Auswahl";
+
+class PortSelectionView {
+public:
+    virtual ~PortSelectionView() = default;
+    // Creates the window on first use (from resource 112, owned by the main
+    // window); true when it exists afterwards. On failure errorNumber is the
+    // system error number (GetLastError).
+    virtual bool create(int& errorNumber) = 0;
+    virtual void setCaption(const char* text) = 0;
+    virtual void setBoxEnabled(int portNumber, bool enabled) = 0;
+    virtual void setBoxChecked(int portNumber, bool checked) = 0;
+    virtual bool isBoxChecked(int portNumber) const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+};
+
 // The serial driver as the settings use it. systemPortDriver() is the real
 // one (SerialPort::probe, open and close); tests give a fake.
 class PortDriver {
@@ -60,10 +83,11 @@ PortDriver& systemPortDriver();
 // The app's bindings. Any member may be missing (null or empty): that part
 // is then skipped. A missing driver means systemPortDriver().
 struct PortSettingsUi {
-    BaudRateList* baudRateList = nullptr;        // main window, combo 1017
-    StatusLine* statusLine = nullptr;            // main window, edit 1025
-    MenuCheckMark* extendedMenuItem = nullptr;   // menu item 110
-    PortSelectionView* portSelection = nullptr;  // port selection window 112
+    BaudRateList* baudRateList = nullptr;         // main window, combo 1017
+    StatusLine* statusLine = nullptr;             // main window, edit 1025
+    MenuCheckMark* extendedMenuItem = nullptr;    // menu item 110
+    MenuCheckMark* fastTimingMenuItem = nullptr;  // menu item 113
+    PortSelectionView* portSelection = nullptr;   // port selection window 112
     PortDriver* driver = nullptr;
     std::function<void()> focusMainWindow;  // gives the keyboard focus back
     std::function<bool()> commandRunning;   // true while a bus command uses the port
@@ -77,7 +101,11 @@ struct PortSettings {
     std::int32_t portNumber = 0;     // usable: 1..32
     std::int32_t baudRate = 0;       // one of the table after every restart
     bool extendedBaudRates = false;  // off at every start, never stored
+    bool fastTiming = false;         // short bus times; stored as "fasttiming", off by default
     SerialPort openPort;             // the open port, or none
+    // Counts the restarts. An open whose failure box lets the user confirm
+    // another port meanwhile sees a newer restart and drops its own result.
+    unsigned restarts = 0;
 };
 
 PortSettings& portSettings();
@@ -93,16 +121,26 @@ PortDriver& boundPortDriver();
 // selection window's state: a fresh start for tests.
 void resetPortSettings();
 
-// Closes the open port, reloads port and rate from the file (defaults 1 and
-// 9600; a rate outside the table becomes 9600 in memory only), shows the port
-// selection when the port is unusable, writes the status line and opens the
-// port again.
-void restartPort();
+enum class PortCheck { usable, unusable };
+
+// Closes the open port, reloads port, rate and timing from the file (defaults
+// 1, 9600 and off; a rate outside the table becomes 9600 in memory only),
+// shows the port selection when the port is unusable, writes the status line
+// and opens the port again. When a newer restart ran during the open (the
+// driver's failure box is modal but has no owner, so the selection beneath it
+// can be confirmed), the newer one's port is kept and this open is dropped:
+// the newest confirmed port wins. Tells whether the stored port was usable.
+PortCheck restartPort();
 
 // Takes the selected position of the main baud-rate list (none keeps the
 // rate), writes "baudrate" to the file, restarts the port and gives the focus
 // back to the main window. The handler of CBN_CLOSEUP of combo 1017.
 void applyBaudRateChoice();
+
+// A device now talks at rate (a successful "SET_BAUDRATE"): selects the rate
+// in the main baud-rate list (a rate the list does not hold leaves it without
+// a selection) and applies that choice as applyBaudRateChoice does.
+void applyDeviceBaudRate(std::int32_t rate);
 
 // Puts the six normal rate texts into an empty list, in table order.
 void fillBaudRateList(BaudRateList& list);
@@ -118,3 +156,26 @@ void selectBaudRate(BaudRateList& list, std::int32_t rate);
 // Menu command 110: flips the check mark and the option and shows or hides
 // the two extended rates in the main list. The port is not touched.
 void toggleExtendedBaudRates();
+
+// Menu command 113 "Schnelle Buszeiten (EN 13757-2)": flips the check mark
+// and the option and stores it as "fasttiming" (1 or 0). The port is not
+// touched; the next command takes the new timing.
+void toggleFastTiming();
+
+// Sets the check mark of menu item 113 from the stored option (start-up).
+void showFastTiming();
+
+// Creates the window when needed ("SelectPort Window: %d" box on failure),
+// then initialises it (caption; box n enabled when port n probes, checked
+// when n is the current port) and shows it. Does not block.
+void showPortSelection();
+
+// OK: the first port in ascending order that probes and whose box is checked
+// becomes the port (none: the port stays), "port" is written to the file,
+// the port is restarted and the window hidden. While a bus command runs the
+// confirmation is refused and the window stays open, so the port is never
+// closed under the command.
+void confirmPortSelection();
+
+// Abbrechen or closing the window: hides it; nothing else changes.
+void cancelPortSelection();

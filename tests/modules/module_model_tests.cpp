@@ -102,6 +102,30 @@ TEST(FixedValueRows, OnlyRowsTwoToFourOfTheConverters) {
     }
 }
 
+// The panel a click on each row opens, per type; rows past a type's layout
+// and unknown types open none.
+TEST(PanelOfRow, ChangeableRowsNameTheirPanel) {
+    using P = ParameterPanel;
+    struct Case {
+        const char* type;
+        std::vector<P> panels;  // rows 0..6
+    };
+    const Case cases[] = {
+        {"T/M-Converter",
+         {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::sensorType, P::temperatureOffset}},
+        {"S0/M-Converter", {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::none, P::none}},
+        {"Fremdgerät", {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::none, P::none}},
+        {"T/M-Converter ", {P::none, P::none, P::none, P::none, P::none, P::none, P::none}},
+    };
+    for (const Case& c : cases) {
+        for (int row = 0; row < parameterRowsMax; ++row)
+            EXPECT_EQ(panelOfRow(c.type, row), c.panels[row]) << c.type << " row " << row;
+        EXPECT_EQ(panelOfRow(c.type, -1), P::none) << c.type;
+        EXPECT_EQ(panelOfRow(c.type, parameterRowsMax), P::none) << c.type;
+    }
+    EXPECT_EQ(panelOfRow(nullptr, 0), P::none);
+}
+
 TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensorLabel) {
     const auto command = readingOf(temperatureConverter, "5",
                                    {{1, 1, "1234.5"}, {1, 2, "-25"}, {1, 3, "2150"}, {1, 4, "7"}, {1, 5, "-15"}});

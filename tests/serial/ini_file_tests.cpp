@@ -129,6 +129,26 @@ TEST_F(IniFile, WriteKeepsOtherSectionsCommentsAndKeys) {
     EXPECT_NE(fileText(path).find("; settings of the service tool"), std::string::npos);
 }
 
+// A file whose last line ends in a bare CR, or in nothing: a key added by
+// the writer reads back, and the key before it keeps its value, in the
+// Win32 profile calls (Windows build) and in the own reader and writer.
+TEST_F(IniFile, KeyAddedAfterALastLineWithoutNewlineReadsBack) {
+    for (const char* before : {"[COM]\nbaudrate=2400\r", "[COM]\r\nbaudrate=2400\r", "[COM]\nbaudrate=2400"}) {
+        SCOPED_TRACE(before);
+        writeFileText(path, before);
+        writeProfileInt(path.c_str(), "COM", "port", 3);
+        EXPECT_EQ(readProfileInt(path.c_str(), "COM", "port", 1), 3);
+        EXPECT_EQ(readProfileInt(path.c_str(), "COM", "baudrate", 9600), 2400);
+
+        const std::string own = setProfileValue(before, "COM", "port", "3");
+        std::string value;
+        ASSERT_TRUE(findProfileValue(own, "COM", "port", value)) << own;
+        EXPECT_EQ(value, "3");
+        ASSERT_TRUE(findProfileValue(own, "COM", "baudrate", value)) << own;
+        EXPECT_EQ(value, "2400");
+    }
+}
+
 struct EditCase {
     const char* before;
     const char* key;
@@ -151,6 +171,7 @@ constexpr EditCase editCases[] = {
     {"[A]\nx=1", "port", "2", "[A]\nx=1\n[COM]\nport=2\n"},
     {"; comment\r\n[A]\r\nx=1\r\n", "port", "2", "; comment\r\n[A]\r\nx=1\r\n[COM]\r\nport=2\r\n"},
     {"[COM]\nport=1\n[COM]\nport=2\n", "port", "7", "[COM]\nport=7\n[COM]\nport=2\n"},
+    {"[COM]\nbaudrate=2400\r", "port", "3", "[COM]\nbaudrate=2400\r\nport=3\n"},
 };
 
 TEST(IniText, EditsChangeOnlyTheValue) {

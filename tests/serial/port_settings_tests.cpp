@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -15,7 +16,6 @@
 
 #include "mbus/core/debug_protocol.h"
 #include "serial/ini_file.h"
-#include "serial/port_selection.h"
 #include "serial/port_settings.h"
 #include "serial/serial_messages.h"
 
@@ -43,6 +43,9 @@ public:
         opens.emplace_back(portNumber, baudRate);
         if (!probe(portNumber)) {
             ++failedOpens;
+            // The real driver's box is up here, and the windows beneath it
+            // still take clicks.
+            if (onFailedOpen) onFailedOpen();
             return SerialPort{};
         }
         held = portNumber;
@@ -62,6 +65,7 @@ public:
     int failedOpens = 0;
     int closes = 0;
     std::vector<std::shared_ptr<FakeDevice>> devices;
+    std::function<void()> onFailedOpen;
 };
 
 // Behaves like a Win32 combo box: selecting a position it does not hold, or
@@ -159,15 +163,7 @@ protected:
         fs::current_path(directory);
 
         resetPortSettings();
-        PortSettingsUi ui;
-        ui.baudRateList = &list;
-        ui.statusLine = &status;
-        ui.extendedMenuItem = &menu;
-        ui.portSelection = &view;
-        ui.driver = &driver;
-        ui.focusMainWindow = [this] { ++focusCalls; };
-        ui.commandRunning = [this] { return commandRunning; };
-        bindPortSettingsUi(ui);
+        bindPortSettingsUi(bindings());
 
         setDebugProtocolSink([this](const char* text) { debugLines.emplace_back(text); });
         setSerialMessageSink([this](const char* text, const char* title, BoxIcon icon) {
@@ -200,6 +196,19 @@ protected:
         for (const std::string& l : debugLines)
             if (l == line) return true;
         return false;
+    }
+
+    // The fakes as the settings' window system.
+    PortSettingsUi bindings() {
+        PortSettingsUi ui;
+        ui.baudRateList = &list;
+        ui.statusLine = &status;
+        ui.extendedMenuItem = &menu;
+        ui.portSelection = &view;
+        ui.driver = &driver;
+        ui.focusMainWindow = [this] { ++focusCalls; };
+        ui.commandRunning = [this] { return commandRunning; };
+        return ui;
     }
 
     // Start-up as the main window runs it.
@@ -392,6 +401,91 @@ TEST_F(PortSettingsTest, SelectionThatCannotBeMadeShowsTheErrorBox) {
     EXPECT_FALSE(view.visible);
     EXPECT_EQ(portSettings().portNumber, 9);
     EXPECT_EQ(status.text, "COM 9: 9600 8 EVEN 1");
+}
+
+// The failure box of an open has no owner: a port confirmed in the selection
+// while it is up is restarted at once, and the restart that showed the box
+// must not store its failed open over it. From the "COM - Ports" button and
+// from a baud-rate choice.
+TEST_F(PortSettingsTest, PortConfirmedDuringAFailedOpenStaysOpen) {
+    struct Case {
+        const char* entry;
+        void (*enter)();
+        std::int32_t rate;
+    };
+    const Case cases[] = {
+        {"COM - Ports",
+         [] {
+             showPortSelection();
+             restartPort();
+         },
+         9600},
+        {"baud-rate choice", [] { applyBaudRateChoice(); }, 2400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        fs::remove(directory / settingsFileName);
+        writeFile("[COM]\nport=3\n");  // COM 3 does not exist
+        startUp();
+        list.select(3);
+        int failures = 0;
+        driver.onFailedOpen = [&] {
+            if (failures++ > 0) return;
+            view.checked[2] = true;
+            confirmPortSelection();
+        };
+        c.enter();
+        driver.onFailedOpen = nullptr;
+
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(stored("port"), 2);
+        EXPECT_EQ(status.text, "COM 2: " + std::to_string(c.rate) + " 8 EVEN 1");
+        ASSERT_TRUE(portSettings().openPort.isOpen()) << "the confirmed port was thrown away";
+        EXPECT_EQ(portSettings().openPort.device, driver.devices.back());
+        EXPECT_FALSE(driver.devices.back()->closed);
+        EXPECT_FALSE(view.visible);
+        resetPortSettings();
+        bindPortSettingsUi(bindings());
+        list = FakeList{};
+    }
+}
+
+TEST_F(PortSettingsTest, RestartTellsWhetherTheStoredPortIsUsable) {
+    EXPECT_EQ(restartPort(), PortCheck::usable);
+    writeFile("[COM]\nport=3\n");
+    EXPECT_EQ(restartPort(), PortCheck::unusable);
+    EXPECT_TRUE(view.visible);
+}
+
+// "Schnelle Buszeiten": off without a file, stored as fasttiming=1/0 by the
+// menu command with its check mark, read again by every restart.
+TEST_F(PortSettingsTest, FastTimingIsStoredAndReadBack) {
+    FakeMenuItem fastMenu;
+    PortSettingsUi ui = bindings();
+    ui.fastTimingMenuItem = &fastMenu;
+    bindPortSettingsUi(ui);
+    startUp();
+    showFastTiming();
+    EXPECT_FALSE(portSettings().fastTiming);
+    EXPECT_FALSE(fastMenu.checked);
+    EXPECT_FALSE(fileExists());
+
+    const std::size_t opensBefore = driver.opens.size();
+    toggleFastTiming();
+    EXPECT_TRUE(portSettings().fastTiming);
+    EXPECT_TRUE(fastMenu.checked);
+    EXPECT_EQ(stored("fasttiming"), 1);
+    EXPECT_EQ(driver.opens.size(), opensBefore) << "the port is not touched";
+    restartPort();
+    EXPECT_TRUE(portSettings().fastTiming);
+
+    toggleFastTiming();
+    EXPECT_EQ(stored("fasttiming"), 0);
+    writeFile("[COM]\nfasttiming=1\n");
+    restartPort();
+    showFastTiming();
+    EXPECT_TRUE(portSettings().fastTiming);
+    EXPECT_TRUE(fastMenu.checked);
 }
 
 struct ChoiceCase {

@@ -26,6 +26,7 @@
 #include "serial/ini_file.h"
 #include "serial/port_settings.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
 
 namespace {
@@ -35,13 +36,20 @@ namespace {
 class BusPort : public PortDevice {
 public:
     explicit BusPort(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool write(const std::uint8_t* bytes, int count) override { return !closed_ && bus_->write(bytes, count); }
+    bool write(const std::uint8_t* bytes, int count) override { return !closed_ && !gone && bus_->write(bytes, count); }
     bool read(std::uint8_t* buffer, int capacity, int& count) override {
         count = 0;
-        return !closed_ && bus_->read(buffer, capacity, count);
+        return !closed_ && !gone && bus_->read(buffer, capacity, count);
     }
     void close() override { closed_ = true; }
     bool isClosed() const { return closed_; }
+    // An adapter pulled out: every call fails and the device says why.
+    PortFailureInfo lastFailure() const override {
+        if (gone) return {PortFailure::Gone, 2};
+        return {};
+    }
+
+    std::atomic<bool> gone{false};
 
 private:
     std::shared_ptr<SimulatedBus> bus_;
@@ -55,7 +63,12 @@ public:
     explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int portNumber) override { return portNumber == 1 && !anyOpen(); }
     SerialPort open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {};
+        if (portNumber != 1) {
+            // The real driver shows its ownerless box here, and the user can
+            // still reach the windows beneath it.
+            if (onFailedOpen) onFailedOpen();
+            return {};
+        }
         bus_->setLineBaudRate(baudRate);
         opened.push_back(std::make_shared<BusPort>(bus_));
         return SerialPort::attach(opened.back());
@@ -68,6 +81,7 @@ public:
     }
 
     std::vector<std::shared_ptr<BusPort>> opened;  // user-interface thread only
+    std::function<void()> onFailedOpen;            // what the user does while the failure box is up
 
 private:
     std::shared_ptr<SimulatedBus> bus_;
@@ -133,16 +147,6 @@ HWND findCommandBox() {
     return box && IsWindowVisible(box) ? box : nullptr;
 }
 constexpr int messageBoxTextId = 0xFFFF;
-
-// The secondary address text of a simulated device, as the search shows it.
-std::string secondaryAddressOf(const SimDevice& device) {
-    char letters[4] = {static_cast<char>(((device.manufacturer >> 10) & 31) + 64),
-                       static_cast<char>(((device.manufacturer >> 5) & 31) + 64),
-                       static_cast<char>((device.manufacturer & 31) + 64), 0};
-    char text[32];
-    formatText(text, "%08X-%s-%d-%d", static_cast<unsigned>(device.id), letters, device.version, device.medium);
-    return text;
-}
 
 std::string directoryOfProgram() {
     char path[MAX_PATH] = {};
@@ -669,6 +673,209 @@ TEST_F(MainWindowTest, UnusableStoredPortOpensTheSelectionAndOkTakesTheCheckedPo
     EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 9600 8 EVEN 1");
     ASSERT_EQ(driver.opened.size(), 1u);
     EXPECT_FALSE(driver.opened[0]->isClosed());
+}
+
+// The driver's "Can't open COM- PORT!" box has no owner, so the port
+// selection beneath it stays usable. A port confirmed there while the box is
+// up opens at once; the restart that showed the box must not store its failed
+// open over it when the box goes. Reached from "COM - Ports" and from a
+// baud-rate choice while the stored port cannot be opened.
+TEST_F(MainWindowTest, PortConfirmedBehindTheFailureBoxStaysOpen) {
+    struct Case {
+        const char* entry;
+        void (*enter)();
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"COM - Ports", [] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_COM_PORTS, BN_CLICKED), 0); },
+         "COM 1: 9600 8 EVEN 1"},
+        {"baud-rate choice",
+         [] {
+             HWND combo = control(IDC_BAUD_COMBO);
+             SendMessageA(combo, CB_SETCURSEL, 3, 0);
+             SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_BAUD_COMBO, CBN_CLOSEUP),
+                          reinterpret_cast<LPARAM>(combo));
+         },
+         "COM 1: 2400 8 EVEN 1"},
+    };
+    bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    bus->addDevice(waterMeter(0x71543299, 12, 2400));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.entry);
+        writeIni("[COM]\r\nport=2\r\n");  // COM 2 cannot be opened
+        start();
+        HWND dialog = FindWindowA("#32770", "COM - Port Auswahl");
+        ASSERT_NE(dialog, nullptr);
+        int boxes = 0;
+        driver.onFailedOpen = [&] {
+            // Behind the box: tick COM 1 and confirm, once.
+            if (boxes++ > 0) return;
+            CheckDlgButton(dialog, IDC_PORT_CHECK_FIRST, BST_CHECKED);
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        };
+        test.enter();
+        driver.onFailedOpen = nullptr;
+        EXPECT_EQ(boxes, 1);
+
+        EXPECT_EQ(storedInt("port"), 1);
+        EXPECT_EQ(controlText(IDC_PORT_STATUS), test.statusLine);
+        ASSERT_TRUE(portSettings().openPort.isOpen()) << "the confirmed port was thrown away";
+        ASSERT_FALSE(driver.opened.empty());
+        EXPECT_FALSE(driver.opened.back()->isClosed());
+        SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_CONNECTION_TEST, BN_CLICKED), 0);
+        ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+        EXPECT_EQ(controlText(IDC_CONNECTION_RESULT), "OK");
+
+        SendMessageA(mainWindow().window, WM_CLOSE, 0, 0);
+        pumpFor(20);
+        UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
+        resetPortSettings();
+    }
+}
+
+// Behind the ownerless failure box of the start-up's port opening, the main
+// window shows but takes no input: the lists have no columns yet and the
+// baud list is empty. It takes input once start-up is done.
+TEST_F(MainWindowTest, MainWindowTakesNoInputUntilStartUpIsDone) {
+    writeIni("[COM]\r\nport=2\r\n");
+    bool shownBehindTheBox = false;
+    bool enabledBehindTheBox = true;
+    driver.onFailedOpen = [&] {
+        shownBehindTheBox = IsWindowVisible(mainWindow().window) != FALSE;
+        enabledBehindTheBox = enabled(mainWindow().window);
+    };
+    start();
+    EXPECT_TRUE(shownBehindTheBox);
+    EXPECT_FALSE(enabledBehindTheBox);
+    EXPECT_TRUE(enabled(mainWindow().window));
+    EXPECT_EQ(comboCount(control(IDC_BAUD_COMBO)), 6);
+}
+
+// The search mask edit shows a whole mask of 23 characters; it keeps its
+// place in the layout.
+TEST_F(MainWindowTest, SearchMaskEditShowsTheWholeMask) {
+    start();
+    HWND edit = control(IDC_SEARCH_MASK);
+    RECT place = {264, 144, 0, 0};
+    MapDialogRect(mainWindow().window, &place);
+    RECT frame;
+    GetWindowRect(edit, &frame);
+    MapWindowPoints(nullptr, mainWindow().window, reinterpret_cast<POINT*>(&frame), 2);
+    EXPECT_EQ(frame.left, place.left);
+    EXPECT_EQ(frame.top, place.top);
+
+    RECT format = {};
+    SendMessageA(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+    for (const char* mask : {"9F FF FF FF FF FF FF FF", "FF FF FF FF FF FF FF FF", "00 00 00 00 FF FF FF FF"}) {
+        SIZE size = {};
+        GetTextExtentPoint32A(dc, mask, lstrlenA(mask), &size);
+        EXPECT_LE(size.cx, format.right - format.left) << mask;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+}
+
+// A port whose device is gone: the command ends as usual and one box says
+// the connection is lost, also where a setting command would show its own.
+TEST_F(MainWindowTest, LostPortEndsTheCommandWithOneBox) {
+    struct Case {
+        const char* name;
+        void (*launch)();
+    };
+    const Case cases[] = {
+        {"HALLO", [] { startConnectionTest(); }},
+        {"GET_DATA", [] { requestParameters(); }},
+        {"SET_PRIMARY_ADDRESS", [] { requestSetPrimaryAddress(7); }},
+    };
+    const int converter = bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    writeIni("[COM]\r\nport=1\r\n");
+    start();
+    selectDevice(bus->device(converter));
+    ASSERT_FALSE(driver.opened.empty());
+    driver.opened.back()->gone = true;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // The box is modal on this thread: a helper reads and confirms it.
+        struct Seen {
+            std::string text;
+            bool ownedByMainWindow = false;
+            bool workerEnded = false;
+            bool unlocked = false;
+            bool progressHidden = false;
+        };
+        std::vector<Seen> seen;  // the helper's until it is joined
+        std::atomic<int> boxes{0};
+        std::atomic<bool> stop{false};
+        std::thread confirmer([&] {
+            while (!stop) {
+                HWND box = findCommandBox();
+                std::string text = box ? windowText(GetDlgItem(box, messageBoxTextId)) : "";
+                if (text.empty()) {
+                    Sleep(5);
+                    continue;
+                }
+                Seen now;
+                now.text = text;
+                now.ownedByMainWindow = GetWindow(box, GW_OWNER) == mainWindow().window;
+                now.workerEnded = !workerActive();
+                now.unlocked = true;
+                for (HWND item : lockedControls()) now.unlocked = now.unlocked && enabled(item);
+                now.progressHidden = !IsWindowVisible(mainWindow().progressBar);
+                seen.push_back(now);
+                ++boxes;
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                while (!stop && IsWindow(box)) Sleep(5);
+            }
+        });
+        test.launch();
+        const bool boxShown = pumpUntil([&] { return !workerActive() && boxes > 0; });
+        pumpFor(200);
+        stop = true;
+        confirmer.join();
+        ASSERT_TRUE(boxShown) << "no message box";
+        ASSERT_EQ(seen.size(), 1u) << "one box only";
+        EXPECT_EQ(seen[0].text,
+                  "Die Verbindung zu COM1 ist unterbrochen. Bitte Schnittstelle prüfen und mit \"COM - Ports\" neu "
+                  "wählen.");
+        EXPECT_TRUE(seen[0].ownedByMainWindow);
+        EXPECT_TRUE(seen[0].workerEnded) << "the command ended before the box";
+        EXPECT_TRUE(seen[0].unlocked);
+        EXPECT_TRUE(seen[0].progressHidden);
+    }
+}
+
+// "Schnelle Buszeiten (EN 13757-2)": off without a file, checked and stored
+// by the menu, handed to the next command, and checked again at the next
+// start.
+TEST_F(MainWindowTest, FastBusTimingOptionIsStoredAndGoesIntoTheCommand) {
+    start();
+    HMENU menu = GetMenu(mainWindow().window);
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_FAST_TIMING, MF_BYCOMMAND), "Schnelle Buszeiten (EN 13757-2)");
+    EXPECT_EQ(GetMenuState(menu, IDM_FAST_TIMING, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    startConnectionTest();
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    EXPECT_EQ(currentCommand()->timing, TimingProfile::Classic);
+
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_FAST_TIMING, 0), 0);
+    EXPECT_NE(GetMenuState(menu, IDM_FAST_TIMING, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(storedInt("fasttiming"), 1);
+    EXPECT_EQ(driver.opened.size(), 1u) << "the option does not touch the port";
+    startConnectionTest();
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    EXPECT_EQ(currentCommand()->timing, TimingProfile::Fast);
+
+    SendMessageA(mainWindow().window, WM_CLOSE, 0, 0);
+    pumpFor(20);
+    UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
+    resetPortSettings();
+    start();
+    menu = GetMenu(mainWindow().window);
+    EXPECT_NE(GetMenuState(menu, IDM_FAST_TIMING, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_FAST_TIMING, 0), 0);
+    EXPECT_EQ(GetMenuState(menu, IDM_FAST_TIMING, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(storedInt("fasttiming"), 0);
 }
 
 TEST_F(MainWindowTest, KeyboardGoesToThePanelsButNotToTheMainWindow) {

@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "modules/module_model.h"
-#include "modules/parameter_panels_win32.h"
+#include "app/panels/parameter_panels_win32.h"
 #include "modules/sensor_types.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"

@@ -11,7 +11,7 @@
 #include "app/analysis_window.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
-#include "tests/ui_windows/ui_helpers.h"
+#include "tests/support/ui_helpers.h"
 
 namespace {
 

@@ -17,8 +17,9 @@
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
-#include "tests/ui_windows/ui_helpers.h"
+#include "tests/support/ui_helpers.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ public:
 private:
     std::shared_ptr<SimulatedBus> bus_;
 };
-
-std::string secondaryAddressOf(const SimDevice& device) {
-    char letters[4] = {static_cast<char>(((device.manufacturer >> 10) & 31) + 64),
-                       static_cast<char>(((device.manufacturer >> 5) & 31) + 64),
-                       static_cast<char>((device.manufacturer & 31) + 64), 0};
-    char text[32];
-    formatText(text, "%08X-%s-%d-%d", static_cast<unsigned>(device.id), letters, device.version, device.medium);
-    return text;
-}
 
 class SecondaryWindowsOnTheBus : public ::testing::Test {
 protected:

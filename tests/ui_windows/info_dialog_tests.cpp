@@ -9,7 +9,7 @@
 
 #include "app/info_dialog.h"
 #include "resources/resource.h"
-#include "tests/ui_windows/ui_helpers.h"
+#include "tests/support/ui_helpers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/raw_data_window.h"
 #include "resources/resource.h"
-#include "tests/ui_windows/ui_helpers.h"
+#include "tests/support/ui_helpers.h"
 
 namespace {
 

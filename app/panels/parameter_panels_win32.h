@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "modules/module_model.h"
+
 // Dialog procedures, given to the creation of each panel.
 INT_PTR CALLBACK baudRatePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK primaryAddressPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
@@ -26,11 +28,10 @@ void fillSensorTypeList(HWND comboBox);
 // Hides all four panels.
 void hideAllPanels();
 
-// Hides all panels, then opens the one of a changeable row ("Baudrate",
-// "Primäradresse", "Sensortyp", "Temperatur-Offset"), preset from the
-// parameter list (and, for the primary address, from the selected device).
-// Any other label leaves all panels hidden.
-void openPanelForRow(const char* label);
+// Hides all panels, then opens the given one, preset from the value of the
+// parameter-list row that was clicked (the primary-address panel from the
+// selected device instead). ParameterPanel::none leaves all panels hidden.
+void openPanel(ParameterPanel panel, int row);
 
 // The rate the baud-rate panel sent last; 0 until the first send. Sent again
 // when the panel's list has no selection.

@@ -1,4 +1,4 @@
-#include "serial/port_selection_dialog_win32.h"
+#include "app/port_selection/port_selection_dialog_win32.h"
 
 #include <windows.h>
 

@@ -1,6 +1,4 @@
-#include "modules/parameter_panels_win32.h"
-
-#include <cstring>
+#include "app/panels/parameter_panels_win32.h"
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
@@ -16,11 +14,6 @@ namespace {
 
 constexpr char messageTitle[] = "Quorvel Message";
 constexpr char sendCaption[] = "Parameter senden";
-
-// Parameter-list rows whose values preset the panels.
-constexpr int baudRateRow = 0;
-constexpr int sensorTypeRow = 5;
-constexpr int temperatureOffsetRow = 6;
 
 void showRefusal(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_ICONERROR | MB_OK); }
 
@@ -148,32 +141,39 @@ void hideAllPanels() {
     }
 }
 
-void openPanelForRow(const char* label) {
+void openPanel(ParameterPanel panel, int row) {
     hideAllPanels();
-    if (!label) return;
     MainWindow& ui = mainWindow();
     char value[256];
 
-    if (std::strcmp(label, "Baudrate") == 0) {
-        if (!ui.baudRatePanel) return;
-        ComboBaudRateList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
-        setExtendedBaudRates(rates, portSettings().extendedBaudRates);
-        parameterValue(baudRateRow, value);
-        rates.select(baudRatePresetPosition(value));
-        show(ui.baudRatePanel);
-    } else if (std::strcmp(label, "Primäradresse") == 0) {
-        // The address of the search list, not the value of the parameter row.
-        SetDlgItemTextA(ui.primaryAddressPanel, IDC_PANEL_EDIT, ui.selectedPrimaryAddress);
-        show(ui.primaryAddressPanel);
-    } else if (std::strcmp(label, "Sensortyp") == 0) {
-        parameterValue(sensorTypeRow, value);
-        SendDlgItemMessageA(ui.sensorTypePanel, IDC_PANEL_COMBO, CB_SETCURSEL,
-                            static_cast<WPARAM>(sensorPresetPosition(value)), 0);
-        show(ui.sensorTypePanel);
-    } else if (std::strcmp(label, "Temperatur-Offset") == 0) {
-        parameterValue(temperatureOffsetRow, value);
-        SetDlgItemTextA(ui.temperatureOffsetPanel, IDC_PANEL_EDIT, value);
-        show(ui.temperatureOffsetPanel);
+    switch (panel) {
+        case ParameterPanel::baudRate: {
+            if (!ui.baudRatePanel) return;
+            ComboBaudRateList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
+            setExtendedBaudRates(rates, portSettings().extendedBaudRates);
+            parameterValue(row, value);
+            rates.select(baudRatePresetPosition(value));
+            show(ui.baudRatePanel);
+            break;
+        }
+        case ParameterPanel::primaryAddress:
+            // The address of the search list, not the value of the parameter row.
+            SetDlgItemTextA(ui.primaryAddressPanel, IDC_PANEL_EDIT, ui.selectedPrimaryAddress);
+            show(ui.primaryAddressPanel);
+            break;
+        case ParameterPanel::sensorType:
+            parameterValue(row, value);
+            SendDlgItemMessageA(ui.sensorTypePanel, IDC_PANEL_COMBO, CB_SETCURSEL,
+                                static_cast<WPARAM>(sensorPresetPosition(value)), 0);
+            show(ui.sensorTypePanel);
+            break;
+        case ParameterPanel::temperatureOffset:
+            parameterValue(row, value);
+            SetDlgItemTextA(ui.temperatureOffsetPanel, IDC_PANEL_EDIT, value);
+            show(ui.temperatureOffsetPanel);
+            break;
+        case ParameterPanel::none:
+            break;
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the secondary-window tests: a stand-in main window as owner, a
+// Helpers of the UI tests of the secondary windows: a stand-in main window as owner, a
 // message pump with the dialog keyboard handling of the program's loop, and
 // text readers.
 
