@@ -58,7 +58,7 @@ inline constexpr int tcpConnectTimeoutMs = 5000;
 // port.
 TcpConnection connectTcpGateway(const std::string& target, int timeoutMs = tcpConnectTimeoutMs);
 
-// The error text of a failed connection attempt; shared by the back ends.
+// The error text of a failed connection attempt, as connectTcpGateway gives it.
 // `why` is parseTcpTarget's reason for BadTarget.
 std::string tcpConnectMessage(const std::string& target, TcpConnectError error, int systemError, int timeoutMs,
                               const std::string& why = {});

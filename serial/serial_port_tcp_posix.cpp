@@ -1,9 +1,7 @@
 // The POSIX back end of the TCP device: a non-blocking stream socket.
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -14,34 +12,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "mbus/core/debug_protocol.h"
-#include "serial/serial_port_tcp.h"
+#include "serial/tcp_device_state.h"
 
 namespace {
 
 // Socket errors after which the connection is over: the gateway closed or
-// reset it, or the way to it broke. Everything else counts as Other.
+// reset it, or the way to it broke.
 constexpr int goneErrors[] = {EPIPE,        ECONNRESET,  ECONNABORTED, ENOTCONN, ETIMEDOUT,
                               EHOSTUNREACH, ENETUNREACH, ENETDOWN,     ENETRESET};
-
-PortFailure socketFailureOf(int error) {
-    if (error == 0) return PortFailure::None;
-    for (int gone : goneErrors) {
-        if (gone == error) return PortFailure::Gone;
-    }
-    return PortFailure::Other;
-}
 
 // One connection. Close may come from another thread than reads and writes:
 // the mutex makes them exclude each other, and after close both fail.
 class TcpDevice final : public PortDevice {
 public:
-    TcpDevice(int fd, std::string target) : fd_(fd), target_(std::move(target)) {}
+    TcpDevice(int fd, std::string target) : fd_(fd), state_(std::move(target), goneErrors, EBADF) {}
     ~TcpDevice() override { close(); }
 
     bool write(const std::uint8_t* bytes, int count) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!usable()) return false;
+        if (!state_.usable(fd_ >= 0)) return false;
         int taken = 0;
         while (taken < count) {
             ssize_t n = ::send(fd_, bytes + taken, static_cast<size_t>(count - taken), MSG_NOSIGNAL);
@@ -56,29 +45,29 @@ public:
                 poll(&room, 1, 50);
                 continue;
             }
-            return fail(n < 0 ? errno : EPIPE, "write");
+            return state_.fail(n < 0 ? errno : EPIPE, "write");
         }
-        noteSuccess();
+        state_.noteSuccess();
         return true;
     }
 
     bool read(std::uint8_t* buffer, int capacity, int& count) override {
         count = 0;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!usable()) return false;
+        if (!state_.usable(fd_ >= 0)) return false;
         if (capacity <= 0) return true;
         ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
         if (n > 0) {
             count = static_cast<int>(n);
-            noteSuccess();
+            state_.noteSuccess();
             return true;
         }
-        if (n == 0) return closedByPeer();
+        if (n == 0) return state_.closedByPeer();
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-            noteSuccess();
+            state_.noteSuccess();
             return true;
         }
-        return fail(errno, "read");
+        return state_.fail(errno, "read");
     }
 
     void close() override {
@@ -88,57 +77,12 @@ public:
         fd_ = -1;
     }
 
-    PortFailureInfo lastFailure() const override {
-        return {static_cast<PortFailure>(failureKind_.load()), failureError_.load()};
-    }
+    PortFailureInfo lastFailure() const override { return state_.lastFailure(); }
 
 private:
-    // With the lock held: false (and the failure noted) once closed or gone.
-    bool usable() {
-        if (fd_ < 0) {
-            note(PortFailure::Other, EBADF);
-            return false;
-        }
-        if (gone_) {
-            note(PortFailure::Gone, goneError_);
-            return false;
-        }
-        return true;
-    }
-
-    bool fail(int error, const char* operation) {
-        PortFailure kind = socketFailureOf(error);
-        note(kind, error);
-        if (kind == PortFailure::Gone) {
-            gone_ = true;
-            goneError_ = error;
-        }
-        debugProtocol("TCP %s: %s failed, error nr. %d\n", target_.c_str(), operation, error);
-        return false;
-    }
-
-    bool closedByPeer() {
-        gone_ = true;
-        goneError_ = 0;
-        note(PortFailure::Gone, 0);
-        debugProtocol("TCP %s: connection closed by the gateway\n", target_.c_str());
-        return false;
-    }
-
-    void noteSuccess() { note(PortFailure::None, 0); }
-    void note(PortFailure kind, int error) {
-        failureKind_ = static_cast<std::int32_t>(kind);
-        failureError_ = error;
-    }
-
     std::mutex mutex_;
-    int fd_;  // -1 once closed
-    std::string target_;
-    bool gone_ = false;  // the connection is over; under the mutex
-    int goneError_ = 0;
-    // Written under the mutex, read by anyone.
-    std::atomic<std::int32_t> failureKind_{static_cast<std::int32_t>(PortFailure::None)};
-    std::atomic<int> failureError_{0};
+    int fd_;                // -1 once closed
+    TcpDeviceState state_;  // under the mutex
 };
 
 TcpConnectError connectErrorOf(int error) {
@@ -192,18 +136,8 @@ int connectAddress(const addrinfo& address, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-TcpConnection connectTcpGateway(const std::string& target, int timeoutMs) {
+TcpConnection openTcpSocket(const TcpTarget& parsed, const std::string& target, int timeoutMs) {
     TcpConnection result;
-    auto failWith = [&](TcpConnectError error, int systemError, const std::string& why = {}) {
-        result.error = error;
-        result.systemError = systemError;
-        result.message = tcpConnectMessage(target, error, systemError, timeoutMs, why);
-        return result;
-    };
-    TcpTarget parsed;
-    std::string why;
-    if (!parseTcpTarget(target, parsed, why)) return failWith(TcpConnectError::BadTarget, 0, why);
-
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -211,24 +145,22 @@ TcpConnection connectTcpGateway(const std::string& target, int timeoutMs) {
     addrinfo* addresses = nullptr;
     std::string service = std::to_string(parsed.port);
     int resolved = getaddrinfo(parsed.host.c_str(), service.c_str(), &hints, &addresses);
-    if (resolved != 0 || addresses == nullptr) return failWith(TcpConnectError::UnknownHost, resolved);
+    if (resolved != 0 || addresses == nullptr) {
+        result.error = TcpConnectError::UnknownHost;
+        result.systemError = resolved;
+        return result;
+    }
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int fd = -1;
-    int error = 0;
-    int refused = 0;
     for (addrinfo* a = addresses; a != nullptr && fd < 0; a = a->ai_next) {
-        error = connectAddress(*a, deadline, fd);
-        // A name with several addresses: "refused" on one of them says more
-        // than a later time-out on another.
-        if (error == ECONNREFUSED) refused = error;
+        int error = connectAddress(*a, deadline, fd);
+        if (error != 0) noteAddressFailure(result, connectErrorOf(error), error);
         if (error == ETIMEDOUT) break;
     }
     freeaddrinfo(addresses);
-    if (fd < 0) {
-        if (refused != 0 && error != ETIMEDOUT) error = refused;
-        return failWith(connectErrorOf(error), error);
-    }
-    result.device = std::make_shared<TcpDevice>(fd, target);
-    return result;
+    if (fd < 0) return result;
+    TcpConnection connected;  // what earlier addresses failed with no longer counts
+    connected.device = std::make_shared<TcpDevice>(fd, target);
+    return connected;
 }

@@ -3,27 +3,17 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 
-#include "mbus/core/debug_protocol.h"
-#include "serial/serial_port_tcp.h"
+#include "serial/tcp_device_state.h"
 
 namespace {
 
 // Socket errors after which the connection is over: the gateway closed or
-// reset it, or the way to it broke. Everything else counts as Other.
+// reset it, or the way to it broke.
 constexpr int goneErrors[] = {WSAECONNRESET,   WSAECONNABORTED, WSAENOTCONN, WSAESHUTDOWN, WSAETIMEDOUT,
                               WSAEHOSTUNREACH, WSAENETUNREACH,  WSAENETDOWN, WSAENETRESET};
-
-PortFailure socketFailureOf(int error) {
-    if (error == 0) return PortFailure::None;
-    for (int gone : goneErrors) {
-        if (gone == error) return PortFailure::Gone;
-    }
-    return PortFailure::Other;
-}
 
 // Winsock is started once for the program's life.
 bool winsockReady() {
@@ -38,12 +28,13 @@ bool winsockReady() {
 // the mutex makes them exclude each other, and after close both fail.
 class TcpDevice final : public PortDevice {
 public:
-    TcpDevice(SOCKET socket, std::string target) : socket_(socket), target_(std::move(target)) {}
+    TcpDevice(SOCKET socket, std::string target)
+        : socket_(socket), state_(std::move(target), goneErrors, WSAENOTSOCK) {}
     ~TcpDevice() override { close(); }
 
     bool write(const std::uint8_t* bytes, int count) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!usable()) return false;
+        if (!state_.usable(socket_ != INVALID_SOCKET)) return false;
         int taken = 0;
         while (taken < count) {
             int n = ::send(socket_, reinterpret_cast<const char*>(bytes + taken), count - taken, 0);
@@ -61,30 +52,30 @@ public:
                 select(0, nullptr, &room, nullptr, &wait);
                 continue;
             }
-            return fail(error, "write");
+            return state_.fail(error, "write");
         }
-        noteSuccess();
+        state_.noteSuccess();
         return true;
     }
 
     bool read(std::uint8_t* buffer, int capacity, int& count) override {
         count = 0;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!usable()) return false;
+        if (!state_.usable(socket_ != INVALID_SOCKET)) return false;
         if (capacity <= 0) return true;
         int n = ::recv(socket_, reinterpret_cast<char*>(buffer), capacity, 0);
         if (n > 0) {
             count = n;
-            noteSuccess();
+            state_.noteSuccess();
             return true;
         }
-        if (n == 0) return closedByPeer();
+        if (n == 0) return state_.closedByPeer();
         int error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK || error == WSAEINTR) {
-            noteSuccess();
+            state_.noteSuccess();
             return true;
         }
-        return fail(error, "read");
+        return state_.fail(error, "read");
     }
 
     void close() override {
@@ -94,57 +85,12 @@ public:
         socket_ = INVALID_SOCKET;
     }
 
-    PortFailureInfo lastFailure() const override {
-        return {static_cast<PortFailure>(failureKind_.load()), failureError_.load()};
-    }
+    PortFailureInfo lastFailure() const override { return state_.lastFailure(); }
 
 private:
-    // With the lock held: false (and the failure noted) once closed or gone.
-    bool usable() {
-        if (socket_ == INVALID_SOCKET) {
-            note(PortFailure::Other, WSAENOTSOCK);
-            return false;
-        }
-        if (gone_) {
-            note(PortFailure::Gone, goneError_);
-            return false;
-        }
-        return true;
-    }
-
-    bool fail(int error, const char* operation) {
-        PortFailure kind = socketFailureOf(error);
-        note(kind, error);
-        if (kind == PortFailure::Gone) {
-            gone_ = true;
-            goneError_ = error;
-        }
-        debugProtocol("TCP %s: %s failed, error nr. %d\n", target_.c_str(), operation, error);
-        return false;
-    }
-
-    bool closedByPeer() {
-        gone_ = true;
-        goneError_ = 0;
-        note(PortFailure::Gone, 0);
-        debugProtocol("TCP %s: connection closed by the gateway\n", target_.c_str());
-        return false;
-    }
-
-    void noteSuccess() { note(PortFailure::None, 0); }
-    void note(PortFailure kind, int error) {
-        failureKind_ = static_cast<std::int32_t>(kind);
-        failureError_ = error;
-    }
-
     std::mutex mutex_;
-    SOCKET socket_;  // INVALID_SOCKET once closed
-    std::string target_;
-    bool gone_ = false;  // the connection is over; under the mutex
-    int goneError_ = 0;
-    // Written under the mutex, read by anyone.
-    std::atomic<std::int32_t> failureKind_{static_cast<std::int32_t>(PortFailure::None)};
-    std::atomic<int> failureError_{0};
+    SOCKET socket_;         // INVALID_SOCKET once closed
+    TcpDeviceState state_;  // under the mutex
 };
 
 TcpConnectError connectErrorOf(int error) {
@@ -204,19 +150,13 @@ int connectAddress(const addrinfo& address, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-TcpConnection connectTcpGateway(const std::string& target, int timeoutMs) {
+TcpConnection openTcpSocket(const TcpTarget& parsed, const std::string& target, int timeoutMs) {
     TcpConnection result;
-    auto failWith = [&](TcpConnectError error, int systemError, const std::string& why = {}) {
-        result.error = error;
-        result.systemError = systemError;
-        result.message = tcpConnectMessage(target, error, systemError, timeoutMs, why);
+    if (!winsockReady()) {
+        result.error = TcpConnectError::Other;
+        result.systemError = WSASYSNOTREADY;
         return result;
-    };
-    TcpTarget parsed;
-    std::string why;
-    if (!parseTcpTarget(target, parsed, why)) return failWith(TcpConnectError::BadTarget, 0, why);
-    if (!winsockReady()) return failWith(TcpConnectError::Other, WSASYSNOTREADY);
-
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -225,24 +165,22 @@ TcpConnection connectTcpGateway(const std::string& target, int timeoutMs) {
     addrinfo* addresses = nullptr;
     std::string service = std::to_string(parsed.port);
     int resolved = getaddrinfo(parsed.host.c_str(), service.c_str(), &hints, &addresses);
-    if (resolved != 0 || addresses == nullptr) return failWith(TcpConnectError::UnknownHost, resolved);
+    if (resolved != 0 || addresses == nullptr) {
+        result.error = TcpConnectError::UnknownHost;
+        result.systemError = resolved;
+        return result;
+    }
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     SOCKET socket = INVALID_SOCKET;
-    int error = 0;
-    int refused = 0;
     for (addrinfo* a = addresses; a != nullptr && socket == INVALID_SOCKET; a = a->ai_next) {
-        error = connectAddress(*a, deadline, socket);
-        // A name with several addresses: "refused" on one of them says more
-        // than a later time-out on another.
-        if (error == WSAECONNREFUSED) refused = error;
+        int error = connectAddress(*a, deadline, socket);
+        if (error != 0) noteAddressFailure(result, connectErrorOf(error), error);
         if (error == WSAETIMEDOUT) break;
     }
     freeaddrinfo(addresses);
-    if (socket == INVALID_SOCKET) {
-        if (refused != 0 && error != WSAETIMEDOUT) error = refused;
-        return failWith(connectErrorOf(error), error);
-    }
-    result.device = std::make_shared<TcpDevice>(socket, target);
-    return result;
+    if (socket == INVALID_SOCKET) return result;
+    TcpConnection connected;  // what earlier addresses failed with no longer counts
+    connected.device = std::make_shared<TcpDevice>(socket, target);
+    return connected;
 }

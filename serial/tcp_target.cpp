@@ -1,7 +1,9 @@
-// The portable part of the TCP device: the strict HOST:PORT parser and the
-// error texts of a failed connection attempt.
+// The portable part of the TCP connection attempt: the strict HOST:PORT
+// parser, the steps from the text to the back end's socket, and the error
+// texts of a failed attempt.
 
 #include "serial/serial_port_tcp.h"
+#include "serial/tcp_device_state.h"
 
 namespace {
 
@@ -86,4 +88,23 @@ std::string tcpConnectMessage(const std::string& target, TcpConnectError error, 
             break;
     }
     return head + "error nr. " + std::to_string(systemError);
+}
+
+void noteAddressFailure(TcpConnection& result, TcpConnectError error, int systemError) {
+    if (result.error == TcpConnectError::Refused && error != TcpConnectError::TimedOut) return;
+    result.error = error;
+    result.systemError = systemError;
+}
+
+TcpConnection connectTcpGateway(const std::string& target, int timeoutMs) {
+    TcpConnection result;
+    TcpTarget parsed;
+    std::string why;
+    if (parseTcpTarget(target, parsed, why))
+        result = openTcpSocket(parsed, target, timeoutMs);
+    else
+        result.error = TcpConnectError::BadTarget;
+    if (result.error != TcpConnectError::None)
+        result.message = tcpConnectMessage(target, result.error, result.systemError, timeoutMs, why);
+    return result;
 }
