@@ -85,16 +85,7 @@ private:
     TcpDeviceState state_;  // under the mutex
 };
 
-TcpConnectError connectErrorOf(int error) {
-    switch (error) {
-        case ECONNREFUSED:
-            return TcpConnectError::Refused;
-        case ETIMEDOUT:
-            return TcpConnectError::TimedOut;
-        default:
-            return TcpConnectError::Other;
-    }
-}
+constexpr TcpConnectErrors connectErrors{ECONNREFUSED, ETIMEDOUT};
 
 // Connects one address within the time left; 0 and the socket, or the errno.
 int connectAddress(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& fd) {
@@ -155,8 +146,7 @@ TcpConnection openTcpSocket(const TcpTarget& parsed, const std::string& target, 
     int fd = -1;
     for (addrinfo* a = addresses; a != nullptr && fd < 0; a = a->ai_next) {
         int error = connectAddress(*a, deadline, fd);
-        if (error != 0) noteAddressFailure(result, connectErrorOf(error), error);
-        if (error == ETIMEDOUT) break;
+        if (error != 0 && !noteAddressFailure(result, error, connectErrors)) break;
     }
     freeaddrinfo(addresses);
     if (fd < 0) return result;

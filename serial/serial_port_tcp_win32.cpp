@@ -93,16 +93,7 @@ private:
     TcpDeviceState state_;  // under the mutex
 };
 
-TcpConnectError connectErrorOf(int error) {
-    switch (error) {
-        case WSAECONNREFUSED:
-            return TcpConnectError::Refused;
-        case WSAETIMEDOUT:
-            return TcpConnectError::TimedOut;
-        default:
-            return TcpConnectError::Other;
-    }
-}
+constexpr TcpConnectErrors connectErrors{WSAECONNREFUSED, WSAETIMEDOUT};
 
 // Connects one address within the time left; 0 and the socket, or the
 // Winsock error.
@@ -175,8 +166,7 @@ TcpConnection openTcpSocket(const TcpTarget& parsed, const std::string& target, 
     SOCKET socket = INVALID_SOCKET;
     for (addrinfo* a = addresses; a != nullptr && socket == INVALID_SOCKET; a = a->ai_next) {
         int error = connectAddress(*a, deadline, socket);
-        if (error != 0) noteAddressFailure(result, connectErrorOf(error), error);
-        if (error == WSAETIMEDOUT) break;
+        if (error != 0 && !noteAddressFailure(result, error, connectErrors)) break;
     }
     freeaddrinfo(addresses);
     if (socket == INVALID_SOCKET) return result;

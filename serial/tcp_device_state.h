@@ -54,7 +54,14 @@ private:
 // in its debug lines.
 TcpConnection openTcpSocket(const TcpTarget& parsed, const std::string& target, int timeoutMs);
 
-// Notes in `result` the failure of one of a name's addresses, tried in turn. A time-out ends
-// the attempts (the time is used up); otherwise "refused" on one address says
-// more than another error on a later one; otherwise the latest error stands.
-void noteAddressFailure(TcpConnection& result, TcpConnectError error, int systemError);
+// The back end's socket errors of a refused and of a timed-out connection.
+struct TcpConnectErrors {
+    int refused;
+    int timedOut;
+};
+
+// Notes in `result` the socket error of one of a name's addresses, tried in
+// turn; false when the attempts end here. A time-out ends them (the time is
+// used up); otherwise "refused" on one address says more than another error on
+// a later one; otherwise the latest error stands.
+bool noteAddressFailure(TcpConnection& result, int error, TcpConnectErrors errors);

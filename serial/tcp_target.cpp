@@ -90,10 +90,15 @@ std::string tcpConnectMessage(const std::string& target, TcpConnectError error, 
     return head + "error nr. " + std::to_string(systemError);
 }
 
-void noteAddressFailure(TcpConnection& result, TcpConnectError error, int systemError) {
-    if (result.error == TcpConnectError::Refused && error != TcpConnectError::TimedOut) return;
-    result.error = error;
-    result.systemError = systemError;
+bool noteAddressFailure(TcpConnection& result, int error, TcpConnectErrors errors) {
+    bool timedOut = error == errors.timedOut;
+    if (result.error == TcpConnectError::Refused && !timedOut) return true;
+    if (timedOut)
+        result.error = TcpConnectError::TimedOut;
+    else
+        result.error = error == errors.refused ? TcpConnectError::Refused : TcpConnectError::Other;
+    result.systemError = error;
+    return !timedOut;
 }
 
 TcpConnection connectTcpGateway(const std::string& target, int timeoutMs) {
