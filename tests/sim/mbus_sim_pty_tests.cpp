@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "tests/sim/sim_frames.h"
+#include "tests/support/mbus_sim_process.h"
 
 namespace {
 
@@ -25,39 +25,17 @@ using Clock = std::chrono::steady_clock;
 class MbusSimPty : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mbus-sim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        link_ = dir_ + "/ttyMBUS";
-        ready_ = dir_ + "/ready";
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            std::string log = dir_ + "/mbus-sim.log";
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execl(MBUS_SIM_PROGRAM, MBUS_SIM_PROGRAM, "--link", link_.c_str(), "--ready-file", ready_.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (access(ready_.c_str(), F_OK) != 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(access(ready_.c_str(), F_OK), 0) << "mbus-sim did not get ready";
+        ASSERT_TRUE(sim_.makeFolder("mbus-sim-test"));
+        link_ = sim_.folder() + "/ttyMBUS";
+        ready_ = sim_.readyFile();
+        ASSERT_TRUE(sim_.start({"--link", link_}));
         fd_ = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd_, 0);
     }
 
     void TearDown() override {
         if (fd_ >= 0) close(fd_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        std::string cleanup = "rm -rf '" + dir_ + "'";
-        if (!dir_.empty()) std::system(cleanup.c_str());
+        sim_.stop();
     }
 
     // 8E1 at the given rate. A pty keeps no parity, and glibc then reports
@@ -102,8 +80,8 @@ protected:
         return got;
     }
 
-    std::string dir_, link_, ready_;
-    pid_t pid_ = -1;
+    MbusSimProcess sim_;
+    std::string link_, ready_;
     int fd_ = -1;
     Clock::time_point lastByte_;
 };
@@ -161,10 +139,10 @@ TEST_F(MbusSimPty, ClearsAParityCheckLeftOnThePty) {
 }
 
 TEST_F(MbusSimPty, EndsCleanlyOnSigtermAndRemovesItsLink) {
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    ASSERT_EQ(kill(sim_.pid(), SIGTERM), 0);
     int status = -1;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
+    ASSERT_EQ(waitpid(sim_.pid(), &status, 0), sim_.pid());
+    sim_.forget();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     struct stat st {};

@@ -3,13 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,6 +11,7 @@
 #include "serial/serial_port.h"
 #include "serial/serial_port_tcp.h"
 #include "tests/sim/sim_frames.h"
+#include "tests/support/mbus_sim_process.h"
 
 namespace {
 
@@ -26,39 +21,11 @@ class MbusSimTcp : public ::testing::Test {
 protected:
     // Starts mbus-sim on a free port at the given line rate.
     void start(const char* baud) {
-        char pattern[] = "/tmp/mbus-sim-tcp-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::string ready = dir_ + "/ready";
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            std::string log = dir_ + "/mbus-sim.log";
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execl(MBUS_SIM_PROGRAM, MBUS_SIM_PROGRAM, "--tcp", "0", "--baud", baud, "--ready-file", ready.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (access(ready.c_str(), F_OK) != 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(ready);
+        ASSERT_TRUE(sim_.makeFolder("mbus-sim-tcp-test"));
+        ASSERT_TRUE(sim_.start({"--tcp", "0", "--baud", baud}));
+        std::ifstream in(sim_.readyFile());
         ASSERT_TRUE(std::getline(in, target_)) << "mbus-sim did not get ready";
         ASSERT_EQ(target_.rfind("127.0.0.1:", 0), 0u) << target_;
-    }
-
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        if (!dir_.empty()) {
-            std::remove((dir_ + "/mbus-sim.log").c_str());
-            rmdir(dir_.c_str());
-        }
     }
 
     std::shared_ptr<PortDevice> connect() {
@@ -86,8 +53,8 @@ protected:
         return got;
     }
 
-    std::string dir_, target_;
-    pid_t pid_ = -1;
+    MbusSimProcess sim_;
+    std::string target_;
     Clock::time_point lastByte_;
 };
 
