@@ -55,7 +55,8 @@ std::string tableOutput(const TelegramStore& store, const char* type, const std:
         recordRows.push_back({std::to_string(row->telegramNo), std::to_string(row->recordNo),
                               terminalText(row->description), terminalText(row->value), terminalText(row->unit),
                               terminalText(row->info)});
-    text += "\n" + formatTable({"telegram", "record", "description", "value", "unit", "info"}, recordRows);
+    text += '\n';
+    text += formatTable({"telegram", "record", "description", "value", "unit", "info"}, recordRows);
     return text;
 }
 
