@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "cli/bus_options.h"
+#include "cli/reading_frames.h"
+#include "cli/record_fields.h"
 #include "mbus/link/command_catalogue.h"
 #include "cli/utf8_text.h"
 #include "modules/module_model.h"
@@ -53,12 +55,13 @@ std::string tableOutput(const TelegramStore& store, const char* type, const std:
         recordRows.push_back({std::to_string(row->telegramNo), std::to_string(row->recordNo),
                               terminalText(row->description), terminalText(row->value), terminalText(row->unit),
                               terminalText(row->info)});
-    text += "\n" + formatTable({"telegram", "record", "description", "value", "unit", "info"}, recordRows);
+    text += '\n';
+    text += formatTable({"telegram", "record", "description", "value", "unit", "info"}, recordRows);
     return text;
 }
 
 std::string jsonOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
-                       const ModuleModel* model, bool complete) {
+                       const std::vector<RecordData>& data, const ModuleModel* model, bool complete) {
     std::string text = "{\"complete\": ";
     text += complete ? "true" : "false";
     text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
@@ -83,17 +86,29 @@ std::string jsonOutput(const TelegramStore& store, const char* type, const std::
         text += ", \"description\": " + jsonString(row.description);
         text += ", \"value\": " + jsonString(row.value);
         text += ", \"unit\": " + jsonString(row.unit);
-        text += ", \"info\": " + jsonString(row.info) + "}";
+        text += ", \"info\": " + jsonString(row.info);
+        appendRecordJsonFields(text, data[i]);
+        text += "}";
     }
     text += rows.empty() ? "]}\n" : "\n ]}\n";
     return text;
 }
 
-std::string csvOutput(const std::vector<const RecordRow*>& rows) {
-    std::string text = csvLine({"telegram", "record", "description", "value", "unit", "info"});
-    for (const RecordRow* row : rows)
-        text += csvLine({std::to_string(row->telegramNo), std::to_string(row->recordNo), row->description, row->value,
-                         row->unit, row->info});
+std::string csvOutput(const std::vector<const RecordRow*>& rows, const std::vector<RecordData>& data) {
+    std::vector<std::string> cells = {"telegram", "record", "description", "value", "unit", "info"};
+    cells.insert(cells.end(), recordCsvColumns().begin(), recordCsvColumns().end());
+    std::string text = csvLine(cells);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RecordRow& row = *rows[i];
+        cells = {std::to_string(row.telegramNo),
+                 std::to_string(row.recordNo),
+                 row.description,
+                 row.value,
+                 row.unit,
+                 row.info};
+        appendRecordCsvCells(data[i], cells);
+        text += csvLine(cells);
+    }
     return text;
 }
 
@@ -112,10 +127,12 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     int exitCode = exitSuccess;
     if (!session.openOrReport("read", exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
+    ReadingFrames frames(session.engine());
     session.run(*command, commandRow(CommandKind::GetData).name, secondary.c_str(), parsed.maxTelegrams);
 
     const TelegramStore& store = command->store;
     const std::vector<const RecordRow*> rows = storedRows(store);
+    const std::vector<RecordData> data = frames.rowData(rows);
     const bool anyTelegram = store.secondaryAddress[0] != '\0';
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
@@ -131,9 +148,9 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(store, type, rows, model.get(), anyTelegram && !failed));
+        output.out(jsonOutput(store, type, rows, data, model.get(), anyTelegram && !failed));
     else if (parsed.form == OutputForm::csv)
-        output.out(csvOutput(rows));
+        output.out(csvOutput(rows, data));
     else if (anyTelegram)
         output.out(tableOutput(store, type, rows, model.get()));
 

@@ -41,6 +41,10 @@ int BusEngine::rawData(const char* prefix, const std::uint8_t* bytes, int count)
     return sinks_.rawData(prefix, bytes, count);
 }
 
+void BusEngine::telegram(int telegramNo, const std::uint8_t* frame, int length) const {
+    if (sinks_.telegram) sinks_.telegram(telegramNo, frame, length);
+}
+
 void BusEngine::run(BusCommand& command) {
     // The text fields are fixed arrays filled by a launcher; make sure they
     // end inside the record whatever it was given.

@@ -28,10 +28,18 @@ using RawDataSink = std::function<int(const char* prefix, const std::uint8_t* by
 // 1 ms pause. The simulated bus installs its clock so tests run in virtual time.
 using EngineSleep = std::function<void(int milliseconds)>;
 
+// A data telegram of a reading as it came off the line: its number in the
+// reading (1, 2, ...) and the whole RSP_UD frame. The bytes are valid only
+// during the call.
+using TelegramSink = std::function<void(int telegramNo, const std::uint8_t* frame, int length)>;
+
 struct EngineSinks {
     DebugProtocolSink debug;  // empty: debugProtocol (OutputDebugStringA on Windows)
     RawDataSink rawData;      // empty: no raw-data lines
     EngineSleep sleep;        // empty: sleeps for real
+    // Every valid data telegram of GET_DATA, after its rows went into the
+    // store and before the next request; empty: none.
+    TelegramSink telegram = {};
 };
 
 // The search position: positions 0..7 are the digits of the identification
@@ -65,6 +73,7 @@ public:
     void setDebugSink(DebugProtocolSink sink) { sinks_.debug = std::move(sink); }
     void setRawDataSink(RawDataSink sink) { sinks_.rawData = std::move(sink); }
     void setSleep(EngineSleep sleep) { sinks_.sleep = std::move(sleep); }
+    void setTelegramSink(TelegramSink sink) { sinks_.telegram = std::move(sink); }
     const EngineSinks& sinks() const { return sinks_; }
 
     EngineStatus& status() { return status_; }
@@ -75,6 +84,7 @@ public:
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void sleep(int milliseconds) const;
     int rawData(const char* prefix, const std::uint8_t* bytes, int count) const;
+    void telegram(int telegramNo, const std::uint8_t* frame, int length) const;
 
     // Working records of the commands (worker thread).
     LinkTransaction& transaction() { return work_->transaction; }

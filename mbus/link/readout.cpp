@@ -64,6 +64,7 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
             engine.log("%s\n", row.info);
             ++rows;
         }
+        engine.telegram(telegrams, t.rx, t.rxLength);
         if (decoded < count) {
             engine.log("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n",
                        telegramStoreRows, count - decoded, telegrams);

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "cli/bus_options.h"
+#include "cli/frame_report.h"
 #include "cli/hello_command.h"
 #include "cli/read_command.h"
+#include "cli/record_fields.h"
 #include "cli/scan_command.h"
 #include "cli/set_command.h"
 #include "cli/utf8_text.h"
@@ -281,7 +283,9 @@ TEST_F(CliBus, ReadJsonOfAMeter) {
                   " \"records\": [\n"
                   "  {\"telegram\": 1, \"record\": 1, \"description\": \"Volume\", \"value\": \"12345678\", \"unit\": "
                   "\"0.001 m3\","
-                  " \"info\": \"value actual / device 0 / tariff 0 / storage 0\"}\n"
+                  " \"info\": \"value actual / device 0 / tariff 0 / storage 0\","
+                  " \"number\": 12345.678, \"baseUnit\": \"m3\", \"function\": \"actual\", \"storage\": 0,"
+                  " \"tariff\": 0, \"subunit\": 0}\n"
                   " ]}\n"));
 }
 
@@ -295,7 +299,139 @@ TEST_F(CliBus, ReadOfTwoTelegramsAndTheTelegramLimit) {
     EXPECT_EQ(all.out.substr(0, first.out.size()), first.out);
     EXPECT_NE(all.out.find("\n2,1,"), std::string::npos) << all.out;
     EXPECT_EQ(first.out.find("\n2,"), std::string::npos) << first.out;
-    EXPECT_EQ(lines(first.out)[0], "telegram,record,description,value,unit,info");
+    EXPECT_EQ(lines(first.out)[0],
+              "telegram,record,description,value,unit,info,"
+              "number,base_unit,time,time_valid,function,storage,tariff,subunit");
+}
+
+// The line of record `record` of telegram `telegram` in read --json output,
+// without the comma between records.
+std::string jsonRecordLine(const std::string& out, int telegram, int record) {
+    const std::string start =
+        "  {\"telegram\": " + std::to_string(telegram) + ", \"record\": " + std::to_string(record) + ",";
+    for (const std::string& line : lines(out))
+        if (line.rfind(start, 0) == 0) return line.ends_with(",") ? line.substr(0, line.size() - 1) : line;
+    return "";
+}
+
+// The data answers the devices sent, in order.
+std::vector<std::vector<std::uint8_t>> dataAnswers(const SimulatedBus& bus) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const SimFrame& answer : bus.deviceAnswers())
+        if (answer.bytes.size() > 1 && answer.bytes[0] == 0x68) frames.push_back(answer.bytes);
+    return frames;
+}
+
+TEST_F(CliBus, ReadJsonGivesEveryRowTheValuesOfItsRecord) {
+    CliRun r = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The heat meter's two telegrams: unit families, dates of type G and F,
+    // function, tariff, subunit and storage; null: a record without data.
+    struct Case {
+        int telegram;
+        int record;
+        const char8_t* fields;  // what follows the info text
+    };
+    const Case cases[] = {
+        {1, 2,
+         u8R"("number": 12345000, "baseUnit": "Wh", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 5,
+         u8R"("number": 0.834, "baseUnit": "m3/h", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 6, u8R"("number": 70.5, "baseUnit": "°C", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 8, u8R"("number": 25.2, "baseUnit": "K", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 9, u8R"("time": "2026-12-20", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 10, u8R"("time": "2026-12-20T09:30", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 11,
+         u8R"("number": 43200000, "baseUnit": "s", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 14,
+         u8R"("number": 9876543.21, "baseUnit": "m3", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 15,
+         u8R"("number": 20000, "baseUnit": "W", "function": "maximum", "storage": 0, "tariff": 0, "subunit": 0)"},
+        {1, 16,
+         u8R"("number": 5000000, "baseUnit": "Wh", "function": "actual", "storage": 0, "tariff": 1, "subunit": 0)"},
+        {1, 17,
+         u8R"("number": 700000, "baseUnit": "Wh", "function": "actual", "storage": 0, "tariff": 0, "subunit": 1)"},
+        {1, 18,
+         u8R"("number": 10000000, "baseUnit": "Wh", "function": "actual", "storage": 3, "tariff": 0, "subunit": 0)"},
+        {1, 25, u8R"("function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},  // text: no number
+        {1, 26, nullptr},                                                               // telegram end
+        {2, 1,
+         u8R"("number": 10500000, "baseUnit": "Wh", "function": "actual", "storage": 2, "tariff": 0, "subunit": 0)"},
+        {2, 2, u8R"("time": "2026-11-30", "function": "actual", "storage": 2, "tariff": 0, "subunit": 0)"},
+        {2, 4,
+         u8R"("number": 9600, "baseUnit": "Baud", "function": "actual", "storage": 0, "tariff": 0, "subunit": 0)"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = jsonRecordLine(r.out, c.telegram, c.record);
+        SCOPED_TRACE(line);
+        ASSERT_NE(line, "") << c.telegram << "/" << c.record;
+        if (c.fields)
+            EXPECT_TRUE(line.ends_with("\", " + u8s(c.fields) + "}"));
+        else
+            EXPECT_TRUE(line.ends_with("\"info\": \"-\"}")) << "no fields after the texts";
+    }
+
+    // Every row carries exactly what decode gives the same record of the
+    // same frame, right after the same info text.
+    const auto frames = dataAnswers(*bus_);
+    ASSERT_EQ(frames.size(), 2u);
+    FrameDecoder decoder;
+    int rows = 0;
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+        const DecodedFrame& decoded = decoder.decode(frames[t]);
+        for (std::size_t i = 0; i < decoded.rows.size(); ++i) {
+            std::string tail = ", \"info\": " + jsonString(decoded.rows[i].info);
+            appendRecordJsonFields(tail, decoded.data[i]);
+            tail += "}";
+            const std::string line = jsonRecordLine(r.out, static_cast<int>(t + 1), static_cast<int>(i + 1));
+            EXPECT_TRUE(line.ends_with(tail)) << line << "\n" << tail;
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, 32);
+}
+
+TEST_F(CliBus, ReadCsvRowsAreDecodesRowsWithTheTelegramInFrontEvenWhenTheStoreIsFull) {
+    // Three telegrams of different records, every one announcing more: the
+    // 63rd telegram (the third kind) finds room for two of its four rows, and
+    // the rows kept must each carry their own record's data.
+    const std::string endless =
+        "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600 endless\n"
+        "telegram 01 13 01 01 13 02 01 13 03\n"                     // volumes 1, 2, 3 l
+        "telegram 04 06 10 27 00 00 02 6C 54 3C 02 5A 2C 01\n"      // energy, date, flow temperature
+        "telegram 01 FD 17 05 0D FD 11 03 43 42 41 02 3B 78 00\n";  // error flags, text, volume flow
+    struct Case {
+        const char* bus;
+        const char* secondary;
+        std::size_t rows;
+        const char* lastRow;
+    };
+    const Case cases[] = {
+        {nullptr, "71543210-HMX-20-4", 32, "2,6,telegram end,-,-,-,,,,,,,,"},
+        {endless.c_str(), "12345678-ABC-1-7", 250,
+         "63,2,Customer,ABC,,value actual / device 0 / tariff 0 / storage 0,,,,,actual,0,0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondary);
+        std::vector<std::string> args = {c.secondary, "--csv", "--sim"};
+        if (c.bus) args.back() = "--sim=" + busFile("endless.bus", c.bus);
+        CliRun r = run(runReadCommand, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> expected = {
+            "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
+            "subunit"};
+        FrameDecoder decoder;
+        int telegram = 0;
+        for (const auto& frame : dataAnswers(*bus_)) {
+            ++telegram;
+            for (const std::string& row : lines(frameCsvRows(decoder.decode(frame))))
+                expected.push_back(std::to_string(telegram) + "," + row);
+        }
+        ASSERT_GE(expected.size(), c.rows + 1);
+        expected.resize(c.rows + 1);
+        EXPECT_EQ(lines(r.out), expected);
+        EXPECT_EQ(expected.back(), c.lastRow);
+    }
 }
 
 TEST_F(CliBus, ReadOfADeviceThatDoesNotAnswer) {

@@ -105,6 +105,55 @@ TEST(Readout, InvalidSecondTelegramKeepsTheFirst) {
     EXPECT_EQ(harness.lines.back(), "GET_DATA: data-telegram 2 from slave 12345678-ABC-1-7 invalid");
 }
 
+TEST(Readout, TelegramSinkGetsEveryValidFrameBeforeTheNextRequest) {
+    struct Seen {
+        int telegramNo;
+        Bytes frame;
+        int requestsSoFar;
+    };
+    std::vector<Seen> seen;
+    SimRun sim;
+    sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)}));
+    sim.engine.setTelegramSink([&](int telegramNo, const std::uint8_t* frame, int length) {
+        seen.push_back({telegramNo, Bytes(frame, frame + length), sim.bus->reqUd2Count()});
+    });
+    sim.run("GET_DATA", meterAddress);
+    std::vector<Bytes> answers;
+    for (const SimFrame& f : sim.bus->deviceAnswers())
+        if (f.bytes.size() > 1) answers.push_back(f.bytes);
+    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].telegramNo, i + 1);
+        EXPECT_EQ(seen[i].frame, answers[i]);
+        EXPECT_EQ(seen[i].requestsSoFar, i + 1);
+    }
+}
+
+TEST(Readout, TelegramSinkSkipsAnInvalidTelegram) {
+    EngineHarness harness;
+    const Bytes first = rspUd({0x01, 0x13, 0x2A, 0x1F});
+    Bytes second = rspUd({0x01, 0x13, 0x2B});
+    second[second.size() - 2] ^= 0x01;  // checksum
+    harness.device->answer({});
+    harness.device->answer({{0xE5}});
+    harness.device->answer({first});
+    harness.device->answer({second});
+    std::vector<std::pair<int, Bytes>> seen;
+    harness.engine.setTelegramSink([&](int telegramNo, const std::uint8_t* frame, int length) {
+        seen.emplace_back(telegramNo, Bytes(frame, frame + length));
+    });
+    auto command = std::make_unique<BusCommand>();
+    resetBusCommand(*command);
+    command->port = harness.port();
+    command->baudRate = 2400;
+    copyText(command->command, "GET_DATA");
+    copyText(command->secondaryAddress, meterAddress);
+    harness.engine.run(*command);
+    EXPECT_EQ(command->store.failedTelegram, 2);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, Bytes>>{{1, first}}));
+}
+
 TEST(Readout, DeviceThatDoesNotAnswerFailsAtTheFirstTelegram) {
     SimRun sim;
     sim.run("GET_DATA", meterAddress);

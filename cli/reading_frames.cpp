@@ -1,0 +1,41 @@
+#include "cli/reading_frames.h"
+
+#include <memory>
+
+#include "mbus/decode/record_parser.h"
+#include "mbus/link/bus_engine.h"
+
+ReadingFrames::ReadingFrames(BusEngine& engine) : engine_(&engine) {
+    engine_->setTelegramSink(
+        [this](int telegramNo, const std::uint8_t* frame, int length) { keep(telegramNo, frame, length); });
+}
+
+ReadingFrames::~ReadingFrames() { engine_->setTelegramSink({}); }
+
+void ReadingFrames::keep(int telegramNo, const std::uint8_t* frame, int length) {
+    if (telegramNo < 1 || length < 0 || (length > 0 && !frame)) return;
+    const auto index = static_cast<std::size_t>(telegramNo - 1);
+    if (frames_.size() <= index) frames_.resize(index + 1);
+    frames_[index].assign(frame, frame + length);
+}
+
+std::vector<RecordData> ReadingFrames::rowData(const std::vector<const RecordRow*>& rows) const {
+    std::vector<RecordData> data(rows.size(), RecordData{});
+    const auto spans = std::make_unique<RecordSpanList>();
+    int splitTelegram = 0;  // the telegram whose records `spans` holds
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int telegramNo = rows[i]->telegramNo;
+        const int recordNo = rows[i]->recordNo;
+        if (telegramNo < 1 || static_cast<std::size_t>(telegramNo) > frames_.size()) continue;
+        const std::vector<std::uint8_t>& frame = frames_[static_cast<std::size_t>(telegramNo - 1)];
+        if (frame.empty()) continue;
+        const int length = static_cast<int>(frame.size());
+        if (telegramNo != splitTelegram) {
+            splitRecords(frame.data(), length, *spans);
+            splitTelegram = telegramNo;
+        }
+        if (recordNo < 1 || recordNo > spans->count || recordNo > maxRecordSpans) continue;
+        recordData(recordNo - 1, *spans, frame.data(), length, data[i]);
+    }
+    return data;
+}
