@@ -87,7 +87,8 @@ const SettingCommand setOffset = {
      "Sets the temperature offset of a T/M-Converter. TEXT as in the window: -6,4 to +6,4\n"
      "with ',' or '.' (a number without separator counts in tenths: 2 is 0.2 degrees; only\n"
      "the first four characters count). Prints the device's response; exit code 0 for OK.\n"
-     "With --primary the device's type is read first (one REQ_UD2); only a T/M-Converter is set.\n",
+     "With --primary the device's type is read first (one REQ_UD2); only a T/M-Converter\n"
+     "is set.\n",
      PrimaryUse::Device},
     CommandKind::SetTemperatureOffset,
     true,
