@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/read_command.h"
@@ -89,6 +91,21 @@ TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
     r = run(runScanCommand, {"--primary", "10-12", bus, "--baud", "2400", "--csv"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n44444444-ABC-1-7,12,Fremdgerät\n"));
+}
+
+TEST_F(CliBus, PrimaryScanOnATerminalShowsTheAddressItIsAt) {
+    // Real time passes while the master talks, so the 100 ms refresh sees the
+    // scan running.
+    observer_ = [](const SimFrame& frame) {
+        if (frame.fromMaster) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("empty.bus", ""), "--primary", "0-9", "--csv"}, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\rscanning  primary address "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  found 0  elapsed 0:0"), std::string::npos) << r.err;
+    const std::string cleared = "\r" + std::string(78, ' ') + "\r";
+    ASSERT_GE(r.err.size(), cleared.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - cleared.size()), cleared);
 }
 
 TEST_F(CliBus, CtrlCStopsThePrimaryScanAfterTheCurrentAddress) {
