@@ -12,6 +12,7 @@
 #include "serial/ini_file.h"
 #include "serial/port_settings.h"
 #include "serial/serial_messages.h"
+#include "serial/serial_port_tcp.h"
 #include "sim/simulated_bus.h"
 
 #ifndef _WIN32
@@ -31,11 +32,44 @@ constexpr const char* portOptionsHelp =
     "  --port N         port number 1..32 (COMn on Windows, /dev/ttyS<N-1> elsewhere)\n"
     "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
     "                   without a file; --sim=BUSFILE names the file in any position)\n"
+    "  --tcp HOST:PORT  a transparent M-Bus/Ethernet gateway (host name or IPv4 address)\n"
     "  --baud RATE      300, 600, 1200, 2400, 4800, 9600, 19200 or 38400\n"
-    "                   (default: baudrate of Quorvel.ini in the current directory, else 9600)\n"
-    "  without --device, --port or --sim the port is the one of Quorvel.ini (default 1)\n"
+    "                   (default: baudrate of Quorvel.ini in the current directory, else 9600);\n"
+    "                   with --tcp the rate of the gateway's bus, which the timing needs\n"
+    "  without --device, --port, --sim or --tcp the port is the one of Quorvel.ini (default 1)\n"
+    "  --timing fast|classic  fast (default): wait for an answer as long as the M-Bus allows\n"
+    "                   (send time + 330 bit times + 50 ms, plus the latency); classic: the\n"
+    "                   window's fixed settle delay and read pauses\n"
+    "  --latency MS     the allowance of fast timing for adapters and gateways, 0..10000 ms\n"
+    "                   (default 20 on a serial port and --sim, 150 over --tcp)\n"
     "  --protocol       the debug protocol lines on standard error\n"
     "  --raw            the TX/RX lines of every exchange on standard error\n";
+
+constexpr std::int32_t highestLatencyMs = 10000;
+
+// A primary address 0..250 in decimal digits.
+bool readPrimary(const std::string& text, std::int32_t& address) {
+    if (text.empty() || text.size() > 3) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    address = std::stoi(text);
+    return address <= maxPrimaryAddress;
+}
+
+// "FROM-TO" or one address "N", 0..250, FROM not above TO.
+bool readPrimaryRange(const std::string& text, PrimaryRange& range) {
+    const std::size_t dash = text.find('-');
+    PrimaryRange read;
+    if (dash == std::string::npos) {
+        if (!readPrimary(text, read.first)) return false;
+        read.last = read.first;
+    } else if (!readPrimary(text.substr(0, dash), read.first) || !readPrimary(text.substr(dash + 1), read.last)) {
+        return false;
+    }
+    if (read.first > read.last) return false;
+    range = read;
+    return true;
+}
 
 bool isWholeNumber(const std::string& text) {
     if (text.empty() || text.size() > 9) return false;
@@ -127,6 +161,46 @@ bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSynt
                 error = "--sim= needs a bus file";
                 return false;
             }
+        } else if (arg == "--tcp") {
+            if (!value(i, arg, parsed.bus.tcpTarget)) return false;
+            TcpTarget target;
+            std::string why;
+            if (!parseTcpTarget(parsed.bus.tcpTarget, target, why)) {
+                error = "--tcp takes HOST:PORT, not '" + parsed.bus.tcpTarget + "': " + why;
+                return false;
+            }
+        } else if (arg == "--timing") {
+            if (!value(i, arg, text)) return false;
+            if (text != "fast" && text != "classic") {
+                error = "--timing takes fast or classic, not '" + text + "'";
+                return false;
+            }
+            parsed.bus.timing = text == "fast" ? TimingProfile::Fast : TimingProfile::Classic;
+        } else if (arg == "--latency") {
+            if (!value(i, arg, text)) return false;
+            if (!isWholeNumber(text) || std::stoi(text) > highestLatencyMs) {
+                error = "--latency takes milliseconds 0..10000, not '" + text + "'";
+                return false;
+            }
+            parsed.bus.latencyMs = std::stoi(text);
+        } else if (syntax.primary == PrimaryUse::Device && arg == "--primary") {
+            if (!value(i, arg, text)) return false;
+            if (!readPrimary(text, parsed.primaryAddress)) {
+                error = "--primary takes a primary address 0..250, not '" + text + "'";
+                return false;
+            }
+            parsed.primaryGiven = true;
+        } else if (syntax.primary == PrimaryUse::Range && arg == "--primary") {
+            parsed.primaryGiven = true;
+            // The range is optional: a following word that starts with a digit is it.
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] >= '0' && args[i + 1][0] <= '9') {
+                text = args[++i];
+                if (!readPrimaryRange(text, parsed.primaryRange)) {
+                    error =
+                        "--primary takes a range FROM-TO of addresses 0..250 (FROM not above TO), not '" + text + "'";
+                    return false;
+                }
+            }
         } else if (arg == "--protocol") {
             parsed.bus.protocol = true;
         } else if (arg == "--raw") {
@@ -158,26 +232,54 @@ bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSynt
         error = "--device, --port and --sim exclude each other";
         return false;
     }
-    const int count = static_cast<int>(parsed.positionals.size());
-    if (count < syntax.positionalCount) {
-        error = std::string("missing argument: ") + syntax.arguments;
+    if (ways > 0 && !parsed.bus.tcpTarget.empty()) {
+        error = "--tcp excludes --device, --port and --sim";
         return false;
     }
-    if (count > syntax.positionalCount) {
-        error = "unexpected argument '" + parsed.positionals[static_cast<std::size_t>(syntax.positionalCount)] + "'";
+    // With --primary N the device's SECONDARY argument is left out.
+    const bool secondaryLeftOut = syntax.primary == PrimaryUse::Device && parsed.primaryGiven;
+    const int wanted = syntax.positionalCount - (secondaryLeftOut ? 1 : 0);
+    const int count = static_cast<int>(parsed.positionals.size());
+    if (count < wanted) {
+        std::string missing = syntax.arguments;
+        if (secondaryLeftOut) missing = missing.substr(missing.find(' ') + 1);
+        error = "missing argument: " + missing;
+        return false;
+    }
+    if (count > wanted) {
+        error = "unexpected argument '" + parsed.positionals[static_cast<std::size_t>(wanted)] + "'";
         return false;
     }
     return true;
 }
 
+std::int32_t effectiveLatencyMs(const BusOptions& options) {
+    if (options.latencyMs >= 0) return options.latencyMs;
+    return options.tcpTarget.empty() ? serialLatencyMs : tcpLatencyMs;
+}
+
 std::string commandHelp(const CommandSyntax& syntax) {
+    std::string tail = " [port options]";
+    if (syntax.maxTelegrams) tail += " [--max-telegrams N]";
+    if (syntax.outputForms) tail += " [--json | --csv]";
     std::string text = std::string("usage: quorvel-cli ") + syntax.name;
+    if (syntax.primary == PrimaryUse::Range) text += " [--primary [FROM-TO]]";
     if (*syntax.arguments) text += std::string(" ") + syntax.arguments;
-    text += " [port options]";
-    if (syntax.maxTelegrams) text += " [--max-telegrams N]";
-    if (syntax.outputForms) text += " [--json | --csv]";
-    text += "\n\n";
+    text += tail + "\n";
+    if (syntax.primary == PrimaryUse::Device) {
+        // The same command with the device's primary address for its SECONDARY.
+        const std::string arguments = syntax.arguments;
+        const std::size_t space = arguments.find(' ');
+        text += std::string("   or: quorvel-cli ") + syntax.name + " --primary ADDRESS";
+        if (space != std::string::npos) text += arguments.substr(space);
+        text += tail + "\n";
+    }
+    text += "\n";
     text += syntax.description;
+    if (syntax.primary == PrimaryUse::Device)
+        text +=
+            "--primary ADDRESS addresses the device by its primary address 0..250 instead of\n"
+            "SECONDARY: no selection, the frames go to that address.\n";
     text += "\n";
     text += portOptionsHelp;
     text += "exit codes: 0 success, 1 the bus or the device did not answer or refused, 2 usage or input error\n";
@@ -268,6 +370,17 @@ bool BusSession::open(std::string& error, int& exitCode) {
         if (baudRatePosition(baudRate_) < 0) baudRate_ = 9600;
     }
 
+    if (!options_.tcpTarget.empty()) {
+        TcpConnection connection = connectTcpGateway(options_.tcpTarget);
+        if (!connection.device) {
+            error = connection.message;
+            exitCode = exitNoAnswer;
+            return false;
+        }
+        port_ = SerialPort::attach(connection.device);
+        return true;
+    }
+
     if (options_.simulated) {
         auto bus = std::make_shared<SimulatedBus>();
         if (options_.busFile.empty()) {
@@ -318,18 +431,30 @@ bool BusSession::open(std::string& error, int& exitCode) {
     return true;
 }
 
-void BusSession::fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {
+void BusSession::fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+                      std::int32_t primaryAddress) {
     resetBusCommand(command);
     command.port = port_;
     command.baudRate = baudRate_;
     copyText(command.secondaryAddress, secondaryAddress);
     copyText(command.command, name);
     command.parameter = parameter;
+    command.timing = options_.timing;
+    command.latencyMs = effectiveLatencyMs(options_);
+    command.primaryAddress = primaryAddress;
 }
 
-void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {
-    fill(command, name, secondaryAddress, parameter);
+void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+                     std::int32_t primaryAddress) {
+    fill(command, name, secondaryAddress, parameter, primaryAddress);
     engine_.run(command);
+}
+
+bool BusSession::reportLostConnection(const std::string& commandName) {
+    if (options_.tcpTarget.empty() || !port_.device) return false;
+    if (port_.device->lastFailure().kind != PortFailure::Gone) return false;
+    output_.err("quorvel-cli " + commandName + ": connection to " + options_.tcpTarget + " lost during the command\n");
+    return true;
 }
 
 void setSimulatedBusHook(std::function<void(const std::shared_ptr<SimulatedBus>&)> hook) {

@@ -9,9 +9,12 @@
 //   --port N        port number 1..32 (COMn on Windows, /dev/ttyS<n-1> elsewhere)
 //   --sim [BUSFILE] the simulated bus in this process, in virtual time; the
 //                   demo bus without a file
+//   --tcp HOST:PORT a transparent M-Bus/Ethernet gateway
 //   --baud RATE     300 ... 38400; default: "baudrate" of Quorvel.ini in the
-//                   current directory (a rate outside the table reads as 9600)
-// Without --device, --port or --sim the port is "port" of Quorvel.ini
+//                   current directory (a rate outside the table reads as 9600);
+//                   over --tcp the rate of the gateway's bus, for the timing
+//   --timing fast|classic, --latency MS: how the engine waits for answers
+// Without --device, --port, --sim or --tcp the port is "port" of Quorvel.ini
 // (default 1), as the window takes it.
 
 #include <cstdint>
@@ -34,13 +37,23 @@ inline constexpr int exitNoAnswer = 1;  // the bus or the device did not answer,
 inline constexpr int exitUsage = 2;     // usage or input error
 
 struct BusOptions {
-    std::string devicePath;     // --device
-    int portNumber = 0;         // --port; 0 = not given
-    std::int32_t baudRate = 0;  // --baud; 0 = not given
-    bool simulated = false;     // --sim
-    std::string busFile;        // --sim BUSFILE
-    bool protocol = false;      // --protocol: debug protocol lines on standard error
-    bool raw = false;           // --raw: TX/RX lines on standard error
+    std::string devicePath;                      // --device
+    int portNumber = 0;                          // --port; 0 = not given
+    std::int32_t baudRate = 0;                   // --baud; 0 = not given
+    bool simulated = false;                      // --sim
+    std::string busFile;                         // --sim BUSFILE
+    std::string tcpTarget;                       // --tcp HOST:PORT; empty = not given
+    TimingProfile timing = TimingProfile::Fast;  // --timing
+    std::int32_t latencyMs = -1;                 // --latency; -1 = the default of the transport
+    bool protocol = false;                       // --protocol: debug protocol lines on standard error
+    bool raw = false;                            // --raw: TX/RX lines on standard error
+};
+
+// What --primary means for a command.
+enum class PrimaryUse {
+    None,    // not taken
+    Range,   // scan: --primary [FROM-TO], a primary-address scan
+    Device,  // --primary N addresses the device instead of its SECONDARY argument
 };
 
 // What one bus command takes besides the port options.
@@ -51,6 +64,7 @@ struct CommandSyntax {
     bool outputForms;         // takes --json and --csv
     bool maxTelegrams;        // takes --max-telegrams N
     const char* description;  // what it does and prints, for --help
+    PrimaryUse primary = PrimaryUse::None;
 };
 
 struct ParsedCommandLine {
@@ -59,7 +73,16 @@ struct ParsedCommandLine {
     OutputForm form = OutputForm::table;
     std::int32_t maxTelegrams = 0;  // 0 = no limit
     bool help = false;
+    // --primary: with PrimaryUse::Device the address (the SECONDARY argument
+    // is then left out of the positionals); with Range the scan's range.
+    bool primaryGiven = false;
+    std::int32_t primaryAddress = bySecondaryAddress;
+    PrimaryRange primaryRange;
 };
+
+// The transport allowance of the fast timing when --latency names none:
+// 150 ms over TCP, 20 ms on a serial port or the simulated bus.
+std::int32_t effectiveLatencyMs(const BusOptions& options);
 
 // Reads the arguments after the command name. Options start with "--" (or
 // are -h); every other word is positional, so a negative offset such as -1,5
@@ -107,11 +130,20 @@ public:
     bool openOrReport(const std::string& commandName, int& exitCode);
 
     // Fills the record as the window's launch does (zeroed, then port, rate,
-    // secondary address, command name and parameter).
-    void fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter);
+    // secondary address, command name and parameter), then the timing of the
+    // options and the primary address (bySecondaryAddress: select by the
+    // secondary address).
+    void fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+              std::int32_t primaryAddress = bySecondaryAddress);
 
     // fill, then the engine runs the command.
-    void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter);
+    void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+             std::int32_t primaryAddress = bySecondaryAddress);
+
+    // After a command over --tcp: when the gateway closed the connection (or
+    // it broke), writes "quorvel-cli COMMAND: connection to HOST:PORT lost
+    // during the command" to standard error and returns true.
+    bool reportLostConnection(const std::string& commandName);
 
     // The session's engine (its sleep follows the simulated bus, its raw-data
     // lines go to standard error with --raw).

@@ -33,5 +33,6 @@ int runHelloCommand(const std::vector<std::string>& args, CommandIo& io) {
     session.fill(*command, commandRow(CommandKind::Hallo).name, "", 0);
     session.engine().runConnectionTest(*command);
     output.out(std::string(responseText(command->response)) + "\n");
+    if (session.reportLostConnection("hello")) return exitNoAnswer;
     return command->response == CommandResponse::NoAnswer ? exitNoAnswer : exitSuccess;
 }

@@ -27,21 +27,24 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"decode", runDecodeCommand, "decode [--json|--csv] [HEX ...|--file PATH]  check and decode RSP_UD long frames"},
     {"hello", runHelloCommand, "hello [PORT]                                connection test"},
-    {"scan", runScanCommand, "scan [PORT] [--json|--csv]                  secondary-address search"},
-    {"read", runReadCommand, "read SECONDARY [PORT] [--max-telegrams N]   read all data telegrams"},
-    {"set-address", runSetAddressCommand, "set-address SECONDARY N [PORT]              new primary address 1..250"},
-    {"set-baud", runSetBaudCommand, "set-baud SECONDARY RATE [PORT]              new baud rate of the device"},
+    {"scan", runScanCommand,
+     "scan [PORT] [--json|--csv]                  secondary-address search; --primary [FROM-TO]: by primary "
+     "address"},
+    {"read", runReadCommand, "read DEVICE [PORT] [--max-telegrams N]      read all data telegrams"},
+    {"set-address", runSetAddressCommand, "set-address DEVICE N [PORT]                 new primary address 1..250"},
+    {"set-baud", runSetBaudCommand, "set-baud DEVICE RATE [PORT]                 new baud rate of the device"},
     {"set-offset", runSetOffsetCommand,
-     "set-offset SECONDARY TEXT [PORT]            new temperature offset (T/M-Converter)"},
-    {"set-sensor", runSetSensorCommand, "set-sensor SECONDARY CODE|LABEL [PORT]      new sensor type (T/M-Converter)"},
+     "set-offset DEVICE TEXT [PORT]               new temperature offset (T/M-Converter)"},
+    {"set-sensor", runSetSensorCommand, "set-sensor DEVICE CODE|LABEL [PORT]         new sensor type (T/M-Converter)"},
 };
 
 std::string usageText() {
     std::string text = "usage: quorvel-cli <command> [arguments]\ncommands:\n";
     for (const Subcommand& command : subcommands) text += std::string("  ") + command.summary + "\n";
     text +=
-        "PORT: --device PATH | --port N | --sim [BUSFILE], and --baud RATE, --protocol, --raw;\n"
-        "scan and read also --json|--csv\n";
+        "DEVICE: a secondary address such as 26120001-QLM-63-0, or --primary N (0..250)\n"
+        "PORT: --device PATH | --port N | --sim [BUSFILE] | --tcp HOST:PORT, and --baud RATE,\n"
+        "--timing fast|classic, --latency MS, --protocol, --raw; scan and read also --json|--csv\n";
     text += "quorvel-cli <command> --help shows the details of one command.\n";
     return text;
 }

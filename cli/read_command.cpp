@@ -7,6 +7,7 @@
 #include "cli/bus_options.h"
 #include "cli/reading_frames.h"
 #include "cli/record_fields.h"
+#include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
 #include "cli/utf8_text.h"
 #include "modules/module_model.h"
@@ -25,7 +26,11 @@ constexpr CommandSyntax readSyntax = {
     "telegram, record, description, value, unit, info. --max-telegrams N stops after N\n"
     "telegrams (0 = no limit). --csv prints the records only.\n"
     "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram or a\n"
-    "later telegram failed (the records read until then are printed).\n"};
+    "later telegram failed (the records read until then are printed).\n"
+    "--primary ADDRESS (0..250) reads the device by its primary address instead: a link reset\n"
+    "to that address, then REQ_UD2 to it, no selection; the type then follows the secondary\n"
+    "address in the device's header.\n",
+    PrimaryUse::Device};
 
 std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
     std::vector<const RecordRow*> rows;
@@ -118,9 +123,13 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     ParsedCommandLine parsed;
     const int early = prepareCommand(args, readSyntax, io, parsed);
     if (early >= 0) return early;
-    const std::string& secondary = parsed.positionals[0];
+    const bool byPrimary = parsed.primaryGiven;
+    const std::string secondary = byPrimary ? std::string() : parsed.positionals[0];
+    // How the messages name the device.
+    const std::string device =
+        byPrimary ? "the device at primary address " + std::to_string(parsed.primaryAddress) : secondary;
     std::string error;
-    if (!checkSecondaryAddress(secondary, error)) return usageError(io, readSyntax, error);
+    if (!byPrimary && !checkSecondaryAddress(secondary, error)) return usageError(io, readSyntax, error);
 
     CliOutput output(io);
     BusSession session(output, parsed.bus);
@@ -128,7 +137,9 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (!session.openOrReport("read", exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
     ReadingFrames frames(session.engine());
-    session.run(*command, commandRow(CommandKind::GetData).name, secondary.c_str(), parsed.maxTelegrams);
+    session.run(*command, commandRow(CommandKind::GetData).name, secondary.c_str(), parsed.maxTelegrams,
+                parsed.primaryAddress);
+    const bool lost = session.reportLostConnection("read");
 
     const TelegramStore& store = command->store;
     const std::vector<const RecordRow*> rows = storedRows(store);
@@ -138,7 +149,9 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     const bool failed = failedNumber != 0;
 
     // The type and the parameter rows of the window, which go by the address
-    // the device was selected with; the rows only for the maker's two converters.
+    // the device was selected with; by primary address that is the one its
+    // header names. The rows only for the maker's two converters.
+    if (byPrimary) copyField(command->secondaryAddress, store.secondaryAddress);
     const char* type = classifyModule(command->secondaryAddress);
     std::unique_ptr<ModuleModel> model;
     if (anyTelegram && isConverterType(type)) {
@@ -155,13 +168,13 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
         output.out(tableOutput(store, type, rows, model.get()));
 
     if (!anyTelegram) {
-        output.err("quorvel-cli read: no valid data telegram from " + secondary + "\n");
+        output.err("quorvel-cli read: no valid data telegram from " + device + "\n");
         return exitNoAnswer;
     }
     if (failed) {
-        output.err("quorvel-cli read: data telegram " + std::to_string(failedNumber) + " from " + secondary +
+        output.err("quorvel-cli read: data telegram " + std::to_string(failedNumber) + " from " + device +
                    " was invalid; the records before it are shown\n");
         return exitNoAnswer;
     }
-    return exitSuccess;
+    return lost ? exitNoAnswer : exitSuccess;
 }

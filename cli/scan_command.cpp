@@ -27,7 +27,12 @@ constexpr CommandSyntax scanSyntax = {
     "terminal a progress line on standard error. Ctrl+C stops the search after its current\n"
     "step; the devices found so far are printed. --json and --csv print only the document on\n"
     "standard output (the found lines then go to standard error).\n"
-    "Exit code 0 when devices were found, 1 when none answered.\n"};
+    "--primary [FROM-TO] scans primary addresses instead (default 0-250): a link reset\n"
+    "(SND_NKE) to each; one acknowledge is a device, whose secondary address comes from one\n"
+    "data request (REQ_UD2) to it; a garbled answer is several devices sharing the address,\n"
+    "reported on standard error (and in the JSON as sharedPrimaryAddresses).\n"
+    "Exit code 0 when devices were found, 1 when none answered.\n",
+    PrimaryUse::Range};
 
 // The window refreshes its list every 500 ms; the terminal is updated more often.
 constexpr auto refreshPeriod = std::chrono::milliseconds(100);
@@ -69,6 +74,49 @@ std::string progressLine(const SearchProgress& progress, std::chrono::steady_clo
     return "\r" + line;
 }
 
+std::string primaryProgressLine(const SearchProgress& progress, std::chrono::steady_clock::duration elapsed) {
+    char text[160];
+    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    std::snprintf(text, sizeof text, "scanning  primary address %d  found %d  elapsed %ld:%02ld",
+                  static_cast<int>(progress.scannedAddress), static_cast<int>(progress.slavesFound), seconds / 60,
+                  seconds % 60);
+    std::string line = text;
+    line.resize(progressWidth, ' ');
+    return "\r" + line;
+}
+
+// The warnings of a primary scan: every address with several devices on it,
+// every device that acknowledged but could not be read.
+std::string primaryScanWarnings(const SearchProgress& progress) {
+    std::string text;
+    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices;
+    for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
+        const SearchAnomaly& anomaly = progress.anomalies[i];
+        const std::string address = std::to_string(anomaly.primaryAddress);
+        if (anomaly.kind == SearchAnomalyKind::SharedPrimaryAddress)
+            text += "quorvel-cli scan: several devices answer at primary address " + address +
+                    " (a collision); none of them was read\n";
+        else
+            text += "quorvel-cli scan: the device at primary address " + address +
+                    " acknowledged but sent no valid telegram (or several devices share the address)\n";
+    }
+    if (total > searchAnomalyCapacity)
+        text += "quorvel-cli scan: " + std::to_string(total - searchAnomalyCapacity) + " more such addresses\n";
+    return text;
+}
+
+std::string sharedAddressesJson(const SearchProgress& progress) {
+    std::string text = ", \"sharedPrimaryAddresses\": [";
+    bool first = true;
+    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices;
+    for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
+        if (progress.anomalies[i].kind != SearchAnomalyKind::SharedPrimaryAddress) continue;
+        text += (first ? "" : ", ") + std::to_string(progress.anomalies[i].primaryAddress);
+        first = false;
+    }
+    return text + "]";
+}
+
 std::string clearedProgressLine() { return "\r" + std::string(progressWidth, ' ') + "\r"; }
 
 std::string tableOutput(const std::vector<Device>& devices, int slavesFound) {
@@ -80,10 +128,12 @@ std::string tableOutput(const std::vector<Device>& devices, int slavesFound) {
     return text;
 }
 
-std::string jsonOutput(const std::vector<Device>& devices, int slavesFound, bool aborted) {
+// `extra` goes after "aborted" (the primary scan's shared addresses).
+std::string jsonOutput(const std::vector<Device>& devices, int slavesFound, bool aborted, const std::string& extra) {
     std::string text = "{\"slavesFound\": " + std::to_string(slavesFound);
     text += ", \"aborted\": ";
     text += aborted ? "true" : "false";
+    text += extra;
     text += ",\n \"devices\": [";
     for (std::size_t i = 0; i < devices.size(); ++i) {
         text += i ? ",\n  " : "\n  ";
@@ -149,7 +199,9 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
             output.flush();
         }
         if (showProgress && !last && progress->searchState == SearchState::Searching) {
-            const std::string line = progressLine(*progress, std::chrono::steady_clock::now() - startTime);
+            const auto elapsed = std::chrono::steady_clock::now() - startTime;
+            const std::string line =
+                parsed.primaryGiven ? primaryProgressLine(*progress, elapsed) : progressLine(*progress, elapsed);
             if (line != shownProgress) output.err(line);
             shownProgress = line;
             progressShown = true;
@@ -165,7 +217,12 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     std::condition_variable ended;
     bool done = false;
     std::thread worker([&] {
-        session.run(*command, commandRow(CommandKind::SlaveSearch).name, "", 0);
+        if (parsed.primaryGiven) {
+            session.fill(*command, primarySearchName, "", 0);
+            session.engine().runPrimaryScan(*command, parsed.primaryRange);
+        } else {
+            session.run(*command, commandRow(CommandKind::SlaveSearch).name, "", 0);
+        }
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
         ended.notify_one();
@@ -188,15 +245,20 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (aborted) session.engine().status().abortRequested.store(false);
 
     if (aborted) output.err("quorvel-cli scan: search aborted\n");
+    const bool lost = session.reportLostConnection("scan");
     // Both kinds of skipped address: the engine's protocol names them alike.
-    if (progress->duplicateAddresses + progress->unreadableDevices > 0)
+    if (parsed.primaryGiven)
+        output.err(primaryScanWarnings(*progress));
+    else if (progress->duplicateAddresses + progress->unreadableDevices > 0)
         output.err("quorvel-cli scan: two devices share one secondary address; the search stopped there\n");
 
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(devices, progress->slavesFound, aborted));
+        output.out(jsonOutput(devices, progress->slavesFound, aborted,
+                              parsed.primaryGiven ? sharedAddressesJson(*progress) : std::string()));
     else if (parsed.form == OutputForm::csv)
         output.out(csvOutput(devices));
     else
         output.out(tableOutput(devices, progress->slavesFound));
+    if (lost) return exitNoAnswer;
     return devices.empty() && progress->slavesFound == 0 ? exitNoAnswer : exitSuccess;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mbus/core/fixed_text.h"
+
 void clearTransaction(LinkTransaction& transaction) {
     transaction.port = PortHandle{};
     transaction.baudRate = 0;
@@ -24,6 +26,19 @@ const char* responseText(CommandResponse response) {
             break;
     }
     return "";
+}
+
+bool addressesByPrimary(const BusCommand& command) {
+    return command.primaryAddress >= 0 && command.primaryAddress <= maxPrimaryAddress;
+}
+
+DeviceName deviceName(const BusCommand& command) {
+    DeviceName name{};
+    if (addressesByPrimary(command))
+        formatText(name.text, "at primary address %d", command.primaryAddress);
+    else
+        copyText(name.text, command.secondaryAddress);
+    return name;
 }
 
 void resetBusCommand(BusCommand& command) {

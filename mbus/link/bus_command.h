@@ -70,6 +70,7 @@ inline constexpr std::int32_t tcpLatencyMs = 150;
 // The device a command addresses: -1 by its secondary address (a selection
 // first), 0..250 by its primary address directly.
 inline constexpr std::int32_t bySecondaryAddress = -1;
+inline constexpr std::int32_t maxPrimaryAddress = 250;
 
 enum class SearchState : std::int32_t {
     NotStarted = 0,  // before the first step
@@ -79,13 +80,15 @@ enum class SearchState : std::int32_t {
 
 // What the search could not resolve at full depth (every position concrete).
 enum class SearchAnomalyKind : std::int32_t {
-    DuplicateAddress,  // several devices answered the one complete address at once
-    Unreadable,        // one device acknowledged but never sent a valid telegram
+    DuplicateAddress,      // several devices answered the one complete address at once
+    Unreadable,            // one device acknowledged but never sent a valid telegram
+    SharedPrimaryAddress,  // primary scan: several devices answered SND_NKE to one address
 };
 
 struct SearchAnomaly {
     SearchAnomalyKind kind;
-    char mask[32];  // the selection mask, as searchMask shows it
+    char mask[32];                // the selection mask, as searchMask shows it; empty in a primary scan
+    std::int32_t primaryAddress;  // primary scan: the address polled
 };
 
 constexpr int searchAnomalyCapacity = 16;
@@ -104,6 +107,10 @@ struct SearchProgress {
     std::int32_t duplicateAddresses;
     std::int32_t unreadableDevices;
     SearchAnomaly anomalies[searchAnomalyCapacity];
+    // Primary scan only: addresses where several devices acknowledged at
+    // once (also kept in anomalies), and the address of the last step.
+    std::int32_t sharedPrimaryAddresses;
+    std::int32_t scannedAddress;
 };
 
 constexpr int telegramStoreRows = 250;
@@ -170,6 +177,17 @@ struct BusCommand {
     // "GET_DATA": written once at the end of the command.
     TelegramStore store;
 };
+
+// True when the record addresses its device by primary address (0..250);
+// any other value of primaryAddress means by secondary address.
+bool addressesByPrimary(const BusCommand& command);
+
+// The device as the debug lines name it: the secondary address text, or
+// "at primary address N".
+struct DeviceName {
+    char text[commandTextCapacity];
+};
+DeviceName deviceName(const BusCommand& command);
 
 // Zeroes every field of a record (the launch does this before refilling it).
 void resetBusCommand(BusCommand& command);

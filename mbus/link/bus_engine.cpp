@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/transaction.h"
 
@@ -45,7 +46,7 @@ void BusEngine::telegram(int telegramNo, const std::uint8_t* frame, int length) 
     if (sinks_.telegram) sinks_.telegram(telegramNo, frame, length);
 }
 
-void BusEngine::run(BusCommand& command) {
+LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
     // The text fields are fixed arrays filled by a launcher; make sure they
     // end inside the record whatever it was given.
     command.secondaryAddress[sizeof command.secondaryAddress - 1] = '\0';
@@ -58,6 +59,11 @@ void BusEngine::run(BusCommand& command) {
     clearTransaction(t);
     t.port = command.port;
     t.baudRate = command.baudRate;
+    return t;
+}
+
+void BusEngine::run(BusCommand& command) {
+    LinkTransaction& t = beginCommand(command);
 
     const CommandRow* row = findCommand(command.command);
     if (row) {
@@ -69,6 +75,13 @@ void BusEngine::run(BusCommand& command) {
     }
 
     // The port copy of the transaction is released with the command.
+    t.port = PortHandle{};
+}
+
+void BusEngine::runPrimaryScan(BusCommand& command, PrimaryRange range) {
+    copyText(command.command, primarySearchName);
+    LinkTransaction& t = beginCommand(command);
+    runPrimarySearch(*this, command, t, range);
     t.port = PortHandle{};
 }
 

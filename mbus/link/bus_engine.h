@@ -18,6 +18,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/link/bus_command.h"
+#include "mbus/link/primary_scan.h"
 
 // The raw-data window's line operation as the engine sees it: a prefix
 // ("TX:  " or "RX:  ") and the bytes of one frame; returns 1 when a line was
@@ -69,6 +70,12 @@ public:
     // second answer counts (the first wakes a device after a rate change).
     void runConnectionTest(BusCommand& command);
 
+    // The primary-address scan over a range (the command name is set to
+    // "PRIMARY_SEARCH"); its outcome is the search snapshot and table of the
+    // record, as after "SLAVE_SEARCH". requestAbort stops it after the
+    // current address.
+    void runPrimaryScan(BusCommand& command, PrimaryRange range);
+
     void setSinks(EngineSinks sinks) { sinks_ = std::move(sinks); }
     void setDebugSink(DebugProtocolSink sink) { sinks_.debug = std::move(sink); }
     void setRawDataSink(RawDataSink sink) { sinks_.rawData = std::move(sink); }
@@ -94,6 +101,10 @@ public:
     RecordSpanList& readoutSpans() { return work_->spans; }
 
 private:
+    // What every command does first: the "mbus-Param" line, the transaction
+    // cleared and given the command's port and rate.
+    LinkTransaction& beginCommand(BusCommand& command);
+
     // On the heap: the store alone is about 256 KB.
     struct Work {
         LinkTransaction transaction;

@@ -17,39 +17,49 @@ void runHallo(BusEngine& engine, BusCommand&, LinkTransaction& t) {
     transact(engine, t);
 }
 
-// Selects the device of the command; true when it acknowledged.
+// Selects the device of the command; true when it acknowledged. A device
+// addressed by its primary address needs no selection.
 bool selectDevice(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
+    if (addressesByPrimary(command)) return true;
     buildSelect(t, command.secondaryAddress);
     transact(engine, t);
     return classifyAnswer(t) == AnswerClass::Ack;
 }
 
+// The address the setting frames go to: 253 after a selection, else the
+// device's primary address.
+std::uint8_t settingAddress(const BusCommand& command) {
+    return addressesByPrimary(command) ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected;
+}
+
 void runSetPrimaryAddress(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    const DeviceName device = deviceName(command);
     if (!selectDevice(engine, command, t)) {
-        engine.log("SET_PRIMARY_ADDRESS: slave %s unavailable", command.secondaryAddress);
+        engine.log("SET_PRIMARY_ADDRESS: slave %s unavailable", device.text);
         return;
     }
-    buildSetPrimaryAddress(t, command.parameter);
+    buildSetPrimaryAddress(t, settingAddress(command), command.parameter);
     transact(engine, t);
     if (classifyAnswer(t) == AnswerClass::Ack)
-        engine.log("SET_PRIMARY_ADDRESS: set slave %s to address %d", command.secondaryAddress, command.parameter);
+        engine.log("SET_PRIMARY_ADDRESS: set slave %s to address %d", device.text, command.parameter);
     else
-        engine.log("SET_PRIMARY_ADDRESS: could not set slave %s to primary address", command.secondaryAddress);
+        engine.log("SET_PRIMARY_ADDRESS: could not set slave %s to primary address", device.text);
 }
 
 // Changes only the device's rate: its acknowledge comes at the old rate, and
 // switching the port afterwards is the caller's job.
 void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+    const DeviceName device = deviceName(command);
     bool good = selectDevice(engine, command, t);
     if (good) {
-        buildSetBaudRate(t, addressSelected, command.parameter);
+        buildSetBaudRate(t, settingAddress(command), command.parameter);
         transact(engine, t);
         good = classifyAnswer(t) == AnswerClass::Ack;
     }
     if (good)
-        engine.log("SET_BAUDRATE: set slave %s to %dBd", command.secondaryAddress, command.parameter);
+        engine.log("SET_BAUDRATE: set slave %s to %dBd", device.text, command.parameter);
     else
-        engine.log("SET_BAUDRATE: no answer from slave %s with %dBd", command.secondaryAddress, command.baudRate);
+        engine.log("SET_BAUDRATE: no answer from slave %s with %dBd", device.text, command.baudRate);
 }
 
 // The two converter settings report the value as set once the frame is sent;
@@ -57,23 +67,23 @@ void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) 
 // failure line starts with the command's name.
 bool selectConverter(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
     if (selectDevice(engine, command, t)) return true;
-    engine.log("%s: no answer from slave %s ", command.command, command.secondaryAddress);
+    engine.log("%s: no answer from slave %s ", command.command, deviceName(command).text);
     return false;
 }
 
 void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     if (!selectConverter(engine, command, t)) return;
-    buildSetTemperatureOffset(t, addressSelected, command.parameter);
+    buildSetTemperatureOffset(t, settingAddress(command), command.parameter);
     transact(engine, t);
-    engine.log("SND_UD_SET_TEMP: set slave %s to temperature offset of %.1f °C", command.secondaryAddress,
+    engine.log("SND_UD_SET_TEMP: set slave %s to temperature offset of %.1f °C", deviceName(command).text,
                command.parameter * 0.1);
 }
 
 void runSetSensorType(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     if (!selectConverter(engine, command, t)) return;
-    buildSetSensorType(t, addressSelected, command.parameter);
+    buildSetSensorType(t, settingAddress(command), command.parameter);
     transact(engine, t);
-    engine.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", command.secondaryAddress, command.parameter);
+    engine.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", deviceName(command).text, command.parameter);
 }
 
 void runSlaveSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) { runSearch(engine, command, t); }

@@ -130,9 +130,13 @@ void buildSelect(LinkTransaction& t, const std::uint8_t (&mask)[8]) {
 }
 
 void buildSetPrimaryAddress(LinkTransaction& t, std::int32_t newAddress) {
+    buildSetPrimaryAddress(t, addressSelected, newAddress);
+}
+
+void buildSetPrimaryAddress(LinkTransaction& t, std::uint8_t address, std::int32_t newAddress) {
     // DIF 01 (8-bit integer), VIF 7A (bus address), the address.
     const std::uint8_t data[] = {0x01, 0x7A, static_cast<std::uint8_t>(newAddress & 0xFF)};
-    putLongFrame(t, cSndUd, addressSelected, ciDataSend, data, 3);
+    putLongFrame(t, cSndUd, address, ciDataSend, data, 3);
 }
 
 void buildSetBaudRate(LinkTransaction& t, std::uint8_t address, std::int32_t newBaudRate) {

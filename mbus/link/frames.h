@@ -28,6 +28,8 @@ void buildSelect(LinkTransaction& t, const char* secondaryAddress);
 // m3 m2 m1 m0 m5 m4 m6 m7 without conversion.
 void buildSelect(LinkTransaction& t, const std::uint8_t (&mask)[8]);
 void buildSetPrimaryAddress(LinkTransaction& t, std::int32_t newAddress);
+// The same record to another address (a device addressed by its primary address).
+void buildSetPrimaryAddress(LinkTransaction& t, std::uint8_t address, std::int32_t newAddress);
 void buildSetBaudRate(LinkTransaction& t, std::uint8_t address, std::int32_t newBaudRate);
 void buildSetTemperatureOffset(LinkTransaction& t, std::uint8_t address, std::int32_t tenthsOfDegree);
 void buildSetSensorType(LinkTransaction& t, std::uint8_t address, std::int32_t sensorType);

@@ -24,17 +24,26 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     bool fcb = true;
     bool valid = true;
 
-    // Broadcast link reset (nobody answers), then the selection; the
-    // selection's answer is not judged: a device that did not take it fails
+    // By secondary address: broadcast link reset (nobody answers), then the
+    // selection. By primary address: the link reset of that address. The
+    // answer is not judged either way: a device that did not take it fails
     // at the first data request.
-    buildSndNke(t, addressBroadcast);
-    transact(engine, t);
-    buildSelect(t, command.secondaryAddress);
-    transact(engine, t);
+    const bool byPrimary = addressesByPrimary(command);
+    const std::uint8_t address = byPrimary ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected;
+    const DeviceName device = deviceName(command);
+    if (byPrimary) {
+        buildSndNke(t, address);
+        transact(engine, t);
+    } else {
+        buildSndNke(t, addressBroadcast);
+        transact(engine, t);
+        buildSelect(t, command.secondaryAddress);
+        transact(engine, t);
+    }
 
     bool moreRecords = true;
     while (moreRecords) {
-        buildReqUd2(t, addressSelected, fcb);
+        buildReqUd2(t, address, fcb);
         transact(engine, t);
         if (!checkUd2(engine, t).passed()) {
             valid = false;
@@ -73,21 +82,21 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
 
         if (moreRecords && rows == telegramStoreRows) {
             engine.log("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
-                       command.secondaryAddress);
+                       device.text);
             moreRecords = false;
         }
         if (moreRecords && telegrams == maxTelegrams) {
             engine.log("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
-                       command.secondaryAddress, maxTelegrams);
+                       device.text, maxTelegrams);
             moreRecords = false;
         }
         fcb = !fcb;
     }
 
     if (valid)
-        engine.log("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, command.secondaryAddress);
+        engine.log("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, device.text);
     else
-        engine.log("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, command.secondaryAddress);
+        engine.log("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, device.text);
     store.failedTelegram = valid ? 0 : telegrams + 1;
 
     command.store = store;

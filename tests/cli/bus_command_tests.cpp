@@ -26,6 +26,7 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
 #include "sim/simulated_bus.h"
+#include "tests/cli/cli_bus_fixture.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -38,67 +39,9 @@
 
 namespace {
 
-// The UTF-8 the program prints. Plain literals are compiled to CP1252 (the
-// system's texts), so expected output is written as u8 literals.
-std::string u8s(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs one command and keeps the simulated bus it used, so the test can read
-// back the frames the master sent and the devices' state.
-class CliBus : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setSimulatedBusHook([this](const std::shared_ptr<SimulatedBus>& bus) {
-            bus_ = bus;
-            if (prepare_) prepare_(*bus);
-            if (observer_) bus->setFrameObserver(observer_);
-        });
-    }
-    void TearDown() override { setSimulatedBusHook({}); }
-
-    CliRun run(SubcommandFunction command, const std::vector<std::string>& args, bool terminal = false) {
-        bus_.reset();
-        CommandIo io;
-        io.errIsTerminal = terminal;
-        CliRun result;
-        result.status = command(args, io);
-        result.out = io.out;
-        result.err = io.err;
-        return result;
-    }
-
-    // A bus file in the test's temporary folder.
-    static std::string busFile(const std::string& name, const std::string& text) {
-        const std::string path = ::testing::TempDir() + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-
-    std::shared_ptr<SimulatedBus> bus_;
-    std::function<void(SimulatedBus&)> prepare_;
-    std::function<void(const SimFrame&)> observer_;
-};
-
 const std::string oneMeter =
     "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600\n"
     "telegram 0C 13 78 56 34 12\n";  // volume, BCD 8, 0.001 m3
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
 
 TEST_F(CliBus, HelloRunsTheConnectionTestTwiceAndReportsTheSecondOutcome) {
     struct Case {
@@ -124,7 +67,7 @@ TEST_F(CliBus, HelloRunsTheConnectionTestTwiceAndReportsTheSecondOutcome) {
 }
 
 TEST_F(CliBus, RawPrintsEveryExchangeAsTheRawDataWindowDoes) {
-    CliRun r = run(runHelloCommand, {"--sim=" + busFile("raw.bus", oneMeter), "--raw"});
+    CliRun r = run(runHelloCommand, {"--sim=" + busFile("raw.bus", oneMeter), "--raw", "--timing", "classic"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "TX:  10 40 FE 3E 16\nRX:  E5\nTX:  10 40 FE 3E 16\nRX:  E5\n");
 }
@@ -505,7 +448,7 @@ TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
         expected += cp1252ToUtf8(text);
         if (expected.back() != '\n') expected += '\n';
     }
-    CliRun r = run(runReadCommand, {"26120002-QLM-61-0", "--sim", "--protocol"});
+    CliRun r = run(runReadCommand, {"26120002-QLM-61-0", "--sim", "--protocol", "--timing", "classic"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, expected);
     EXPECT_NE(r.err.find("mbus-Param   br:9600   command:GET_DATA   secAdr:26120002-QLM-61-0   param:0\n"),

@@ -1,0 +1,88 @@
+#include "mbus/link/primary_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mbus/core/fixed_text.h"
+#include "mbus/decode/header_texts.h"
+#include "mbus/link/bus_engine.h"
+#include "mbus/link/frames.h"
+#include "mbus/link/transaction.h"
+
+namespace {
+
+void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, std::int32_t address) {
+    const int kept = progress.sharedPrimaryAddresses + progress.unreadableDevices;
+    ++(kind == SearchAnomalyKind::SharedPrimaryAddress ? progress.sharedPrimaryAddresses : progress.unreadableDevices);
+    if (kept >= searchAnomalyCapacity) return;
+    SearchAnomaly& anomaly = progress.anomalies[kept];
+    anomaly.kind = kind;
+    anomaly.mask[0] = '\0';
+    anomaly.primaryAddress = address;
+}
+
+}  // namespace
+
+PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::uint8_t address) {
+    buildSndNke(t, address);
+    transact(engine, t);
+    const AnswerClass answer = classifyAnswer(t);
+    if (answer == AnswerClass::None) return PrimaryStepOutcome::Silence;
+    if (answer == AnswerClass::Garbled) {
+        engine.log("PRIMARY_SEARCH: several slaves answered at primary address %d", address);
+        return PrimaryStepOutcome::Shared;
+    }
+    buildReqUd2(t, address, true);
+    transact(engine, t);
+    if (checkUd2(engine, t).passed()) return PrimaryStepOutcome::Found;
+    engine.log("PRIMARY_SEARCH: slave at primary address %d sent no valid data-telegram", address);
+    return PrimaryStepOutcome::Unreadable;
+}
+
+void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t, PrimaryRange range) {
+    const std::int32_t first = std::max<std::int32_t>(range.first, 0);
+    const std::int32_t last = std::min<std::int32_t>(range.last, maxPrimaryAddress);
+    engine.log("PRIMARY_SEARCH: started, addresses %d to %d", first, last);
+    EngineStatus& status = engine.status();
+    // An abort asked for while no scan ran must not end this one.
+    status.abortRequested.store(false);
+
+    SearchProgress& progress = status.progress;
+    SearchResultTable& table = engine.searchTable();
+    std::memset(&progress, 0, sizeof progress);
+    std::memset(&table, 0, sizeof table);
+    progress.scannedAddress = first;
+    publishSearchSnapshot(command, progress, table);
+
+    for (std::int32_t address = first; address <= last; ++address) {
+        const PrimaryStepOutcome outcome = primaryScanStep(engine, t, static_cast<std::uint8_t>(address));
+        progress.lastSecondaryAddress[0] = '\0';
+        progress.lastPrimaryAddress[0] = '\0';
+        if (outcome == PrimaryStepOutcome::Found) {
+            const int entry = progress.slavesFound;
+            ++progress.slavesFound;
+            formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
+            engine.log("PRIMARY_SEARCH: found %s   %s", progress.lastSecondaryAddress, progress.lastPrimaryAddress);
+            if (entry < searchTableSize) {
+                copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
+                copyText(table.entries[entry].primaryAddress, progress.lastPrimaryAddress);
+            } else {
+                ++progress.entriesBeyondTable;
+            }
+        } else if (outcome == PrimaryStepOutcome::Shared) {
+            noteAnomaly(progress, SearchAnomalyKind::SharedPrimaryAddress, address);
+        } else if (outcome == PrimaryStepOutcome::Unreadable) {
+            noteAnomaly(progress, SearchAnomalyKind::Unreadable, address);
+        }
+        progress.scannedAddress = address;
+
+        const bool aborted = status.abortRequested.exchange(false);
+        progress.searchState = SearchState::Searching;
+        publishSearchSnapshot(command, progress, table);
+        if (aborted) break;
+    }
+
+    progress.searchState = SearchState::Ended;
+    publishSearchSnapshot(command, progress, table);
+    engine.log("PRIMARY_SEARCH: finished");
+}
