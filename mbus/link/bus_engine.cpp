@@ -63,6 +63,9 @@ void BusEngine::run(BusCommand& command) {
             log("%s: response = %s", command.command, responseText(command.response));
         }
     }
+    command.portLost = portGone(t);
+    command.portError = command.portLost ? t.portLost.systemError : 0;
+    if (command.portLost) log("PORT: connection to the port lost (error %d), command ended\n", command.portError);
 
     // The port copy of the transaction is released with the command.
     t.port = PortHandle{};
@@ -70,5 +73,6 @@ void BusEngine::run(BusCommand& command) {
 
 void BusEngine::runConnectionTest(BusCommand& command) {
     run(command);
-    run(command);
+    // Nothing to wake on a port that is gone.
+    if (!command.portLost) run(command);
 }

@@ -22,21 +22,25 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     int telegrams = 0;
     int rows = 0;
     bool fcb = true;
-    bool valid = true;
+    bool valid = false;
 
     // Broadcast link reset (nobody answers), then the selection; the
     // selection's answer is not judged: a device that did not take it fails
-    // at the first data request.
+    // at the first data request. A port that is gone ends the reading after
+    // the exchange that found it so.
     buildSndNke(t, addressBroadcast);
     transact(engine, t);
-    buildSelect(t, command.secondaryAddress);
-    transact(engine, t);
+    if (!portGone(t)) {
+        buildSelect(t, command.secondaryAddress);
+        transact(engine, t);
+    }
 
-    bool moreRecords = true;
+    bool moreRecords = !portGone(t);
+    valid = moreRecords;
     while (moreRecords) {
         buildReqUd2(t, addressSelected, fcb);
         transact(engine, t);
-        if (!checkUd2(engine, t).passed()) {
+        if (portGone(t) || !checkUd2(engine, t).passed()) {
             valid = false;
             break;
         }
@@ -67,25 +71,33 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
         if (decoded < count) {
             engine.log("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n",
                        telegramStoreRows, count - decoded, telegrams);
+            store.droppedRecords = count - decoded;
+            store.cut = ReadoutCut::StoreFull;
+            store.moreAnnounced = moreRecords;
             moreRecords = false;
         }
 
         if (moreRecords && rows == telegramStoreRows) {
             engine.log("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
                        command.secondaryAddress);
+            store.cut = ReadoutCut::StoreFull;
+            store.moreAnnounced = true;
             moreRecords = false;
         }
         if (moreRecords && telegrams == maxTelegrams) {
             engine.log("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
                        command.secondaryAddress, maxTelegrams);
+            store.cut = ReadoutCut::TelegramLimit;
+            store.moreAnnounced = true;
             moreRecords = false;
         }
         fcb = !fcb;
     }
 
+    // A lost port is named by the engine once the command ends.
     if (valid)
         engine.log("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, command.secondaryAddress);
-    else
+    else if (!portGone(t))
         engine.log("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, command.secondaryAddress);
     store.failedTelegram = valid ? 0 : telegrams + 1;
 
