@@ -31,6 +31,9 @@ constexpr const char* portOptionsHelp =
     "  --port N         port number 1..32 (COMn on Windows, /dev/ttyS<N-1> elsewhere)\n"
     "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
     "                   without a file; --sim=BUSFILE names the file in any position)\n"
+    "                   --sim WORD reads WORD as the bus file only when a file of that\n"
+    "                   name exists; otherwise WORD is an argument of the command and\n"
+    "                   the demo bus is used\n"
     "  --baud RATE      300, 600, 1200, 2400, 4800, 9600, 19200 or 38400\n"
     "                   (default: baudrate of Quorvel.ini in the current directory, else 9600)\n"
     "  without --device, --port or --sim the port is the one of Quorvel.ini (default 1)\n"
@@ -42,6 +45,10 @@ bool isWholeNumber(const std::string& text) {
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+bool isIdentificationDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 bool fileExists(const std::string& path) {
@@ -207,8 +214,9 @@ bool checkSecondaryAddress(const std::string& text, std::string& error) {
     error =
         "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
     if (text.size() < 16 || text.size() > commandTextCapacity - 1) return false;
+    // Identification digits: decimal, or the hex digits A-F some devices carry.
     for (int i = 0; i < 8; ++i)
-        if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9') return false;
+        if (!isIdentificationDigit(text[static_cast<std::size_t>(i)])) return false;
     if (text[8] != '-' || text[12] != '-') return false;
     // Manufacturer letters as a code shows them: each is 64 plus five bits.
     for (int i = 9; i < 12; ++i)
@@ -278,6 +286,7 @@ bool BusSession::open(std::string& error, int& exitCode) {
             return false;
         }
         bus->setLineBaudRate(baudRate_);
+        portName_ = "the simulated bus";
         engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
         simulatedBus_ = bus;
         port_ = SerialPort::attach(bus);
@@ -310,12 +319,19 @@ bool BusSession::open(std::string& error, int& exitCode) {
         name = portDeviceName(number);
         port_ = SerialPort::open(number, baudRate_);
     }
+    portName_ = name;
     if (!port_.isOpen()) {
         error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd";
         exitCode = exitNoAnswer;
         return false;
     }
     return true;
+}
+
+std::string BusSession::portLostText(const BusCommand& command) const {
+    std::string text = "the connection to " + portName_ + " was lost";
+    if (command.portError != 0) text += " (system error " + std::to_string(command.portError) + ")";
+    return text;
 }
 
 void BusSession::fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter) {

@@ -22,8 +22,21 @@ constexpr CommandSyntax readSyntax = {
     "the module type, for the T/M- and S0/M-Converter the parameter rows, and every record:\n"
     "telegram, record, description, value, unit, info. --max-telegrams N stops after N\n"
     "telegrams (0 = no limit). --csv prints the records only.\n"
-    "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram or a\n"
-    "later telegram failed (the records read until then are printed).\n"};
+    "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram, a\n"
+    "later telegram failed, the port was lost, or the reading was cut at 250 records or 100\n"
+    "telegrams (the records read until then are printed; JSON says \"complete\": false).\n"};
+
+// The warning of a reading cut short by a limit of the store or the reading.
+std::string cutWarning(const TelegramStore& store) {
+    std::string text = "quorvel-cli read: the reading is incomplete: ";
+    if (store.cut == ReadoutCut::StoreFull)
+        text += "the store holds " + std::to_string(telegramStoreRows) + " records, " +
+                std::to_string(store.droppedRecords) + " record(s) of the last telegram read were dropped";
+    else
+        text += "the device still announced more records after " + std::to_string(readoutTelegramLimit) + " telegrams";
+    if (store.moreAnnounced) text += ", further telegrams were not read";
+    return text + "\n";
+}
 
 std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
     std::vector<const RecordRow*> rows;
@@ -119,6 +132,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     const bool anyTelegram = store.secondaryAddress[0] != '\0';
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
+    const bool cut = store.cut != ReadoutCut::None;
 
     // The type and the parameter rows of the window, which go by the address
     // the device was selected with; the rows only for the maker's two converters.
@@ -131,12 +145,19 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(store, type, rows, model.get(), anyTelegram && !failed));
+        output.out(jsonOutput(store, type, rows, model.get(), anyTelegram && !failed && !cut));
     else if (parsed.form == OutputForm::csv)
         output.out(csvOutput(rows));
     else if (anyTelegram)
         output.out(tableOutput(store, type, rows, model.get()));
 
+    if (command->portLost) {
+        std::string text = "quorvel-cli read: " + session.portLostText(*command) + "; the reading of " + secondary +
+                           " ended at data telegram " + std::to_string(failedNumber);
+        if (anyTelegram) text += ", the records before it are shown";
+        output.err(text + "\n");
+        return exitNoAnswer;
+    }
     if (!anyTelegram) {
         output.err("quorvel-cli read: no valid data telegram from " + secondary + "\n");
         return exitNoAnswer;
@@ -144,6 +165,10 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (failed) {
         output.err("quorvel-cli read: data telegram " + std::to_string(failedNumber) + " from " + secondary +
                    " was invalid; the records before it are shown\n");
+        return exitNoAnswer;
+    }
+    if (cut) {
+        output.err(cutWarning(store));
         return exitNoAnswer;
     }
     return exitSuccess;

@@ -115,6 +115,10 @@ struct SearchProgress {
 
 constexpr int telegramStoreRows = 250;
 
+// A device that keeps announcing more records is not read for ever: a reading
+// takes at most this many telegrams.
+constexpr int readoutTelegramLimit = 100;
+
 // Why a reading stopped before the device said it had no more records.
 enum class ReadoutCut : std::int32_t {
     None = 0,       // read to the end (or to the telegram limit the command asked for)

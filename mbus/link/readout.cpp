@@ -8,13 +8,6 @@
 #include "mbus/link/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
-namespace {
-
-// A device that keeps announcing more records is not read for ever.
-constexpr int maxTelegrams = 100;
-
-}  // namespace
-
 void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = engine.readoutStore();
     RecordSpanList& spans = engine.readoutSpans();
@@ -84,9 +77,9 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
             store.moreAnnounced = true;
             moreRecords = false;
         }
-        if (moreRecords && telegrams == maxTelegrams) {
+        if (moreRecords && telegrams == readoutTelegramLimit) {
             engine.log("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
-                       command.secondaryAddress, maxTelegrams);
+                       command.secondaryAddress, readoutTelegramLimit);
             store.cut = ReadoutCut::TelegramLimit;
             store.moreAnnounced = true;
             moreRecords = false;
