@@ -188,7 +188,9 @@ TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
         sim.run("GET_DATA", meterAddress, c.parameter);
         EXPECT_EQ(sim.bus->reqUd2Count(), c.requests);
         EXPECT_EQ(rowNumbers(sim.command->store).size(), static_cast<std::size_t>(c.rows));
-        if (c.line) EXPECT_EQ(sim.count(c.line), 1);
+        if (c.line) {
+            EXPECT_EQ(sim.count(c.line), 1);
+        }
         EXPECT_EQ(sim.lines.back(),
                   "GET_DATA: got " + std::to_string(c.requests) + " data-telegram(s) from slave 12345678-ABC-1-7");
         // The cut as data, for the callers to tell a complete reading from one cut short.
