@@ -357,6 +357,14 @@ TEST_F(CliBus, ScanWhosePortIsLostShowsTheDevicesFoundAndFails) {
               "found until then are shown\n");
 }
 
+TEST_F(CliBus, HelloOnAPortThatIsGoneSaysSo) {
+    prepare_ = [](SimulatedBus& bus) { bus.setVanished(true); };
+    CliRun r = run(runHelloCommand, {"--sim"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "No Answer\n");
+    EXPECT_EQ(r.err, "quorvel-cli hello: the connection to the simulated bus was lost\n");
+}
+
 TEST_F(CliBus, ReadWhosePortIsLostNamesTheFailure) {
     struct Case {
         const char* name;
