@@ -33,6 +33,9 @@ constexpr const char* portOptionsHelp =
     "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
     "                   without a file; --sim=BUSFILE names the file in any position)\n"
     "  --tcp HOST:PORT  a transparent M-Bus/Ethernet gateway (host name or IPv4 address)\n"
+    "                   --sim WORD reads WORD as the bus file only when a file of that\n"
+    "                   name exists; otherwise WORD is an argument of the command and\n"
+    "                   the demo bus is used\n"
     "  --baud RATE      300, 600, 1200, 2400, 4800, 9600, 19200 or 38400\n"
     "                   (default: baudrate of Quorvel.ini in the current directory, else 9600);\n"
     "                   with --tcp the rate of the gateway's bus, which the timing needs\n"
@@ -76,6 +79,10 @@ bool isWholeNumber(const std::string& text) {
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+bool isIdentificationDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 bool fileExists(const std::string& path) {
@@ -309,8 +316,9 @@ bool checkSecondaryAddress(const std::string& text, std::string& error) {
     error =
         "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
     if (text.size() < 16 || text.size() > commandTextCapacity - 1) return false;
+    // Identification digits: decimal, or the hex digits A-F some devices carry.
     for (int i = 0; i < 8; ++i)
-        if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9') return false;
+        if (!isIdentificationDigit(text[static_cast<std::size_t>(i)])) return false;
     if (text[8] != '-' || text[12] != '-') return false;
     // Manufacturer letters as a code shows them: each is 64 plus five bits.
     for (int i = 9; i < 12; ++i)
@@ -378,6 +386,7 @@ bool BusSession::open(std::string& error, int& exitCode) {
             return false;
         }
         port_ = SerialPort::attach(connection.device);
+        portName_ = options_.tcpTarget;
         return true;
     }
 
@@ -391,6 +400,7 @@ bool BusSession::open(std::string& error, int& exitCode) {
             return false;
         }
         bus->setLineBaudRate(baudRate_);
+        portName_ = "the simulated bus";
         engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
         simulatedBus_ = bus;
         port_ = SerialPort::attach(bus);
@@ -423,12 +433,19 @@ bool BusSession::open(std::string& error, int& exitCode) {
         name = portDeviceName(number);
         port_ = SerialPort::open(number, baudRate_);
     }
+    portName_ = name;
     if (!port_.isOpen()) {
         error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd";
         exitCode = exitNoAnswer;
         return false;
     }
     return true;
+}
+
+std::string BusSession::portLostText(const BusCommand& command) const {
+    std::string text = "the connection to " + portName_ + " was lost";
+    if (command.portError != 0) text += " (system error " + std::to_string(command.portError) + ")";
+    return text;
 }
 
 void BusSession::fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
@@ -450,10 +467,9 @@ void BusSession::run(BusCommand& command, const char* name, const char* secondar
     engine_.run(command);
 }
 
-bool BusSession::reportLostConnection(const std::string& commandName) {
-    if (options_.tcpTarget.empty() || !port_.device) return false;
-    if (port_.device->lastFailure().kind != PortFailure::Gone) return false;
-    output_.err("quorvel-cli " + commandName + ": connection to " + options_.tcpTarget + " lost during the command\n");
+bool BusSession::reportLostConnection(const std::string& commandName, const BusCommand& command) {
+    if (!command.portLost) return false;
+    output_.err("quorvel-cli " + commandName + ": " + portLostText(command) + "\n");
     return true;
 }
 

@@ -8,7 +8,9 @@
 //   --device PATH   a tty by its path (POSIX) or COM1..COM32 (Windows)
 //   --port N        port number 1..32 (COMn on Windows, /dev/ttyS<n-1> elsewhere)
 //   --sim [BUSFILE] the simulated bus in this process, in virtual time; the
-//                   demo bus without a file
+//                   demo bus without a file. "--sim WORD" takes WORD as the bus
+//                   file only when a file of that name exists; otherwise WORD
+//                   stays an argument of the command and the demo bus is used
 //   --tcp HOST:PORT a transparent M-Bus/Ethernet gateway
 //   --baud RATE     300 ... 38400; default: "baudrate" of Quorvel.ini in the
 //                   current directory (a rate outside the table reads as 9600);
@@ -105,8 +107,9 @@ int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& sy
                    ParsedCommandLine& parsed);
 
 // A secondary address as the search prints it and the selection reads it:
-// eight decimal digits, "-", three manufacturer letters, "-", the version
-// and "-", the medium in decimal (0..255), e.g. "26120001-QLM-63-0".
+// eight digits of the identification number (0-9, and A-F in either case,
+// which some devices carry), "-", three manufacturer letters, "-", the
+// version and "-", the medium in decimal (0..255), e.g. "26120001-QLM-63-0".
 bool checkSecondaryAddress(const std::string& text, std::string& error);
 
 // The open line of one command and the engine that runs on it. While it
@@ -140,10 +143,10 @@ public:
     void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
              std::int32_t primaryAddress = bySecondaryAddress);
 
-    // After a command over --tcp: when the gateway closed the connection (or
-    // it broke), writes "quorvel-cli COMMAND: connection to HOST:PORT lost
-    // during the command" to standard error and returns true.
-    bool reportLostConnection(const std::string& commandName);
+    // After a command whose port was gone (a gateway that closed the
+    // connection, an unplugged adapter): writes "quorvel-cli COMMAND: " and
+    // portLostText to standard error and returns true.
+    bool reportLostConnection(const std::string& commandName, const BusCommand& command);
 
     // The session's engine (its sleep follows the simulated bus, its raw-data
     // lines go to standard error with --raw).
@@ -152,10 +155,20 @@ public:
     // The rate the line runs at.
     std::int32_t baudRate() const { return baudRate_; }
 
+    // The line as the messages name it ("/dev/ttyUSB0", "COM3", "the
+    // simulated bus"); set by open.
+    const std::string& portName() const { return portName_; }
+
+    // What to tell the user of a command that ended because its port was
+    // gone (BusCommand::portLost): "the connection to PORT was lost (system
+    // error N)", the number left out when the device has none.
+    std::string portLostText(const BusCommand& command) const;
+
 private:
     CliOutput& output_;
     BusOptions options_;
     std::int32_t baudRate_ = 9600;
+    std::string portName_;
     SerialPort port_;
     std::shared_ptr<SimulatedBus> simulatedBus_;
     BusEngine engine_;

@@ -16,7 +16,8 @@ constexpr CommandSyntax helloSyntax = {
     "Connection test: a link reset to every device (SND_NKE to address 254), sent twice as the\n"
     "window does; the second answer decides. Prints OK (one clean acknowledge), No Answer\n"
     "(silence) or Unknown (anything else, e.g. several devices answering at once).\n"
-    "Exit code 0 for OK and Unknown (the bus answered), 1 for No Answer.\n"};
+    "Exit code 0 for OK and Unknown (the bus answered), 1 for No Answer (also when the port\n"
+    "was lost, which is named on standard error).\n"};
 
 }  // namespace
 
@@ -33,6 +34,9 @@ int runHelloCommand(const std::vector<std::string>& args, CommandIo& io) {
     session.fill(*command, commandRow(CommandKind::Hallo).name, "", 0);
     session.engine().runConnectionTest(*command);
     output.out(std::string(responseText(command->response)) + "\n");
-    if (session.reportLostConnection("hello")) return exitNoAnswer;
+    if (command->portLost) {
+        output.err("quorvel-cli hello: " + session.portLostText(*command) + "\n");
+        return exitNoAnswer;
+    }
     return command->response == CommandResponse::NoAnswer ? exitNoAnswer : exitSuccess;
 }

@@ -25,12 +25,25 @@ constexpr CommandSyntax readSyntax = {
     "the module type, for the T/M- and S0/M-Converter the parameter rows, and every record:\n"
     "telegram, record, description, value, unit, info. --max-telegrams N stops after N\n"
     "telegrams (0 = no limit). --csv prints the records only.\n"
-    "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram or a\n"
-    "later telegram failed (the records read until then are printed).\n"
+    "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram, a\n"
+    "later telegram failed, the port was lost, or the reading was cut at 250 records or 100\n"
+    "telegrams (the records read until then are printed; JSON says \"complete\": false).\n"
     "--primary ADDRESS (0..250) reads the device by its primary address instead: a link reset\n"
     "to that address, then REQ_UD2 to it, no selection; the type then follows the secondary\n"
     "address in the device's header.\n",
     PrimaryUse::Device};
+
+// The warning of a reading cut short by a limit of the store or the reading.
+std::string cutWarning(const TelegramStore& store) {
+    std::string text = "quorvel-cli read: the reading is incomplete: ";
+    if (store.cut == ReadoutCut::StoreFull)
+        text += "the store holds " + std::to_string(telegramStoreRows) + " records, " +
+                std::to_string(store.droppedRecords) + " record(s) of the last telegram read were dropped";
+    else
+        text += "the device still announced more records after " + std::to_string(readoutTelegramLimit) + " telegrams";
+    if (store.moreAnnounced) text += ", further telegrams were not read";
+    return text + "\n";
+}
 
 std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
     std::vector<const RecordRow*> rows;
@@ -139,7 +152,6 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     ReadingFrames frames(session.engine());
     session.run(*command, commandRow(CommandKind::GetData).name, secondary.c_str(), parsed.maxTelegrams,
                 parsed.primaryAddress);
-    const bool lost = session.reportLostConnection("read");
 
     const TelegramStore& store = command->store;
     const std::vector<const RecordRow*> rows = storedRows(store);
@@ -147,6 +159,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     const bool anyTelegram = store.secondaryAddress[0] != '\0';
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
+    const bool cut = store.cut != ReadoutCut::None;
 
     // The type and the parameter rows of the window, which go by the address
     // the device was selected with; by primary address that is the one its
@@ -161,12 +174,19 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(store, type, rows, data, model.get(), anyTelegram && !failed));
+        output.out(jsonOutput(store, type, rows, data, model.get(), anyTelegram && !failed && !cut));
     else if (parsed.form == OutputForm::csv)
         output.out(csvOutput(rows, data));
     else if (anyTelegram)
         output.out(tableOutput(store, type, rows, model.get()));
 
+    if (command->portLost) {
+        std::string text = "quorvel-cli read: " + session.portLostText(*command) + "; the reading of " + device +
+                           " ended at data telegram " + std::to_string(failedNumber);
+        if (anyTelegram) text += ", the records before it are shown";
+        output.err(text + "\n");
+        return exitNoAnswer;
+    }
     if (!anyTelegram) {
         output.err("quorvel-cli read: no valid data telegram from " + device + "\n");
         return exitNoAnswer;
@@ -176,5 +196,9 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
                    " was invalid; the records before it are shown\n");
         return exitNoAnswer;
     }
-    return lost ? exitNoAnswer : exitSuccess;
+    if (cut) {
+        output.err(cutWarning(store));
+        return exitNoAnswer;
+    }
+    return exitSuccess;
 }

@@ -1,5 +1,6 @@
 #include "cli/scan_command.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,12 +27,14 @@ constexpr CommandSyntax scanSyntax = {
     "(secondary address, primary address, module type), the table at the end, and on a\n"
     "terminal a progress line on standard error. Ctrl+C stops the search after its current\n"
     "step; the devices found so far are printed. --json and --csv print only the document on\n"
-    "standard output (the found lines then go to standard error).\n"
+    "standard output (the found lines then go to standard error). The list holds the first\n"
+    "250 devices; more that answer are counted and named in a warning.\n"
     "--primary [FROM-TO] scans primary addresses instead (default 0-250): a link reset\n"
     "(SND_NKE) to each; one acknowledge is a device, whose secondary address comes from one\n"
     "data request (REQ_UD2) to it; a garbled answer is several devices sharing the address,\n"
     "reported on standard error (and in the JSON as sharedPrimaryAddresses).\n"
-    "Exit code 0 when devices were found, 1 when none answered.\n",
+    "Exit code 0 when devices were found, 1 when none answered or the port was lost (the\n"
+    "devices found until then are printed).\n",
     PrimaryUse::Range};
 
 // The window refreshes its list every 500 ms; the terminal is updated more often.
@@ -119,20 +122,29 @@ std::string sharedAddressesJson(const SearchProgress& progress) {
 
 std::string clearedProgressLine() { return "\r" + std::string(progressWidth, ' ') + "\r"; }
 
+// More devices answered than the search table holds.
+bool listIsCut(const std::vector<Device>& devices, int slavesFound) {
+    return slavesFound > static_cast<int>(devices.size()) && static_cast<int>(devices.size()) == searchTableSize;
+}
+
 std::string tableOutput(const std::vector<Device>& devices, int slavesFound) {
     std::vector<std::vector<std::string>> rows;
     for (const Device& d : devices)
         rows.push_back({terminalText(d.secondaryAddress), terminalText(d.primaryAddress), terminalText(d.type)});
     std::string text = formatTable({"secondary address", "primary", "type"}, rows);
-    text += std::to_string(slavesFound) + (slavesFound == 1 ? " device found\n" : " devices found\n");
+    text += std::to_string(slavesFound) + (slavesFound == 1 ? " device found" : " devices found");
+    if (listIsCut(devices, slavesFound)) text += "; the list holds the first " + std::to_string(devices.size());
+    text += "\n";
     return text;
 }
 
-// `extra` goes after "aborted" (the primary scan's shared addresses).
+// `extra` goes after "aborted" (the primary scan's shared addresses);
+// "listed" only when the list holds fewer devices than answered.
 std::string jsonOutput(const std::vector<Device>& devices, int slavesFound, bool aborted, const std::string& extra) {
     std::string text = "{\"slavesFound\": " + std::to_string(slavesFound);
     text += ", \"aborted\": ";
     text += aborted ? "true" : "false";
+    if (listIsCut(devices, slavesFound)) text += ", \"listed\": " + std::to_string(devices.size());
     text += extra;
     text += ",\n \"devices\": [";
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -148,6 +160,28 @@ std::string jsonOutput(const std::vector<Device>& devices, int slavesFound, bool
 std::string csvOutput(const std::vector<Device>& devices) {
     std::string text = csvLine({"secondary_address", "primary_address", "type"});
     for (const Device& d : devices) text += csvLine({d.secondaryAddress, d.primaryAddress, d.type});
+    return text;
+}
+
+// The addresses the search skipped at full depth. Several devices at one
+// address cannot be told apart; a device that takes its selection but never
+// sends a valid telegram is named.
+std::string anomalyLines(const SearchProgress& progress) {
+    std::string text;
+    if (progress.duplicateAddresses > 0)
+        text += "quorvel-cli scan: two devices share one secondary address; the search stopped there\n";
+    int named = 0;
+    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices, searchAnomalyCapacity);
+    for (int i = 0; i < kept; ++i) {
+        const SearchAnomaly& anomaly = progress.anomalies[i];
+        if (anomaly.kind != SearchAnomalyKind::Unreadable) continue;
+        text += "quorvel-cli scan: the device at " + terminalText(anomaly.secondaryAddress) +
+                " takes its selection but sends no valid data telegram; it is not in the list\n";
+        ++named;
+    }
+    if (progress.unreadableDevices > named)
+        text += "quorvel-cli scan: " + std::to_string(progress.unreadableDevices - named) +
+                " more such device(s) not named\n";
     return text;
 }
 
@@ -245,12 +279,16 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (aborted) session.engine().status().abortRequested.store(false);
 
     if (aborted) output.err("quorvel-cli scan: search aborted\n");
-    const bool lost = session.reportLostConnection("scan");
-    // Both kinds of skipped address: the engine's protocol names them alike.
     if (parsed.primaryGiven)
         output.err(primaryScanWarnings(*progress));
-    else if (progress->duplicateAddresses + progress->unreadableDevices > 0)
-        output.err("quorvel-cli scan: two devices share one secondary address; the search stopped there\n");
+    else
+        output.err(anomalyLines(*progress));
+    if (listIsCut(devices, progress->slavesFound))
+        output.err("quorvel-cli scan: " + std::to_string(progress->slavesFound) +
+                   " devices answered; the list holds the first " + std::to_string(devices.size()) + "\n");
+    if (command->portLost)
+        output.err("quorvel-cli scan: " + session.portLostText(*command) +
+                   "; the search ended there, the devices found until then are shown\n");
 
     if (parsed.form == OutputForm::json)
         output.out(jsonOutput(devices, progress->slavesFound, aborted,
@@ -259,6 +297,6 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         output.out(csvOutput(devices));
     else
         output.out(tableOutput(devices, progress->slavesFound));
-    if (lost) return exitNoAnswer;
+    if (command->portLost) return exitNoAnswer;
     return devices.empty() && progress->slavesFound == 0 ? exitNoAnswer : exitSuccess;
 }

@@ -117,6 +117,7 @@ int checkConverterByPrimary(BusSession& session, CliOutput& output, const char* 
     session.run(*probe, commandRow(CommandKind::GetData).name, "", 1, address);
     const std::string device = "the device at primary address " + std::to_string(address);
     const std::string head = std::string("quorvel-cli ") + name + ": ";
+    if (session.reportLostConnection(name, *probe)) return exitNoAnswer;
     if (probe->store.secondaryAddress[0] == '\0' || probe->store.failedTelegram != 0) {
         output.err(head + "no valid data telegram from " + device + ", so its type is unknown; nothing was set\n");
         return exitNoAnswer;
@@ -154,21 +155,19 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     if (!session.openOrReport(setting.syntax.name, exitCode)) return exitCode;
     if (byPrimary && setting.temperatureConverterOnly) {
         const int refused = checkConverterByPrimary(session, output, setting.syntax.name, parsed.primaryAddress);
-        if (refused >= 0) {
-            session.reportLostConnection(setting.syntax.name);
-            return refused;
-        }
+        if (refused >= 0) return refused;
     }
     std::unique_ptr<BusCommand> command = newBusCommand();
     const CommandRow& row = commandRow(setting.kind);
     session.run(*command, row.name, secondary.c_str(), parameter, parsed.primaryAddress);
     output.out(std::string(responseText(command->response)) + "\n");
-    const bool lost = session.reportLostConnection(setting.syntax.name);
+    // A lost port is the one failure told; the setting's own text would blame the device.
+    if (session.reportLostConnection(setting.syntax.name, *command)) return exitNoAnswer;
     if (command->response != CommandResponse::Ok) {
         output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(row.failure) + "\n");
         return exitNoAnswer;
     }
-    return lost ? exitNoAnswer : exitSuccess;
+    return exitSuccess;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Any received bytes through the long-frame check. The verdict must be the
-// one the five checks give: start bytes, equal L fields, C 08, CI 72,
-// checksum, stop byte and length L + 6 (at most 255 bytes).
+// one the five checks give: start bytes, equal L fields, C 08/18/28/38 (RSP_UD
+// with or without ACD and DFC), CI 72, L of at least 15 (the fixed data
+// header), checksum, stop byte and length L + 6 (at most 255 bytes).
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,8 @@ void require(bool condition) {
 
 bool expectedVerdict(const std::uint8_t* rx, int length) {
     if (length < 6) return false;  // a frame shorter than its header fails the length check anyway
-    bool header = rx[0] == 0x68 && rx[1] == rx[2] && rx[3] == 0x68 && rx[4] == 0x08 && rx[6] == 0x72;
+    const bool rspUd = rx[4] == 0x08 || rx[4] == 0x18 || rx[4] == 0x28 || rx[4] == 0x38;
+    bool header = rx[0] == 0x68 && rx[1] == rx[2] && rx[3] == 0x68 && rspUd && rx[6] == 0x72 && rx[1] >= 15;
     std::uint8_t sum = 0;
     for (int i = 4; i <= length - 3; ++i) sum = static_cast<std::uint8_t>(sum + rx[i]);
     bool checksum = sum == rx[length - 2];

@@ -1,6 +1,7 @@
 #include "sim/simulated_bus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 #include "sim/line_model.h"
@@ -48,7 +49,7 @@ struct SimulatedBus::State {
     bool realTime = false;
     bool masterWireTime = false;  // real time: master bytes still take their wire time
     bool closed = false;
-    bool vanished = false;
+    std::atomic<bool> vanished{false};            // set without the lock (from a frame observer too)
     PortFailure lastFailure = PortFailure::None;  // of the last write or read
     std::int64_t masterLineFreeAt = 0;            // end of the master's last byte on the wire
     std::vector<std::uint8_t> masterBytes;        // received, not yet a whole frame
@@ -335,8 +336,8 @@ PortFailureInfo SimulatedBus::lastFailure() const {
 }
 
 void SimulatedBus::setVanished(bool vanished) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_->vanished = vanished;
+    // No lock: a frame observer, which runs under it, may pull the port.
+    state_->vanished.store(vanished);
 }
 
 std::vector<SimFrame> SimulatedBus::masterFrames() const {

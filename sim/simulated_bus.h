@@ -103,7 +103,7 @@ public:
     // system error numbers (0).
     PortFailureInfo lastFailure() const override;
     // The port vanishes (a USB converter pulled out): every later write and
-    // read fails with PortFailure::Gone.
+    // read fails with PortFailure::Gone. May be called from a frame observer.
     void setVanished(bool vanished);
 
     // Every frame the master sent, in order.

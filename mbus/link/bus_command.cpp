@@ -12,6 +12,7 @@ void clearTransaction(LinkTransaction& transaction) {
     transaction.txLength = 0;
     std::memset(transaction.rx, 0, sizeof transaction.rx);
     transaction.rxLength = 0;
+    transaction.portLost = PortFailureInfo{};
 }
 
 const char* responseText(CommandResponse response) {
@@ -55,6 +56,8 @@ void resetBusCommand(BusCommand& command) {
     std::memset(&command.search, 0, sizeof command.search);
     std::memset(&command.searchTable, 0, sizeof command.searchTable);
     std::memset(&command.store, 0, sizeof command.store);
+    command.portLost = false;
+    command.portError = 0;
 }
 
 void publishSearchSnapshot(BusCommand& command, const SearchProgress& progress, const SearchResultTable& table) {

@@ -37,7 +37,13 @@ struct LinkTransaction {
     std::int32_t txLength = 0;
     std::uint8_t rx[capacity] = {};
     std::int32_t rxLength = 0;
+    // Kind Gone once a write or read found the port gone (a converter pulled
+    // out, a connection closed): the command ends after this exchange.
+    PortFailureInfo portLost;
 };
+
+// The port of the transaction is gone.
+inline bool portGone(const LinkTransaction& t) { return t.portLost.kind == PortFailure::Gone; }
 
 // Clears the whole record (port, rate, request and answer).
 void clearTransaction(LinkTransaction& transaction);
@@ -88,6 +94,7 @@ enum class SearchAnomalyKind : std::int32_t {
 struct SearchAnomaly {
     SearchAnomalyKind kind;
     char mask[32];                // the selection mask, as searchMask shows it; empty in a primary scan
+    char secondaryAddress[32];    // the same complete mask as a secondary address text ("12345678-ABC-1-7")
     std::int32_t primaryAddress;  // primary scan: the address polled
 };
 
@@ -115,6 +122,17 @@ struct SearchProgress {
 
 constexpr int telegramStoreRows = 250;
 
+// A device that keeps announcing more records is not read for ever: a reading
+// takes at most this many telegrams.
+constexpr int readoutTelegramLimit = 100;
+
+// Why a reading stopped before the device said it had no more records.
+enum class ReadoutCut : std::int32_t {
+    None = 0,       // read to the end (or to the telegram limit the command asked for)
+    StoreFull,      // all telegramStoreRows rows were taken
+    TelegramLimit,  // the device still announced more after the reading's own cap of telegrams
+};
+
 // The header texts of the last valid telegram and the rows of one reading.
 struct TelegramStore {
     char secondaryAddress[32];
@@ -122,7 +140,17 @@ struct TelegramStore {
     char accessNumber[32];
     char status[255];
     RecordRow rows[telegramStoreRows];  // the first row with telegramNo 0 ends the list
-    std::int32_t failedTelegram;        // number of the telegram that failed its checks; 0 when none did
+    // Number of the telegram that failed its checks, or that was not read
+    // because the port was lost; 0 when none did.
+    std::int32_t failedTelegram;
+    // A reading cut short by a limit of the store or of the reading, not by
+    // the device: records of telegrams read that found no row, and why the
+    // reading stopped early.
+    std::int32_t droppedRecords;
+    ReadoutCut cut;
+    // The last telegram read still announced more records (DIF 1F) that were
+    // not requested because of the cut.
+    bool moreAnnounced;
 };
 
 // The state the engine shares with the main window beyond the command record
@@ -176,6 +204,12 @@ struct BusCommand {
 
     // "GET_DATA": written once at the end of the command.
     TelegramStore store;
+
+    // Every command: the port was found gone during the command, which then
+    // ended after that exchange; portError is the system's error number (0
+    // when the device has none). Written when the command ends.
+    bool portLost;
+    std::int32_t portError;
 };
 
 // True when the record addresses its device by primary address (0..250);

@@ -73,19 +73,27 @@ void BusEngine::run(BusCommand& command) {
             log("%s: response = %s", command.command, responseText(command.response));
         }
     }
-
-    // The port copy of the transaction is released with the command.
-    t.port = PortHandle{};
+    endCommand(command, t);
 }
 
 void BusEngine::runPrimaryScan(BusCommand& command, PrimaryRange range) {
     copyText(command.command, primarySearchName);
     LinkTransaction& t = beginCommand(command);
     runPrimarySearch(*this, command, t, range);
+    endCommand(command, t);
+}
+
+void BusEngine::endCommand(BusCommand& command, LinkTransaction& t) {
+    command.portLost = portGone(t);
+    command.portError = command.portLost ? t.portLost.systemError : 0;
+    if (command.portLost) log("PORT: connection to the port lost (error %d), command ended\n", command.portError);
+
+    // The port copy of the transaction is released with the command.
     t.port = PortHandle{};
 }
 
 void BusEngine::runConnectionTest(BusCommand& command) {
     run(command);
-    run(command);
+    // Nothing to wake on a port that is gone.
+    if (!command.portLost) run(command);
 }

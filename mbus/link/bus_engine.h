@@ -104,6 +104,8 @@ private:
     // What every command does first: the "mbus-Param" line, the transaction
     // cleared and given the command's port and rate.
     LinkTransaction& beginCommand(BusCommand& command);
+    // Records a port found gone during the command and releases the port copy.
+    void endCommand(BusCommand& command, LinkTransaction& t);
 
     // On the heap: the store alone is about 256 KB.
     struct Work {

@@ -52,7 +52,15 @@ void putLongFrame(LinkTransaction& t, std::uint8_t c, std::uint8_t address, std:
     t.expect = AnswerKind::Ack;
 }
 
-int decimalDigit(unsigned char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
+// One digit of an identification number. Devices may carry the nibbles A..F
+// (headers print them as hex letters), so either case reads as the nibble it
+// names; any other character counts as 0.
+int identificationDigit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
 
 // The decimal number at text[from] (digits only, stops at the first other
 // character); 0 when there is none.
@@ -83,8 +91,8 @@ void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]) {
 
     // Identification number: the last digit pair of the text goes first.
     for (int i = 0; i < 4; ++i) {
-        const int high = decimalDigit(at(2 * i));
-        const int low = decimalDigit(at(2 * i + 1));
+        const int high = identificationDigit(at(2 * i));
+        const int low = identificationDigit(at(2 * i + 1));
         wire[3 - i] = static_cast<std::uint8_t>(high * 16 + low);
     }
 

@@ -15,7 +15,8 @@ inline constexpr std::uint8_t addressBroadcast = 0xFF;  // 255: every device lis
 std::uint8_t frameChecksum(const std::uint8_t* bytes, int count);
 
 // Secondary address text ("12345678-ABC-1-7") to its 8 wire bytes: id LSB
-// first, manufacturer low byte first, version, medium.
+// first, manufacturer low byte first, version, medium. Id digits A..F (either
+// case) are the nibbles they name.
 void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]);
 
 // CI of the baud-rate switch for a rate in Bd (BD for 9600 and any other value).

@@ -26,6 +26,7 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, std::int32_t 
 PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::uint8_t address) {
     buildSndNke(t, address);
     transact(engine, t);
+    if (portGone(t)) return PrimaryStepOutcome::PortLost;
     const AnswerClass answer = classifyAnswer(t);
     if (answer == AnswerClass::None) return PrimaryStepOutcome::Silence;
     if (answer == AnswerClass::Garbled) {
@@ -34,6 +35,7 @@ PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::u
     }
     buildReqUd2(t, address, true);
     transact(engine, t);
+    if (portGone(t)) return PrimaryStepOutcome::PortLost;
     if (checkUd2(engine, t).passed()) return PrimaryStepOutcome::Found;
     engine.log("PRIMARY_SEARCH: slave at primary address %d sent no valid data-telegram", address);
     return PrimaryStepOutcome::Unreadable;
@@ -56,6 +58,8 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
 
     for (std::int32_t address = first; address <= last; ++address) {
         const PrimaryStepOutcome outcome = primaryScanStep(engine, t, static_cast<std::uint8_t>(address));
+        // The devices found so far stay in the table.
+        if (outcome == PrimaryStepOutcome::PortLost) break;
         progress.lastSecondaryAddress[0] = '\0';
         progress.lastPrimaryAddress[0] = '\0';
         if (outcome == PrimaryStepOutcome::Found) {

@@ -26,6 +26,7 @@ enum class PrimaryStepOutcome : std::int32_t {
     Found,       // one device; its valid data frame is left in rx
     Shared,      // several devices answered at once: not read
     Unreadable,  // one device acknowledged but sent no valid telegram
+    PortLost,    // the port is gone: the scan ends here
 };
 
 // Polls one address: SND_NKE, and after a single E5 one REQ_UD2 (FCB set, as

@@ -8,13 +8,6 @@
 #include "mbus/link/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
-namespace {
-
-// A device that keeps announcing more records is not read for ever.
-constexpr int maxTelegrams = 100;
-
-}  // namespace
-
 void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = engine.readoutStore();
     RecordSpanList& spans = engine.readoutSpans();
@@ -22,12 +15,13 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     int telegrams = 0;
     int rows = 0;
     bool fcb = true;
-    bool valid = true;
+    bool valid = false;
 
     // By secondary address: broadcast link reset (nobody answers), then the
     // selection. By primary address: the link reset of that address. The
     // answer is not judged either way: a device that did not take it fails
-    // at the first data request.
+    // at the first data request. A port that is gone ends the reading after
+    // the exchange that found it so.
     const bool byPrimary = addressesByPrimary(command);
     const std::uint8_t address = byPrimary ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected;
     const DeviceName device = deviceName(command);
@@ -37,15 +31,18 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     } else {
         buildSndNke(t, addressBroadcast);
         transact(engine, t);
-        buildSelect(t, command.secondaryAddress);
-        transact(engine, t);
+        if (!portGone(t)) {
+            buildSelect(t, command.secondaryAddress);
+            transact(engine, t);
+        }
     }
 
-    bool moreRecords = true;
+    bool moreRecords = !portGone(t);
+    valid = moreRecords;
     while (moreRecords) {
         buildReqUd2(t, address, fcb);
         transact(engine, t);
-        if (!checkUd2(engine, t).passed()) {
+        if (portGone(t) || !checkUd2(engine, t).passed()) {
             valid = false;
             break;
         }
@@ -77,25 +74,33 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
         if (decoded < count) {
             engine.log("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n",
                        telegramStoreRows, count - decoded, telegrams);
+            store.droppedRecords = count - decoded;
+            store.cut = ReadoutCut::StoreFull;
+            store.moreAnnounced = moreRecords;
             moreRecords = false;
         }
 
         if (moreRecords && rows == telegramStoreRows) {
             engine.log("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
                        device.text);
+            store.cut = ReadoutCut::StoreFull;
+            store.moreAnnounced = true;
             moreRecords = false;
         }
-        if (moreRecords && telegrams == maxTelegrams) {
+        if (moreRecords && telegrams == readoutTelegramLimit) {
             engine.log("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
-                       device.text, maxTelegrams);
+                       device.text, readoutTelegramLimit);
+            store.cut = ReadoutCut::TelegramLimit;
+            store.moreAnnounced = true;
             moreRecords = false;
         }
         fcb = !fcb;
     }
 
+    // A lost port is named by the engine once the command ends.
     if (valid)
         engine.log("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, device.text);
-    else
+    else if (!portGone(t))
         engine.log("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, device.text);
     store.failedTelegram = valid ? 0 : telegrams + 1;
 

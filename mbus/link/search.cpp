@@ -46,11 +46,12 @@ void clearAnswer(LinkTransaction& t) {
 }
 
 // Reads the data telegram of the one device that acknowledged; a second try
-// when the first answer is not a valid frame.
+// when the first answer is not a valid frame (none when the port is gone).
 bool readFoundDevice(const BusEngine& engine, LinkTransaction& t) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         buildReqUd2(t, addressSelected, false);
         transact(engine, t);
+        if (portGone(t)) return false;
         if (checkUd2(engine, t).passed()) return true;
     }
     return false;
@@ -68,8 +69,15 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::ui
     const int kept = progress.duplicateAddresses + progress.unreadableDevices;
     ++count;
     if (kept >= searchAnomalyCapacity) return;
-    progress.anomalies[kept].kind = kind;
-    formatMask(progress.anomalies[kept].mask, mask);
+    SearchAnomaly& anomaly = progress.anomalies[kept];
+    anomaly.kind = kind;
+    formatMask(anomaly.mask, mask);
+    // Every position is concrete at full depth: the mask is the address, in
+    // the form a telegram header gives it.
+    char letters[4];
+    manufacturerLetters(static_cast<std::uint16_t>(mask[4] << 8 | mask[5]), letters);
+    formatText(anomaly.secondaryAddress, "%02x%02x%02x%02x-%s-%d-%d", mask[0], mask[1], mask[2], mask[3], letters,
+               mask[6], mask[7]);
 }
 
 }  // namespace
@@ -90,6 +98,12 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
 
     buildSelect(t, mask);
     transact(engine, t);
+    // A port that is gone ends the search after the failed exchange.
+    const SearchStep portLost = {false, SearchStepOutcome::PortLost};
+    if (portGone(t)) {
+        clearAnswer(t);
+        return portLost;
+    }
     const AnswerClass answer = classifyAnswer(t);
     if (answer == AnswerClass::None) return {advance(engine, position), SearchStepOutcome::Silence};
 
@@ -98,6 +112,10 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
     if (answer == AnswerClass::Ack) {
         status = 1;
         found = readFoundDevice(engine, t);
+        if (portGone(t)) {
+            clearAnswer(t);
+            return portLost;
+        }
     }
     engine.log("stat = %d     err = %d\n", status, found ? 0 : 1);
 

@@ -16,6 +16,7 @@ enum class SearchStepOutcome : std::int32_t {
     Deeper,            // several devices, or an unreadable one: one more position fixed
     DuplicateAddress,  // several devices answered a complete address: skipped
     Unreadable,        // a device acknowledged a complete address but sent no valid telegram: skipped
+    PortLost,          // the port is gone: the search ends (goOn false), rx is empty
 };
 
 struct SearchStep {

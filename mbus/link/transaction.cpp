@@ -29,6 +29,14 @@ void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
     t.rxLength += taken;
 }
 
+// Notes a port that is gone after a write or read that failed; other
+// failures (a read error the next read may not have) change nothing.
+void notePortFailure(LinkTransaction& t, bool succeeded) {
+    if (succeeded || portGone(t) || !t.port.device) return;
+    const PortFailureInfo failure = t.port.device->lastFailure();
+    if (failure.kind == PortFailure::Gone) t.portLost = failure;
+}
+
 // Collects an acknowledge: every byte counts; the first empty read after a
 // byte ends the answer.
 void receiveAck(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
@@ -36,7 +44,7 @@ void receiveAck(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
     for (int read = 1; read <= maxReads; ++read) {
         engine.log("RX: ANSWER ACK");
         int count = 0;
-        t.port.read(chunk, count);
+        notePortFailure(t, t.port.read(chunk, count));
         appendToRx(t, chunk, count);
         if (count == 0 && t.rxLength > 0) return;
         if (read < maxReads) engine.sleep(pauseMs);
@@ -65,7 +73,7 @@ void receiveData(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
     for (int read = 1; read <= maxReads; ++read) {
         engine.log("RX: ANSWER DATA");
         int count = 0;
-        t.port.read(window + pending, count);
+        notePortFailure(t, t.port.read(window + pending, count));
 
         if (storing) {
             appendToRx(t, window, count);
@@ -117,7 +125,7 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     if (txLength < 0) txLength = 0;
     if (txLength > LinkTransaction::capacity) txLength = LinkTransaction::capacity;
 
-    t.port.write(t.tx, txLength);
+    notePortFailure(t, t.port.write(t.tx, txLength));
     engine.log("TX: %d Bytes written\n", t.txLength);
     debugHexDump(engine, t.tx, txLength);
     engine.rawData("TX:  ", t.tx, txLength);
@@ -147,6 +155,20 @@ AnswerClass classifyAnswer(const LinkTransaction& t) {
     return AnswerClass::Garbled;
 }
 
+namespace {
+
+// RSP_UD is C 08; the device may set ACD (bit 5, class 1 data waiting) and
+// DFC (bit 4, it cannot take more data): 08, 18, 28 and 38 are all data
+// answers. -1 (no byte) is none.
+bool isRspUd(int c) { return c >= 0 && (c & 0xCF) == 0x08; }
+
+// L of the shortest variable-data answer: C, A, CI and the 12 bytes of the
+// fixed data header (id, manufacturer, version, medium, access number,
+// status, signature).
+constexpr int fixedHeaderL = 3 + 12;
+
+}  // namespace
+
 Ud2Checks judgeUd2(const std::uint8_t* rx, int length) {
     Ud2Checks checks;
     if (length < 0) length = 0;
@@ -160,9 +182,9 @@ Ud2Checks judgeUd2(const std::uint8_t* rx, int length) {
     // A byte beyond the received ones never matches.
     auto at = [&](int i) -> int { return i < length ? rx[i] : -1; };
 
-    // 68 L L 68, C = 08 (RSP_UD, ACD and DFC clear), CI = 72; the A field is
-    // not looked at.
-    if (at(0) != 0x68 || at(1) != at(2) || at(3) != 0x68 || at(4) != 0x08 || at(6) != 0x72)
+    // 68 L L 68, C = RSP_UD, CI = 72 and room for the fixed data header; the
+    // A field is not looked at.
+    if (at(0) != 0x68 || at(1) != at(2) || at(3) != 0x68 || !isRspUd(at(4)) || at(6) != 0x72 || at(1) < fixedHeaderL)
         checks.add(Ud2Check::Header);
 
     bool checksumGood = false;

@@ -26,7 +26,7 @@ AnswerClass classifyAnswer(const LinkTransaction& t);
 // The checks of a received RSP_UD long frame.
 enum class Ud2Check : std::uint8_t {
     NoTelegram = 1,  // nothing was received (no other check is made then)
-    Header = 2,      // 68 L L 68, C 08, CI 72
+    Header = 2,      // 68 L L 68, C 08/18/28/38, CI 72, L of at least 15 (the fixed header)
     Checksum = 4,
     EndByte = 8,  // the last byte is 16
     Length = 16,  // L + 6 bytes, at most 255

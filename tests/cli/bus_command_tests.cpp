@@ -348,18 +348,19 @@ TEST_F(CliBus, ReadCsvRowsAreDecodesRowsWithTheTelegramInFrontEvenWhenTheStoreIs
         const char* secondary;
         std::size_t rows;
         const char* lastRow;
+        int status;  // a reading cut by the full store is incomplete
     };
     const Case cases[] = {
-        {nullptr, "71543210-HMX-20-4", 32, "2,6,telegram end,-,-,-,,,,,,,,"},
+        {nullptr, "71543210-HMX-20-4", 32, "2,6,telegram end,-,-,-,,,,,,,,", 0},
         {endless.c_str(), "12345678-ABC-1-7", 250,
-         "63,2,Customer,ABC,,value actual / device 0 / tariff 0 / storage 0,,,,,actual,0,0,0"},
+         "63,2,Customer,ABC,,value actual / device 0 / tariff 0 / storage 0,,,,,actual,0,0,0", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondary);
         std::vector<std::string> args = {c.secondary, "--csv", "--sim"};
         if (c.bus) args.back() = "--sim=" + busFile("endless.bus", c.bus);
         CliRun r = run(runReadCommand, args);
-        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.status, c.status) << r.err;
         std::vector<std::string> expected = {
             "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
             "subunit"};
@@ -409,6 +410,166 @@ TEST_F(CliBus, ReadThatFailsAtTheSecondTelegramKeepsTheFirst) {
         "quorvel-cli read: data telegram 2 from 71543210-HMX-20-4 was invalid; the records before it are shown\n");
     EXPECT_NE(r.out.find("\n1,1,Fabrication No,87654321,"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\n2,"), std::string::npos) << r.out;
+}
+
+const std::string twoMeters =
+    "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600\n"
+    "telegram 0C 13 78 56 34 12\n"
+    "device meter id=52345678 manufacturer=ABC version=1 medium=7 address=6 baud=9600\n"
+    "telegram 0C 13 78 56 34 12\n";
+
+TEST_F(CliBus, ScanWhosePortIsLostShowsTheDevicesFoundAndFails) {
+    // The converter is pulled while the third mask is on the line: the first
+    // meter is found, the search ends without another frame.
+    int selections = 0;
+    observer_ = [&](const SimFrame& frame) {
+        if (frame.fromMaster && isSelection(frame) && ++selections == 3) bus_->setVanished(true);
+    };
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("two.bus", twoMeters)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(bus_->selectionCount(), 3);
+    EXPECT_EQ(r.out, u8s(u8"found 12345678-ABC-1-7  primary 5  Fremdgerät\n"
+                         "secondary address  primary  type\n"
+                         "12345678-ABC-1-7   5        Fremdgerät\n"
+                         "1 device found\n"));
+    EXPECT_EQ(r.err,
+              "quorvel-cli scan: the connection to the simulated bus was lost; the search ended there, the devices "
+              "found until then are shown\n");
+}
+
+TEST_F(CliBus, HelloOnAPortThatIsGoneSaysSo) {
+    prepare_ = [](SimulatedBus& bus) { bus.setVanished(true); };
+    CliRun r = run(runHelloCommand, {"--sim"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "No Answer\n");
+    EXPECT_EQ(r.err, "quorvel-cli hello: the connection to the simulated bus was lost\n");
+}
+
+TEST_F(CliBus, ReadWhosePortIsLostNamesTheFailure) {
+    struct Case {
+        const char* name;
+        int vanishAtRequest;  // 0: gone before the command starts
+        std::string err;
+        bool firstTelegramShown;
+    } cases[] = {
+        {"before the reading", 0,
+         "quorvel-cli read: the connection to the simulated bus was lost; the reading of 71543210-HMX-20-4 ended at "
+         "data telegram 1\n",
+         false},
+        {"at the second telegram", 2,
+         "quorvel-cli read: the connection to the simulated bus was lost; the reading of 71543210-HMX-20-4 ended at "
+         "data telegram 2, the records before it are shown\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int requests = 0;
+        prepare_ = [&](SimulatedBus& bus) {
+            if (c.vanishAtRequest == 0) bus.setVanished(true);
+        };
+        observer_ = [&](const SimFrame& frame) {
+            if (frame.fromMaster && isReqUd2(frame) && ++requests == c.vanishAtRequest) bus_->setVanished(true);
+        };
+        CliRun r = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--json"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(r.out.find("{\"complete\": false,"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("{\"telegram\": 1, \"record\": 1,") != std::string::npos, c.firstTelegramShown) << r.out;
+        EXPECT_EQ(r.out.find("{\"telegram\": 2,"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(CliBus, ReadingCutByALimitIsIncomplete) {
+    struct Case {
+        const char* name;
+        const char* telegram;  // records of every telegram; the device always announces more
+        int rows;
+        std::string warning;
+    } cases[] = {
+        {"100 telegrams", "01 13 01", 200,
+         "quorvel-cli read: the reading is incomplete: the device still announced more records after 100 telegrams, "
+         "further telegrams were not read\n"},
+        {"250 records", "01 13 01 01 13 02 01 13 03", 250,
+         "quorvel-cli read: the reading is incomplete: the store holds 250 records, 2 record(s) of the last telegram "
+         "read were dropped, further telegrams were not read\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bus =
+            "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600 "
+            "endless\ntelegram " +
+            std::string(c.telegram) + "\n";
+        CliRun r = run(runReadCommand, {"12345678-ABC-1-7", "--sim=" + busFile("endless.bus", bus), "--json"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.warning);
+        EXPECT_EQ(r.out.rfind("{\"complete\": false,", 0), 0u) << r.out;
+        int records = 0;
+        for (std::size_t at = r.out.find("{\"telegram\": "); at != std::string::npos;
+             at = r.out.find("{\"telegram\": ", at + 1))
+            ++records;
+        EXPECT_EQ(records, c.rows);
+        // The table form prints the rows too, with the same warning and exit code.
+        r = run(runReadCommand, {"12345678-ABC-1-7", "--sim=" + busFile("endless.bus", bus), "--csv"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.warning);
+        EXPECT_EQ(static_cast<int>(lines(r.out).size()), c.rows + 1);
+    }
+}
+
+TEST_F(CliBus, ReadSelectsAnIdWithHexDigitsInEitherCase) {
+    const std::string bus =
+        "device meter id=1234A678 manufacturer=ABC version=1 medium=7 address=5 baud=9600\n"
+        "telegram 0C 13 78 56 34 12\n";
+    for (const char* address : {"1234a678-ABC-1-7", "1234A678-ABC-1-7"}) {
+        SCOPED_TRACE(address);
+        CliRun r = run(runReadCommand, {address, "--sim=" + busFile("hex.bus", bus), "--csv"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(r.out).size(), 2u) << r.out;
+    }
+}
+
+TEST_F(CliBus, ScanNamesADeviceThatNeverSendsAValidTelegram) {
+    const std::string bus =
+        "device meter id=12345678 manufacturer=ABC version=1 medium=7 address=5 baud=9600 bad-checksum\n"
+        "telegram 0C 13 78 56 34 12\n"
+        "device meter id=52345678 manufacturer=ABC version=1 medium=7 address=6 baud=9600\n"
+        "telegram 0C 13 78 56 34 12\n";
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("unreadable.bus", bus), "--csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n52345678-ABC-1-7,6,Fremdgerät\n"));
+    // Standard error holds the found line, then the device named as what it is.
+    EXPECT_EQ(lines(r.err).back(),
+              "quorvel-cli scan: the device at 12345678-ABC-1-7 takes its selection but sends no valid data "
+              "telegram; it is not in the list");
+    EXPECT_EQ(r.err.find("two devices share"), std::string::npos) << r.err;
+}
+
+TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
+    std::string bus;
+    for (int i = 0; i < 251; ++i) {
+        char line[120];
+        std::snprintf(line, sizeof line,
+                      "device meter id=%08d manufacturer=ABC version=1 medium=7 address=%d baud=9600\n"
+                      "telegram 0C 13 78 56 34 12\n",
+                      i, i % 250);
+        bus += line;
+    }
+    const std::string path = busFile("crowd.bus", bus);
+    const std::string warning = "quorvel-cli scan: 251 devices answered; the list holds the first 250\n";
+    CliRun text = run(runScanCommand, {"--sim=" + path});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, warning);
+    const std::vector<std::string> textLines = lines(text.out);
+    EXPECT_EQ(textLines.back(), "251 devices found; the list holds the first 250");
+    EXPECT_EQ(textLines[textLines.size() - 2].rfind("00000249-ABC-1-7", 0), 0u);
+    CliRun json = run(runScanCommand, {"--sim=" + path, "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.rfind("{\"slavesFound\": 251, \"aborted\": false, \"listed\": 250,\n", 0), 0u) << json.out;
+    EXPECT_NE(json.err.find(warning), std::string::npos);
+    CliRun csv = run(runScanCommand, {"--sim=" + path, "--csv"});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(lines(csv.out).size(), 251u);  // the header and 250 devices
+    EXPECT_EQ(lines(csv.err).back() + "\n", warning);
 }
 
 #ifndef _WIN32
@@ -573,6 +734,10 @@ TEST_F(CliBus, UsageErrorsSendNothing) {
         {runReadCommand,
          {"26120001-QLM-63-256"},
          "quorvel-cli read: not a secondary address: '26120001-QLM-63-256' (expected 8 digits, maker, version, medium "
+         "as in 26120001-QLM-63-0)"},
+        {runReadCommand,
+         {"1234G678-ABC-1-7"},
+         "quorvel-cli read: not a secondary address: '1234G678-ABC-1-7' (expected 8 digits, maker, version, medium "
          "as in 26120001-QLM-63-0)"},
         {runReadCommand, {}, "quorvel-cli read: missing argument: SECONDARY"},
         {runReadCommand,

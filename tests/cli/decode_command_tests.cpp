@@ -96,11 +96,15 @@ TEST(CliDecode, NamesEveryFailedCheck) {
     };
     const Case cases[] = {
         {validFrame, {}},
-        {longFrameHex("18" + validBody.substr(2)), {"header"}},
+        // RSP_UD with ACD or DFC set is a data answer; any other C is not.
+        {longFrameHex("18" + validBody.substr(2)), {}},
+        {longFrameHex("38" + validBody.substr(2)), {}},
+        {longFrameHex("48" + validBody.substr(2)), {"header"}},
         {longFrameHex("08 05 51" + validBody.substr(8)), {"header"}},
         {replaceLastByte(validFrame, 1, "00"), {"checksum"}},
         {replaceLastByte(validFrame, 0, "17"), {"end-byte"}},
-        {"68 04 04 68 08 05 72 00 FF 16", {"checksum"}},
+        // Too short for the fixed data header (L below 15).
+        {"68 04 04 68 08 05 72 00 FF 16", {"header", "checksum"}},
         {"E5", {"header", "checksum", "end-byte", "length"}},
     };
     for (const Case& c : cases) {
@@ -141,7 +145,7 @@ TEST(CliDecode, InvalidFrameIsStillDecoded) {
     io.readInput = [] { return std::string("68 04 04 68 08 05 72 00 FF 16\n"); };
     EXPECT_EQ(run({"--json"}, io), 1);
     EXPECT_EQ(io.out,
-              "{\"valid\": false, \"checks\": [\"checksum\"],\n"
+              "{\"valid\": false, \"checks\": [\"header\", \"checksum\"],\n"
               " \"secondaryAddress\": \"0016ff00-@@@-0-0\", \"primaryAddress\": \"5\", \"accessNumber\": \"0\", "
               "\"status\": \"no error  \", \"moreRecords\": false,\n"
               " \"records\": []}\n");

@@ -232,9 +232,8 @@ TEST(CliTcpErrors, AConnectionClosedMidCommandIsAFailureNamingTheTarget) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out, c.out);
-        EXPECT_NE(
-            r.err.find("quorvel-cli " + c.name + ": connection to " + gateway.target() + " lost during the command\n"),
-            std::string::npos)
+        EXPECT_NE(r.err.find("quorvel-cli " + c.name + ": the connection to " + gateway.target() + " was lost"),
+                  std::string::npos)
             << r.err;
     }
 }

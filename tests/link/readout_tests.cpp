@@ -185,25 +185,48 @@ TEST(Readout, ShorterReadingLeavesNoRowsOfTheEarlierOne) {
 }
 
 TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
+    const SimTelegram threeRecords{{0x01, 0x13, 0x01, 0x01, 0x13, 0x02, 0x01, 0x13, 0x03}, {}};
+    const SimTelegram fourRecords{{0x01, 0x13, 0x01, 0x01, 0x13, 0x02, 0x01, 0x13, 0x03, 0x01, 0x13, 0x04}, {}};
     struct Case {
         const char* name;
         std::vector<SimTelegram> telegrams;
+        std::int32_t parameter;
         int requests;
         int rows;
-        const char* line;
+        const char* line;  // nullptr: no limit line
+        ReadoutCut cut;
+        int dropped;
     } cases[] = {
         // one record and the 1F a telegram: 100 telegrams fill 200 rows
         {"telegram limit",
          {oneRecord(1)},
+         0,
          100,
          200,
-         "GET_DATA: slave 12345678-ABC-1-7 still announces more records after 100 data-telegrams, reading stopped\n"},
+         "GET_DATA: slave 12345678-ABC-1-7 still announces more records after 100 data-telegrams, reading stopped\n",
+         ReadoutCut::TelegramLimit,
+         0},
         // three records and the 1F: the 63rd telegram finds room for two
         {"store full",
-         {SimTelegram{{0x01, 0x13, 0x01, 0x01, 0x13, 0x02, 0x01, 0x13, 0x03}, {}}},
+         {threeRecords},
+         0,
          63,
          250,
-         "GET_DATA: store full with 250 rows, 2 record(s) of data-telegram 63 dropped\n"},
+         "GET_DATA: store full with 250 rows, 2 record(s) of data-telegram 63 dropped\n",
+         ReadoutCut::StoreFull,
+         2},
+        // four records and the 1F: 50 telegrams fill the store exactly, the
+        // device still announces more
+        {"store full at a telegram's end",
+         {fourRecords},
+         0,
+         50,
+         250,
+         "GET_DATA: store full with 250 rows, further records of slave 12345678-ABC-1-7 dropped\n",
+         ReadoutCut::StoreFull,
+         0},
+        // the command's own limit is what was asked for: no cut
+        {"limit of the command", {oneRecord(1)}, 3, 3, 6, nullptr, ReadoutCut::None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,11 +234,45 @@ TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
         SimDevice endless = plainMeter(0x12345678, 5, "ABC", c.telegrams);
         endless.faults.endlessRecords = true;
         sim.bus->addDevice(endless);
-        sim.run("GET_DATA", meterAddress);
+        sim.run("GET_DATA", meterAddress, c.parameter);
         EXPECT_EQ(sim.bus->reqUd2Count(), c.requests);
         EXPECT_EQ(rowNumbers(sim.command->store).size(), static_cast<std::size_t>(c.rows));
-        EXPECT_EQ(sim.count(c.line), 1);
+        if (c.line) {
+            EXPECT_EQ(sim.count(c.line), 1);
+        }
         EXPECT_EQ(sim.lines.back(),
                   "GET_DATA: got " + std::to_string(c.requests) + " data-telegram(s) from slave 12345678-ABC-1-7");
+        // The cut as data, for the callers to tell a complete reading from one cut short.
+        const TelegramStore& store = sim.command->store;
+        EXPECT_EQ(store.cut, c.cut);
+        EXPECT_EQ(store.droppedRecords, c.dropped);
+        EXPECT_EQ(store.moreAnnounced, c.cut != ReadoutCut::None);
+        EXPECT_EQ(store.failedTelegram, 0);
+    }
+}
+
+TEST(Readout, DataAnswersWithAcdOrDfcAndIdsWithHexDigitsAreRead) {
+    struct Case {
+        const char* name;
+        std::uint32_t id;
+        std::uint8_t cField;
+        const char* address;  // as typed
+        const char* header;   // as the telegram gives it
+    } cases[] = {
+        {"access demand", 0x12345678, 0x18, meterAddress, "12345678-ABC-1-7"},
+        {"ACD and DFC", 0x12345678, 0x38, meterAddress, "12345678-ABC-1-7"},
+        {"hex digit, lower case", 0x1234A678, 0x08, "1234a678-ABC-1-7", "1234a678-ABC-1-7"},
+        {"hex digits, upper case", 0xFEDCBA98, 0x08, "FEDCBA98-ABC-1-7", "fedcba98-ABC-1-7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRun sim;
+        SimDevice meter = plainMeter(c.id, 5);
+        meter.faults.dataCField = c.cField;
+        sim.bus->addDevice(meter);
+        sim.run("GET_DATA", c.address);
+        EXPECT_STREQ(sim.command->store.secondaryAddress, c.header);
+        EXPECT_EQ(sim.command->store.failedTelegram, 0);
+        EXPECT_EQ(rowNumbers(sim.command->store).size(), 2u);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/search.h"
+#include "tests/support/scripted_port.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -223,6 +224,24 @@ TEST(Search, UnreadableAddressAtFullDepthDoesNotHideLaterDevices) {
         EXPECT_EQ(p.unreadableDevices, duplicate ? 0 : 1);
         EXPECT_EQ(p.anomalies[0].kind, c.kind);
         EXPECT_STREQ(p.anomalies[0].mask, "12 34 56 78 04 43 01 07");
+        EXPECT_STREQ(p.anomalies[0].secondaryAddress, "12345678-ABC-1-7");
+    }
+}
+
+TEST(Search, DevicesThatSetAcdOrDfcAreFoundAtTheirMask) {
+    // Without the four data C fields such a device looks unreadable: the
+    // search would descend below it to full depth.
+    for (std::uint8_t c : {0x18, 0x28, 0x38}) {
+        SCOPED_TRACE(c);
+        SimRun sim;
+        SimDevice meter = plainMeter(0x12345678, 4);
+        meter.faults.dataCField = c;
+        sim.bus->addDevice(meter);
+        sim.run("SLAVE_SEARCH");
+        EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"12345678-ABC-1-7 4"});
+        EXPECT_EQ(sim.bus->selectionCount(), 10);
+        EXPECT_EQ(sim.bus->reqUd2Count(), 1);
+        EXPECT_EQ(progressOf(*sim.command).unreadableDevices, 0);
     }
 }
 
@@ -261,4 +280,25 @@ TEST(Search, TwoEnginesSearchIndependently) {
     second.run("SLAVE_SEARCH");
     EXPECT_EQ(tableEntries(*first.command), std::vector<std::string>{"12345678-ABC-1-7 1"});
     EXPECT_EQ(tableEntries(*second.command), std::vector<std::string>{"52345678-ABC-1-7 2"});
+}
+
+TEST(Search, AFrameWithoutTheFixedHeaderIsNoDevice) {
+    // An acknowledge, then twice a long frame of C, A and CI only: checksum,
+    // end byte and length are right, but there is no secondary address in it.
+    EngineHarness harness;
+    const Chunks ack = {{0xE5}};
+    const Chunks stub = {{0x68, 0x03, 0x03, 0x68, 0x08, 0x01, 0x72, 0x7B, 0x16}};
+    harness.device->answer(ack);
+    harness.device->answer(stub);
+    harness.device->answer(stub);
+    LinkTransaction& t = harness.engine.transaction();
+    clearTransaction(t);
+    t.port = harness.port();
+    t.baudRate = 9600;
+    bool firstCall = true;
+    std::uint8_t mask[8];
+    const SearchStep step = searchStep(harness.engine, firstCall, t, mask);
+    EXPECT_EQ(step.outcome, SearchStepOutcome::Deeper);
+    EXPECT_EQ(t.rxLength, 0);
+    EXPECT_EQ(harness.device->sent.size(), 3u);  // the selection and both data requests
 }

@@ -209,9 +209,13 @@ TEST(Transact, AnswerIsCutAt512Bytes) {
 
 TEST(CheckUd2, EachFailedCheckWritesItsLine) {
     const Bytes good = rspUd();
-    Bytes accessDemand = good;
-    accessDemand[4] = 0x18;
-    accessDemand[accessDemand.size() - 2] += 0x10;
+    // C of another function than RSP_UD (08 with the master's bit 6).
+    Bytes notRspUd = good;
+    notRspUd[4] = 0x48;
+    notRspUd[notRspUd.size() - 2] += 0x40;
+    // C, A, CI and no room for the 12 bytes of the fixed data header.
+    const Bytes noFixedHeader = {0x68, 0x03, 0x03, 0x68, 0x08, 0x01, 0x72, 0x7B, 0x16};
+    const Bytes elevenHeaderBytes = longFrame(0x08, 0x01, 0x72, Bytes(11, 0x00));
     Bytes badCi = good;
     badCi[6] = 0x78;
     badCi[badCi.size() - 2] += 0x06;
@@ -231,7 +235,9 @@ TEST(CheckUd2, EachFailedCheckWritesItsLine) {
     } cases[] = {
         {"valid frame", good, {}},
         {"nothing received", {}, {"CHECK_UD2: MBus-Telegram dont received"}},
-        {"access demand in C", accessDemand, {"CHECK_UD2: Error in header\n", failed}},
+        {"C not RSP_UD", notRspUd, {"CHECK_UD2: Error in header\n", failed}},
+        {"L 3, no fixed header", noFixedHeader, {"CHECK_UD2: Error in header\n", failed}},
+        {"L 14, fixed header one byte short", elevenHeaderBytes, {"CHECK_UD2: Error in header\n", failed}},
         {"CI not 72", badCi, {"CHECK_UD2: Error in header\n", failed}},
         {"checksum", badSum, {"CHECK_UD2: Error in check sum\n", failed}},
         {"end byte", badEnd, {"CHECK_UD2: Error in end-byte (0x16)\n", failed}},
@@ -252,6 +258,20 @@ TEST(CheckUd2, EachFailedCheckWritesItsLine) {
         t.rxLength = static_cast<int>(c.rx.size());
         EXPECT_EQ(checkUd2(harness.engine, t).passed(), c.lines.empty());
         EXPECT_EQ(harness.lines, c.lines);
+    }
+}
+
+TEST(CheckUd2, AcdAndDfcBitsAndAnEmptyDataBlockAreStillAValidAnswer) {
+    // RSP_UD with ACD (class 1 data waiting) and/or DFC (no more data taken);
+    // L 15 is the fixed header with no records.
+    struct Case {
+        std::uint8_t c;
+        std::size_t dataBytes;
+    } cases[] = {{0x08, 12}, {0x18, 12}, {0x28, 12}, {0x38, 12}, {0x38, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.c);
+        const Bytes frame = longFrame(c.c, 0x01, 0x72, Bytes(c.dataBytes, 0x00));
+        EXPECT_TRUE(judgeUd2(frame.data(), static_cast<int>(frame.size())).passed());
     }
 }
 

@@ -29,7 +29,16 @@ public:
     // The answer to the next request that has none scripted yet.
     void answer(Chunks chunks) { scripts_.push_back(std::move(chunks)); }
 
+    // From the nth write on (1 = the first) every write and read fails with
+    // this failure; the frames of failed writes are not in `sent`.
+    void failFromWrite(int n, PortFailureInfo failure) {
+        failFromWrite_ = n;
+        failure_ = failure;
+    }
+
     bool write(const std::uint8_t* bytes, int count) override {
+        ++writeAttempts;
+        if (failing()) return false;
         sent.push_back({Bytes(bytes, bytes + count), now});
         pending_.clear();
         if (!scripts_.empty()) {
@@ -42,6 +51,7 @@ public:
     bool read(std::uint8_t* buffer, int capacity, int& count) override {
         readTimes.push_back(now);
         count = 0;
+        if (failing()) return false;
         if (pending_.empty()) return true;
         Bytes chunk = std::move(pending_.front());
         pending_.pop_front();
@@ -56,11 +66,18 @@ public:
 
     void close() override {}
 
+    PortFailureInfo lastFailure() const override { return failing() ? failure_ : PortFailureInfo{}; }
+
     std::vector<Sent> sent;
+    int writeAttempts = 0;
     std::vector<long long> readTimes;
     long long now = 0;
 
 private:
+    bool failing() const { return failFromWrite_ > 0 && writeAttempts >= failFromWrite_; }
+
+    int failFromWrite_ = 0;
+    PortFailureInfo failure_;
     std::deque<Chunks> scripts_;
     std::deque<Bytes> pending_;
 };
