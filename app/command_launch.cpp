@@ -106,11 +106,6 @@ void showFailure(const char* message) {
     MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
 }
 
-// True when the device of the command's port reports that it is no longer
-// there (adapter unplugged, line hung up).
-bool portIsGone(const BusCommand& command) {
-    return command.port.device && command.port.device->lastFailure().kind == PortFailure::Gone;
-}
 
 DWORD WINAPI commandWorker(void* parameter) {
     BusCommand& command = *static_cast<BusCommand*>(parameter);
@@ -140,12 +135,12 @@ DWORD WINAPI commandWorker(void* parameter) {
             // restart the port while we wait.
             if (kind == CommandKind::SetBaudRate)
                 sendWorkerEvent(deviceBaudRateSet, static_cast<WPARAM>(command.parameter));
-        } else if (!portIsGone(command)) {
+        } else if (!command.portLost) {
             // A lost port gets its own box below, and only that one.
             showFailure(row.failure);
         }
     }
-    const bool portLostMeanwhile = portIsGone(command);
+    const bool portLostMeanwhile = command.portLost;
 
     // Clean-up. Clearing the flag and unlocking happen in one event, so no
     // click can launch a command between them and have its controls
