@@ -10,7 +10,6 @@
 #include "cli/utf8_text.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
-#include "mbus/link/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
 namespace {

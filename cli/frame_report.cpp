@@ -4,24 +4,24 @@
 #include "cli/output.h"
 #include "cli/record_fields.h"
 #include "cli/utf8_text.h"
+#include "mbus/decode/telegram_decode.h"
 
-FrameDecoder::FrameDecoder() : spans_(std::make_unique<RecordSpanList>()) {}
+FrameDecoder::FrameDecoder()
+    : spans_(std::make_unique<RecordSpanList>()), scratch_(std::make_unique<RecordRow[]>(maxRecordSpans)) {}
 
 const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame) {
     DecodedFrame& d = decoded_;
     d.checks = failedFrameChecks(frame);
     d.valid = d.checks.empty();
     const int length = static_cast<int>(frame.size());
-    formatHeaderTexts(frame.data(), length, d.header);
-    splitRecords(frame.data(), length, *spans_);
+    const int count = decodeTelegram(frame.data(), length, d.header, *spans_, scratch_.get(), maxRecordSpans);
     d.moreRecords = spans_->moreRecords;
-    d.rows.resize(static_cast<std::size_t>(spans_->count));
-    d.data.resize(static_cast<std::size_t>(spans_->count));
-    for (int i = 0; i < spans_->count; ++i) {
+    d.rows.assign(scratch_.get(), scratch_.get() + count);
+    d.data.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
         RecordRow& row = d.rows[static_cast<std::size_t>(i)];
         row.telegramNo = 1;
         row.recordNo = i + 1;
-        decodeRecord(i, *spans_, frame.data(), length, row);
         recordData(i, *spans_, frame.data(), length, d.data[static_cast<std::size_t>(i)]);
     }
     return d;

@@ -29,6 +29,7 @@ public:
 
 private:
     std::unique_ptr<RecordSpanList> spans_;
+    std::unique_ptr<RecordRow[]> scratch_;  // maxRecordSpans rows, decoded into before the copy
     DecodedFrame decoded_;
 };
 

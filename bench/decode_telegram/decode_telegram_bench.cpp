@@ -8,6 +8,7 @@
 
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
+#include "mbus/decode/telegram_decode.h"
 
 namespace {
 
@@ -39,28 +40,25 @@ std::vector<std::uint8_t> mixedFrame() {
     return longFrame(block);
 }
 
-void decodeTelegram(benchmark::State& state, const std::vector<std::uint8_t>& frame) {
+void decodeWholeTelegram(benchmark::State& state, const std::vector<std::uint8_t>& frame) {
     static RecordSpanList list;
-    RecordRow row{};
+    static RecordRow rows[maxRecordSpans];
     HeaderTexts header{};
     const int length = static_cast<int>(frame.size());
+    int count = 0;
     for (auto _ : state) {
-        formatHeaderTexts(frame.data(), length, header);
-        splitRecords(frame.data(), length, list);
-        for (int i = 0; i < list.count; ++i) {
-            decodeRecord(i, list, frame.data(), length, row);
-            benchmark::DoNotOptimize(row);
-        }
+        count = decodeTelegram(frame.data(), length, header, list, rows, maxRecordSpans);
+        benchmark::DoNotOptimize(rows);
     }
-    state.counters["records"] = list.count;
+    state.counters["records"] = count;
 }
 
-void BM_DecodeFullMixedTelegram(benchmark::State& state) { decodeTelegram(state, mixedFrame()); }
+void BM_DecodeFullMixedTelegram(benchmark::State& state) { decodeWholeTelegram(state, mixedFrame()); }
 
 void BM_DecodeManufacturerDump(benchmark::State& state) {
     std::vector<std::uint8_t> block = {0x0D, 0x7F, 0xBF};
     block.resize(255 - 21, 0xAB);
-    decodeTelegram(state, longFrame(block));
+    decodeWholeTelegram(state, longFrame(block));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
+#include "mbus/decode/telegram_decode.h"
 
 namespace {
 
@@ -50,10 +51,7 @@ std::vector<CorpusFrame> decoderCorpus() {
 int decodeFrame(const CorpusFrame& frame) {
     static RecordSpanList list;
     static HeaderTexts header;
-    static RecordRow row;
+    static RecordRow rows[maxRecordSpans];
     const int length = static_cast<int>(frame.bytes.size());
-    formatHeaderTexts(frame.bytes.data(), length, header);
-    splitRecords(frame.bytes.data(), length, list);
-    for (int i = 0; i < list.count; ++i) decodeRecord(i, list, frame.bytes.data(), length, row);
-    return list.count;
+    return decodeTelegram(frame.bytes.data(), length, header, list, rows, maxRecordSpans);
 }

@@ -5,7 +5,7 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
-#include "mbus/link/telegram_decode.h"
+#include "mbus/decode/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
 void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {

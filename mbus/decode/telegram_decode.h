@@ -1,6 +1,6 @@
 #pragma once
 // The decoding of one received RSP_UD telegram as the reading, the
-// command-line tool and the benchmarks do it: the fixed header into its
+// command-line tool and the benchmarks all do it: the fixed header into its
 // texts, the data block split into records, every record into a RecordRow.
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "mbus/link/telegram_decode.h"
+#include "mbus/decode/telegram_decode.h"
 
 #include <cstring>
 
