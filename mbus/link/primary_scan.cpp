@@ -7,6 +7,7 @@
 #include "mbus/decode/header_texts.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
+#include "mbus/link/search.h"
 #include "mbus/link/transaction.h"
 
 namespace {
@@ -45,14 +46,8 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
     const std::int32_t first = std::max<std::int32_t>(range.first, 0);
     const std::int32_t last = std::min<std::int32_t>(range.last, maxPrimaryAddress);
     engine.log("PRIMARY_SEARCH: started, addresses %d to %d", first, last);
-    EngineStatus& status = engine.status();
-    // An abort asked for while no scan ran must not end this one.
-    status.abortRequested.store(false);
-
-    SearchProgress& progress = status.progress;
+    SearchProgress& progress = beginSearchProgress(engine, command);
     SearchResultTable& table = engine.searchTable();
-    std::memset(&progress, 0, sizeof progress);
-    std::memset(&table, 0, sizeof table);
     progress.scannedAddress = first;
     publishSearchSnapshot(command, progress, table);
 
@@ -63,30 +58,16 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
         progress.lastSecondaryAddress[0] = '\0';
         progress.lastPrimaryAddress[0] = '\0';
         if (outcome == PrimaryStepOutcome::Found) {
-            const int entry = progress.slavesFound;
-            ++progress.slavesFound;
-            formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
-            engine.log("PRIMARY_SEARCH: found %s   %s", progress.lastSecondaryAddress, progress.lastPrimaryAddress);
-            if (entry < searchTableSize) {
-                copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
-                copyText(table.entries[entry].primaryAddress, progress.lastPrimaryAddress);
-            } else {
-                ++progress.entriesBeyondTable;
-            }
+            noteFoundDevice(engine, primarySearchName, t, progress, table);
         } else if (outcome == PrimaryStepOutcome::Shared) {
             noteAnomaly(progress, SearchAnomalyKind::SharedPrimaryAddress, address);
         } else if (outcome == PrimaryStepOutcome::Unreadable) {
             noteAnomaly(progress, SearchAnomalyKind::Unreadable, address);
         }
         progress.scannedAddress = address;
-
-        const bool aborted = status.abortRequested.exchange(false);
-        progress.searchState = SearchState::Searching;
-        publishSearchSnapshot(command, progress, table);
-        if (aborted) break;
+        if (publishSearchStep(engine, command)) break;
     }
 
-    progress.searchState = SearchState::Ended;
-    publishSearchSnapshot(command, progress, table);
+    endSearchProgress(engine, command);
     engine.log("PRIMARY_SEARCH: finished");
 }

@@ -148,6 +148,36 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
 
 void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     engine.log("SLAVE_SEARCH: started");
+    SearchProgress& progress = beginSearchProgress(engine, command);
+    SearchResultTable& table = engine.searchTable();
+
+    bool firstCall = true;
+    bool goOn = true;
+    while (goOn) {
+        std::uint8_t mask[8];
+        const SearchStep step = searchStep(engine, firstCall, t, mask);
+        goOn = step.goOn;
+
+        if (step.outcome == SearchStepOutcome::Found) {
+            noteFoundDevice(engine, "SLAVE_SEARCH", t, progress, table);
+        } else {
+            progress.lastSecondaryAddress[0] = '\0';
+            progress.lastPrimaryAddress[0] = '\0';
+            if (step.outcome == SearchStepOutcome::DuplicateAddress)
+                noteAnomaly(progress, SearchAnomalyKind::DuplicateAddress, mask);
+            else if (step.outcome == SearchStepOutcome::Unreadable)
+                noteAnomaly(progress, SearchAnomalyKind::Unreadable, mask);
+        }
+        formatMask(progress.searchMask, mask);
+
+        if (publishSearchStep(engine, command)) break;
+    }
+
+    endSearchProgress(engine, command);
+    engine.log("SLAVE_SEARCH: finished");
+}
+
+SearchProgress& beginSearchProgress(BusEngine& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     // An abort clicked while no search ran must not end this one.
     status.abortRequested.store(false);
@@ -159,42 +189,33 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     std::memset(&progress, 0, sizeof progress);
     std::memset(&table, 0, sizeof table);
     publishSearchSnapshot(command, progress, table);
+    return progress;
+}
 
-    bool firstCall = true;
-    bool goOn = true;
-    while (goOn) {
-        std::uint8_t mask[8];
-        const SearchStep step = searchStep(engine, firstCall, t, mask);
-        goOn = step.goOn;
-
-        if (step.outcome == SearchStepOutcome::Found) {
-            const int entry = progress.slavesFound;
-            ++progress.slavesFound;
-            formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
-            engine.log("SLAVE_SEARCH: found %s   %s", progress.lastSecondaryAddress, progress.lastPrimaryAddress);
-            if (entry < searchTableSize) {
-                copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
-                copyText(table.entries[entry].primaryAddress, progress.lastPrimaryAddress);
-            } else {
-                ++progress.entriesBeyondTable;
-            }
-        } else {
-            progress.lastSecondaryAddress[0] = '\0';
-            progress.lastPrimaryAddress[0] = '\0';
-            if (step.outcome == SearchStepOutcome::DuplicateAddress)
-                noteAnomaly(progress, SearchAnomalyKind::DuplicateAddress, mask);
-            else if (step.outcome == SearchStepOutcome::Unreadable)
-                noteAnomaly(progress, SearchAnomalyKind::Unreadable, mask);
-        }
-        formatMask(progress.searchMask, mask);
-
-        const bool aborted = status.abortRequested.exchange(false);
-        progress.searchState = SearchState::Searching;
-        publishSearchSnapshot(command, progress, table);
-        if (aborted) break;
+void noteFoundDevice(const BusEngine& engine, const char* commandName, const LinkTransaction& t,
+                     SearchProgress& progress, SearchResultTable& table) {
+    const int entry = progress.slavesFound;
+    ++progress.slavesFound;
+    formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
+    engine.log("%s: found %s   %s", commandName, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
+    if (entry < searchTableSize) {
+        copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
+        copyText(table.entries[entry].primaryAddress, progress.lastPrimaryAddress);
+    } else {
+        ++progress.entriesBeyondTable;
     }
+}
 
-    progress.searchState = SearchState::Ended;
-    publishSearchSnapshot(command, progress, table);
-    engine.log("SLAVE_SEARCH: finished");
+bool publishSearchStep(BusEngine& engine, BusCommand& command) {
+    EngineStatus& status = engine.status();
+    const bool aborted = status.abortRequested.exchange(false);
+    status.progress.searchState = SearchState::Searching;
+    publishSearchSnapshot(command, status.progress, engine.searchTable());
+    return aborted;
+}
+
+void endSearchProgress(BusEngine& engine, BusCommand& command) {
+    EngineStatus& status = engine.status();
+    status.progress.searchState = SearchState::Ended;
+    publishSearchSnapshot(command, status.progress, engine.searchTable());
 }

@@ -9,6 +9,18 @@ class BusEngine;
 
 void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t);
 
+// The bookkeeping both searches share (secondary masks and primary addresses).
+// Clears the abort flag, the progress and the table and publishes them.
+SearchProgress& beginSearchProgress(BusEngine& engine, BusCommand& command);
+// Counts the device whose valid data frame is in rx, writes "NAME: found ..."
+// and enters it in the table (beyond the table it is only counted).
+void noteFoundDevice(const BusEngine& engine, const char* commandName, const LinkTransaction& t,
+                     SearchProgress& progress, SearchResultTable& table);
+// Publishes a step; true when an abort was asked for (the flag is cleared).
+bool publishSearchStep(BusEngine& engine, BusCommand& command);
+// Publishes the end state.
+void endSearchProgress(BusEngine& engine, BusCommand& command);
+
 // What one step met besides a found device.
 enum class SearchStepOutcome : std::int32_t {
     Silence,           // nobody answered the mask
