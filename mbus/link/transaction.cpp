@@ -5,6 +5,7 @@
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/hex_line.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/fast_timing.h"
 #include "mbus/link/frames.h"
 
 namespace {
@@ -122,18 +123,22 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     debugHexDump(engine, t.tx, txLength);
     engine.rawData("TX:  ", t.tx, txLength);
 
-    if (t.expect == AnswerKind::None) {
-        settleDelay(engine, t.baudRate);
-        return;
-    }
+    if (t.timing == TimingProfile::Fast) {
+        if (!receiveFast(engine, t, txLength)) return;
+    } else {
+        if (t.expect == AnswerKind::None) {
+            settleDelay(engine, t.baudRate);
+            return;
+        }
 
-    const bool data = t.expect == AnswerKind::Data;
-    const int timeout = responseTimeout(engine, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
-    settleDelay(engine, t.baudRate);
-    if (data)
-        receiveData(engine, t, timeout / 10);
-    else
-        receiveAck(engine, t, timeout / 10);
+        const bool data = t.expect == AnswerKind::Data;
+        const int timeout = responseTimeout(engine, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
+        settleDelay(engine, t.baudRate);
+        if (data)
+            receiveData(engine, t, timeout / 10);
+        else
+            receiveAck(engine, t, timeout / 10);
+    }
 
     // "readed" is part of the fixed protocol line and kept on purpose.
     engine.log("RX: %d Bytes readed from MBus", t.rxLength);

@@ -18,7 +18,8 @@ int settleDelayMs(std::int32_t baudRate);
 // Waits the settle delay.
 void settleDelay(const BusEngine& engine, std::int32_t baudRate);
 
-// Sends tx and fills rx/rxLength with the answer.
+// Sends tx and fills rx/rxLength with the answer, waiting as t.timing says
+// (the fast profile: mbus/link/fast_timing.h).
 void transact(const BusEngine& engine, LinkTransaction& t);
 
 AnswerClass classifyAnswer(const LinkTransaction& t);
