@@ -142,11 +142,12 @@ bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength) {
     engine.log("timeout = %d ms\n", w.firstByteMs);
     engine.log(data ? "RX: ANSWER DATA" : "RX: ANSWER ACK");
 
-    // Every read takes what has arrived; the answer ends when no byte has
-    // come by the first-byte time-out, or when the line has been quiet long
-    // enough after the last byte. A second device answering a little later,
-    // or bytes trailing a complete frame, still fall into that quiet and are
-    // stored, so a collision shows as it does with the classic waits.
+    // Every read takes what has arrived. Reading goes on at least until the
+    // first-byte time-out: any slave may answer that late, and a second
+    // device that does must land in this answer (one clean E5 is one device,
+    // anything else a collision), not in the answer to the next request.
+    // After that the answer ends once the line has been quiet long enough
+    // after the last byte, so bytes trailing a frame are stored too.
     AnswerCollector collector(t, data);
     std::uint8_t chunk[PortHandle::readChunk];
     std::int64_t lastByteAt = -1;
@@ -158,10 +159,9 @@ bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength) {
             collector.take(chunk, count);
             lastByteAt = now;
         }
-        if (lastByteAt < 0) {
-            if (now >= w.firstByteMs) break;
-        } else if (now - lastByteAt >= (collector.frameShort() ? w.frameGapMs : w.quietMs)) {
-            break;
+        if (now >= w.firstByteMs) {
+            if (lastByteAt < 0) break;
+            if (now - lastByteAt >= (collector.frameShort() ? w.frameGapMs : w.quietMs)) break;
         }
         if (now >= w.limitMs) break;
         clock.pause(w.pollMs);

@@ -4,7 +4,10 @@
 //
 // A slave answers between 11 bit times and 330 bit times + 50 ms after the end
 // of the request; the characters of one frame follow each other without a
-// pause, and the line is idle for at least 33 bit times between frames. Each
+// pause, and the line is idle for at least 33 bit times between frames. An
+// answer is read until the latest moment a slave may begin (so a second
+// device answering late still makes a collision) and then until the line is
+// quiet, or longer while a long frame is short of its L field. Each
 // bound gets the transport allowance on top (a USB adapter's latency timer, a
 // TCP gateway's packets, the system's timer), so a late answer is not cut off.
 
@@ -18,8 +21,9 @@ class BusEngine;
 // time counts from the moment the request has been handed to the port.
 struct FastWaits {
     int sendMs;       // the request on the wire: bytes x 11 bits / rate
-    int firstByteMs;  // send time + 330 bit times + 50 ms + allowance: no byte by then = no answer
-    int quietMs;      // 33 bit times + allowance of silence after a byte end the answer
+    int firstByteMs;  // send time + 330 bit times + 50 ms + allowance: every slave has begun by then;
+                      // no byte by then = no answer, and no answer is cut short before it
+    int quietMs;      // 33 bit times + allowance of silence after the last byte end the answer
     int frameGapMs;   // 330 bit times + 50 ms + allowance: a long frame still short of its L field waits this long
     int noAnswerMs;   // a request that expects no answer: send time + 33 bit times + 50 ms + allowance
     int limitMs;      // no exchange reads longer: the first byte, a full 512-byte answer, one frame gap

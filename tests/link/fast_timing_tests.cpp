@@ -142,32 +142,52 @@ TEST(FastTiming, RequestWithoutAnswerWaitsSendTimeIdleAndSlaveMargin) {
     }
 }
 
-TEST(FastTiming, AnswerEndsAfterTheQuietFollowingItsLastByte) {
-    // 33 bit times + allowance of quiet after the read that brought the last
-    // byte; that read comes at most one poll step after the byte ended (the
-    // master's UART hands a byte over after sampling the middle of its stop
-    // bit, half a bit time before the device's end of it).
+TEST(FastTiming, AnswerIsReadToTheTimeOutAndThenUntilTheLineIsQuiet) {
+    // The answer ends at the first poll step where both the first-byte
+    // time-out has passed and the line has been quiet for 33 bit times +
+    // allowance after the read that brought the last byte. That read comes at
+    // most one poll step after the byte ended (the master's UART hands a byte
+    // over after sampling the middle of its stop bit, half a bit time before
+    // the device's end of it). A quick E5 ends at the time-out, a late one or
+    // a long frame a quiet after its last byte.
     struct Row {
         std::int32_t rate;
+        const char* device;
+        Request request;
+        int timeoutMs;
         int quietMs;
         int pollMs;
-    } rows[] = {{300, 110 + 20, 5}, {2400, 14 + 20, 4}, {9600, 4 + 20, 1}, {38400, 1 + 20, 1}};
+    } rows[] = {
+        {300, "water-meter", Request::NkeToDevice, 1354, 110 + 20, 5},
+        {300, "water-meter", Request::ReqUd2ToDevice, 1354, 130, 5},
+        {2400, "water-meter", Request::NkeToDevice, 231, 14 + 20, 4},
+        {2400, "water-meter delay-ms=180", Request::NkeToDevice, 231, 34, 4},
+        {2400, "heat-meter", Request::ReqUd2ToDevice, 231, 34, 4},
+        {9600, "water-meter", Request::NkeToDevice, 111, 4 + 20, 1},
+        {9600, "water-meter delay-ms=100", Request::NkeToDevice, 111, 24, 1},
+        {9600, "water-meter", Request::ReqUd2ToDevice, 111, 24, 1},
+        {9600, "heat-meter", Request::ReqUd2ToDevice, 111, 24, 1},
+        {38400, "water-meter", Request::NkeToDevice, 81, 1 + 20, 1},
+        {38400, "heat-meter", Request::ReqUd2ToDevice, 81, 21, 1},
+    };
     for (const Row& r : rows) {
-        for (Request request : {Request::NkeToDevice, Request::ReqUd2ToDevice}) {
-            SCOPED_TRACE(testing::Message() << r.rate << " Bd, request " << static_cast<int>(request));
-            FastExchange x(r.rate);
-            x.addBus(waterMeterAt(r.rate));
-            const double elapsed = x.send(request);
-            const double quiet = elapsed - x.lastAnswerEnd();
-            EXPECT_GE(quiet, r.quietMs - 500.0 / r.rate);
-            EXPECT_LT(quiet, r.quietMs + 2 * r.pollMs);
-            if (request == Request::NkeToDevice) {
-                EXPECT_EQ(classifyAnswer(x.t), AnswerClass::Ack);
-            } else {
-                EXPECT_TRUE(judgeUd2(x.t.rx, x.t.rxLength).passed());
-                EXPECT_EQ(x.t.rxLength, static_cast<int>(x.bus->deviceAnswers().back().bytes.size()));
-                EXPECT_EQ(x.count("RX: ANSWER DATA"), 1);
-            }
+        SCOPED_TRACE(testing::Message() << r.rate << " Bd, " << r.device << ", request "
+                                        << static_cast<int>(r.request));
+        FastExchange x(r.rate);
+        x.addBus(std::string("device ") + r.device + " id=12345678 address=5 baud=" + std::to_string(r.rate) + "\n");
+        const double elapsed = x.send(r.request);
+        const double lastByte = x.lastAnswerEnd();
+        ASSERT_GT(lastByte, 0);
+        const double quietEnd = lastByte + r.quietMs - 500.0 / r.rate;
+        const double end = quietEnd > r.timeoutMs ? quietEnd : r.timeoutMs;
+        EXPECT_GE(elapsed, end);
+        EXPECT_LT(elapsed, end + 2 * r.pollMs);
+        if (r.request == Request::NkeToDevice) {
+            EXPECT_EQ(classifyAnswer(x.t), AnswerClass::Ack);
+        } else {
+            EXPECT_TRUE(judgeUd2(x.t.rx, x.t.rxLength).passed());
+            EXPECT_EQ(x.t.rxLength, static_cast<int>(x.bus->deviceAnswers().back().bytes.size()));
+            EXPECT_EQ(x.count("RX: ANSWER DATA"), 1);
         }
     }
 }
@@ -188,14 +208,20 @@ TEST(FastTiming, DeviceAtTheLatestAllowedMomentIsHeard) {
 
 TEST(FastTiming, TwoDevicesAFewMillisecondsApartStillCollide) {
     // delay-ms=2 and 6: at 9600 and 38400 Bd two clean E5 four ms apart, at
-    // 2400 Bd overlapping bits. Either way the selection is no clean
+    // 2400 Bd overlapping bits. A second device at the latest moment the link
+    // layer allows is caught as well. Either way the selection is no clean
     // acknowledge and the data request no valid frame.
-    for (std::int32_t rate : {2400, 9600, 38400}) {
-        SCOPED_TRACE(rate);
-        FastExchange x(rate);
-        const std::string baud = " baud=" + std::to_string(rate);
-        x.addBus("device water-meter id=12345678 manufacturer=WMX version=2 medium=7 delay-ms=2" + baud +
-                 "\ndevice water-meter id=12345678 manufacturer=WMX version=2 medium=7 delay-ms=6" + baud + "\n");
+    struct Case {
+        std::int32_t rate;
+        const char* second;
+    } cases[] = {{2400, "delay-ms=6"},   {9600, "delay-ms=6"},    {38400, "delay-ms=6"},
+                 {300, "latest-answer"}, {9600, "latest-answer"}, {38400, "latest-answer"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Bd, " << c.second);
+        FastExchange x(c.rate);
+        const std::string device =
+            "device water-meter id=12345678 manufacturer=WMX version=2 medium=7 baud=" + std::to_string(c.rate);
+        x.addBus(device + " delay-ms=2\n" + device + " " + c.second + "\n");
         x.send(Request::Select);
         EXPECT_EQ(x.bus->deviceAnswers().size(), 2u);
         EXPECT_EQ(classifyAnswer(x.t), AnswerClass::Garbled);
