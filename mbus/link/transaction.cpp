@@ -87,6 +87,15 @@ void receiveData(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
     }
 }
 
+// The RX lines of an answer: its length and hex dump in the debug protocol,
+// the raw-data line (no bytes at all when nothing arrived).
+void logAnswer(const BusEngine& engine, const LinkTransaction& t) {
+    // "readed" is part of the fixed protocol line and kept on purpose.
+    engine.log("RX: %d Bytes readed from MBus", t.rxLength);
+    if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
+    engine.rawData("RX:  ", t.rx, t.rxLength);
+}
+
 }  // namespace
 
 int responseTimeout(const BusEngine& engine, std::int32_t baudRate, int answerLength) {
@@ -124,26 +133,24 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     engine.rawData("TX:  ", t.tx, txLength);
 
     if (t.timing == TimingProfile::Fast) {
-        if (!receiveFast(engine, t, txLength)) return;
-    } else {
-        if (t.expect == AnswerKind::None) {
-            settleDelay(engine, t.baudRate);
-            return;
-        }
-
-        const bool data = t.expect == AnswerKind::Data;
-        const int timeout = responseTimeout(engine, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
-        settleDelay(engine, t.baudRate);
-        if (data)
-            receiveData(engine, t, timeout / 10);
-        else
-            receiveAck(engine, t, timeout / 10);
+        if (receiveFast(engine, t, txLength)) logAnswer(engine, t);
+        return;
     }
 
-    // "readed" is part of the fixed protocol line and kept on purpose.
-    engine.log("RX: %d Bytes readed from MBus", t.rxLength);
-    if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
-    engine.rawData("RX:  ", t.rx, t.rxLength);
+    if (t.expect == AnswerKind::None) {
+        settleDelay(engine, t.baudRate);
+        return;
+    }
+
+    const bool data = t.expect == AnswerKind::Data;
+    const int timeout = responseTimeout(engine, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
+    settleDelay(engine, t.baudRate);
+    if (data)
+        receiveData(engine, t, timeout / 10);
+    else
+        receiveAck(engine, t, timeout / 10);
+
+    logAnswer(engine, t);
 }
 
 AnswerClass classifyAnswer(const LinkTransaction& t) {
