@@ -162,3 +162,59 @@ TEST(FastSearch, ProtocolNamesTheProfileOnceAfterTheParameterLine) {
         EXPECT_EQ(sim.command->response, CommandResponse::Ok);
     }
 }
+
+namespace {
+
+// A reading's store as text lines: the header texts, every row, the failed
+// telegram.
+std::vector<std::string> storeLines(const TelegramStore& store) {
+    std::vector<std::string> lines = {store.secondaryAddress, store.primaryAddress, store.accessNumber, store.status,
+                                      "failed " + std::to_string(store.failedTelegram)};
+    for (const RecordRow& row : store.rows) {
+        if (row.telegramNo == 0) break;
+        lines.push_back(std::to_string(row.telegramNo) + "." + std::to_string(row.recordNo) + " " + row.description +
+                        " | " + row.value + " | " + row.unit + " | " + row.info);
+    }
+    return lines;
+}
+
+std::vector<std::string> readOut(const std::string& busText, std::int32_t rate, const char* secondary,
+                                 TimingProfile timing) {
+    SimRun sim;
+    std::string error;
+    EXPECT_TRUE(loadBusDescription(busText, *sim.bus, error)) << error;
+    sim.bus->setLineBaudRate(rate);
+    sim.command->timing = timing;
+    sim.run("GET_DATA", secondary);
+    return storeLines(sim.command->store);
+}
+
+}  // namespace
+
+TEST(FastSearch, ReadingsStoreTheSameWithBothProfiles) {
+    // Devices whose records do not change with bus time (the S0 counter
+    // does), with answers in pieces, after noise, late, and broken.
+    struct Case {
+        const char* bus;
+        std::int32_t rate;
+        const char* secondary;
+        bool valid;
+    } cases[] = {
+        {"default\n", 9600, "26120001-QLM-63-0", true},
+        {"default\n", 9600, "71543210-HMX-20-4", true},
+        {"default\n", 2400, "44556677-WMX-2-7", true},
+        {"device heat-meter id=61000001 address=1 baud=2400 chunk=24 chunk-gap=80\n", 2400, "61000001-HMX-20-4", true},
+        {"device water-meter id=61000002 address=2 baud=9600 noise=00,FF latest-answer\n", 9600, "61000002-WMX-2-7",
+         true},
+        {"device water-meter id=61000003 address=3 baud=9600 lost-byte=20\n", 9600, "61000003-WMX-2-7", false},
+        {"device water-meter id=61000004 address=4 baud=38400 trailing=E5\n", 38400, "61000004-WMX-2-7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondary);
+        const std::vector<std::string> classic = readOut(c.bus, c.rate, c.secondary, TimingProfile::Classic);
+        const std::vector<std::string> fast = readOut(c.bus, c.rate, c.secondary, TimingProfile::Fast);
+        ASSERT_GE(classic.size(), 5u);
+        EXPECT_EQ(classic.size() > 5, c.valid);
+        EXPECT_EQ(fast, classic);
+    }
+}
