@@ -25,6 +25,19 @@ enum class AnswerClass : std::int32_t {
     Garbled,  // anything else: several devices at once (collision), noise, a frame
 };
 
+// How the engine waits for answers. Classic: the fixed settle delay and read
+// pauses of the rate. Fast: the EN 13757-2 bounds (send time + 330 bit times
+// + 50 ms for the first byte, 33 bit times of quiet for the end), each with a
+// transport allowance for adapters and the system's timer.
+enum class TimingProfile : std::int32_t {
+    Classic = 0,
+    Fast = 1,
+};
+
+// The allowance of the fast profile when the launcher names none.
+inline constexpr std::int32_t serialLatencyMs = 20;
+inline constexpr std::int32_t tcpLatencyMs = 150;
+
 // One request and the answer to it. The engine keeps one for the whole
 // command and reuses it for every request.
 struct LinkTransaction {
@@ -33,6 +46,8 @@ struct LinkTransaction {
     PortHandle port;
     std::int32_t baudRate = 0;
     AnswerKind expect = AnswerKind::None;
+    TimingProfile timing = TimingProfile::Classic;  // how transact waits for the answer
+    std::int32_t latencyMs = serialLatencyMs;       // the fast profile's transport allowance
     std::uint8_t tx[capacity] = {};
     std::int32_t txLength = 0;
     std::uint8_t rx[capacity] = {};
@@ -59,19 +74,6 @@ struct SearchEntry {
 struct SearchResultTable {
     SearchEntry entries[searchTableSize];
 };
-
-// How the engine waits for answers. Classic: the fixed settle delay and read
-// pauses of the rate. Fast: the EN 13757-2 bounds (send time + 330 bit times
-// + 50 ms for the first byte, 33 bit times of quiet for the end), each with a
-// transport allowance for adapters and the system's timer.
-enum class TimingProfile : std::int32_t {
-    Classic = 0,
-    Fast = 1,
-};
-
-// The allowance of the fast profile when the launcher names none.
-inline constexpr std::int32_t serialLatencyMs = 20;
-inline constexpr std::int32_t tcpLatencyMs = 150;
 
 // The device a command addresses: -1 by its secondary address (a selection
 // first), 0..250 by its primary address directly.

@@ -8,6 +8,7 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
+#include "mbus/link/fast_timing.h"
 #include "mbus/link/transaction.h"
 
 BusEngine::BusEngine(EngineSinks sinks) : sinks_(std::move(sinks)), work_(std::make_unique<Work>()) {}
@@ -54,11 +55,15 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
 
     log("mbus-Param   br:%d   command:%s   secAdr:%s   param:%d", command.baudRate, command.command,
         command.secondaryAddress, command.parameter);
+    if (command.timing == TimingProfile::Fast)
+        log("timing: fast (EN 13757-2), allowance %d ms", fastAllowanceMs(command.latencyMs));
 
     LinkTransaction& t = transaction();
     clearTransaction(t);
     t.port = command.port;
     t.baudRate = command.baudRate;
+    t.timing = command.timing;
+    t.latencyMs = command.latencyMs;
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/hex_line.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/fast_timing.h"
 #include "mbus/link/frames.h"
 
 namespace {
@@ -27,14 +28,6 @@ void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
     if (taken <= 0) return;
     std::memcpy(t.rx + t.rxLength, bytes, static_cast<std::size_t>(taken));
     t.rxLength += taken;
-}
-
-// Notes a port that is gone after a write or read that failed; other
-// failures (a read error the next read may not have) change nothing.
-void notePortFailure(LinkTransaction& t, bool succeeded) {
-    if (succeeded || portGone(t) || !t.port.device) return;
-    const PortFailureInfo failure = t.port.device->lastFailure();
-    if (failure.kind == PortFailure::Gone) t.portLost = failure;
 }
 
 // Collects an acknowledge: every byte counts; the first empty read after a
@@ -94,7 +87,22 @@ void receiveData(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
     }
 }
 
+// The RX lines of an answer: its length and hex dump in the debug protocol,
+// the raw-data line (no bytes at all when nothing arrived).
+void logAnswer(const BusEngine& engine, const LinkTransaction& t) {
+    // "readed" is part of the fixed protocol line and kept on purpose.
+    engine.log("RX: %d Bytes readed from MBus", t.rxLength);
+    if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
+    engine.rawData("RX:  ", t.rx, t.rxLength);
+}
+
 }  // namespace
+
+void notePortFailure(LinkTransaction& t, bool succeeded) {
+    if (succeeded || portGone(t) || !t.port.device) return;
+    const PortFailureInfo failure = t.port.device->lastFailure();
+    if (failure.kind == PortFailure::Gone) t.portLost = failure;
+}
 
 int responseTimeout(const BusEngine& engine, std::int32_t baudRate, int answerLength) {
     int timeout = 0;
@@ -130,6 +138,11 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     debugHexDump(engine, t.tx, txLength);
     engine.rawData("TX:  ", t.tx, txLength);
 
+    if (t.timing == TimingProfile::Fast) {
+        if (receiveFast(engine, t, txLength)) logAnswer(engine, t);
+        return;
+    }
+
     if (t.expect == AnswerKind::None) {
         settleDelay(engine, t.baudRate);
         return;
@@ -143,10 +156,7 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     else
         receiveAck(engine, t, timeout / 10);
 
-    // "readed" is part of the fixed protocol line and kept on purpose.
-    engine.log("RX: %d Bytes readed from MBus", t.rxLength);
-    if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
-    engine.rawData("RX:  ", t.rx, t.rxLength);
+    logAnswer(engine, t);
 }
 
 AnswerClass classifyAnswer(const LinkTransaction& t) {

@@ -18,7 +18,13 @@ int settleDelayMs(std::int32_t baudRate);
 // Waits the settle delay.
 void settleDelay(const BusEngine& engine, std::int32_t baudRate);
 
-// Sends tx and fills rx/rxLength with the answer.
+// Notes a port that is gone after a write or read that failed (in
+// t.portLost); other failures (a read error the next read may not have)
+// change nothing.
+void notePortFailure(LinkTransaction& t, bool succeeded);
+
+// Sends tx and fills rx/rxLength with the answer, waiting as t.timing says
+// (the fast profile: mbus/link/fast_timing.h).
 void transact(const BusEngine& engine, LinkTransaction& t);
 
 AnswerClass classifyAnswer(const LinkTransaction& t);

@@ -1,0 +1,172 @@
+#include "mbus/link/fast_timing.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "mbus/link/bus_engine.h"
+#include "mbus/link/transaction.h"
+
+namespace {
+
+constexpr int maxAllowanceMs = 10000;
+constexpr std::int32_t lowestRate = 300;
+constexpr int bitsPerCharacter = 11;  // start, 8 data, even parity, stop
+constexpr int answerBits = 330;       // a slave's latest answer: 330 bit times + 50 ms
+constexpr int answerFixedMs = 50;
+constexpr int idleBits = 33;  // the line idle between two frames
+constexpr int shortestPollMs = 1;
+constexpr int longestPollMs = 5;
+
+// Milliseconds of a number of bit times at a rate, rounded up.
+int bitTimesMs(std::int64_t bits, std::int32_t rate) { return static_cast<int>((bits * 1000 + rate - 1) / rate); }
+
+// The time since the request went out, in whole ms. With a sleep sink
+// installed the engine runs in the sink's time (the simulated bus's virtual
+// clock), which only the engine's own pauses move on; without one the steady
+// clock, so a pause that oversleeps is measured as it was.
+class ExchangeClock {
+public:
+    explicit ExchangeClock(const BusEngine& engine)
+        : engine_(engine),
+          virtual_(static_cast<bool>(engine.sinks().sleep)),
+          start_(std::chrono::steady_clock::now()) {}
+
+    std::int64_t nowMs() const {
+        if (virtual_) return sleptMs_;
+        const auto since = std::chrono::steady_clock::now() - start_;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    }
+
+    void pause(int ms) {
+        engine_.sleep(ms);
+        sleptMs_ += ms;
+    }
+
+private:
+    const BusEngine& engine_;
+    bool virtual_;
+    std::chrono::steady_clock::time_point start_;
+    std::int64_t sleptMs_ = 0;
+};
+
+// Stores an answer as it comes, the way the classic loops store it: every
+// byte of an acknowledge; for a long frame everything from the first
+// 68 L L 68 on (noise before it is dropped, bytes after its end are kept).
+// At most LinkTransaction::capacity bytes are stored, the rest is dropped.
+class AnswerCollector {
+public:
+    AnswerCollector(LinkTransaction& t, bool data) : t_(t), data_(data) {}
+
+    void take(const std::uint8_t* bytes, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!data_ || storing_)
+                append(bytes[i]);
+            else
+                hunt(bytes[i]);
+        }
+    }
+
+    // A long frame has started and not all of its L + 6 bytes are in yet.
+    bool frameShort() const { return storing_ && t_.rxLength < t_.rx[1] + 6; }
+
+private:
+    void append(std::uint8_t b) {
+        if (t_.rxLength < LinkTransaction::capacity) t_.rx[t_.rxLength++] = b;
+    }
+
+    // The last four bytes before storing starts, looked at for 68 L L 68.
+    void hunt(std::uint8_t b) {
+        if (seen_ < 4) {
+            start_[seen_++] = b;
+        } else {
+            std::memmove(start_, start_ + 1, 3);
+            start_[3] = b;
+        }
+        if (seen_ == 4 && start_[0] == 0x68 && start_[1] == start_[2] && start_[3] == 0x68) {
+            storing_ = true;
+            for (std::uint8_t s : start_) append(s);
+        }
+    }
+
+    LinkTransaction& t_;
+    bool data_;
+    bool storing_ = false;
+    std::uint8_t start_[4] = {};
+    int seen_ = 0;
+};
+
+}  // namespace
+
+int fastAllowanceMs(std::int32_t latencyMs) {
+    if (latencyMs < 0) return 0;
+    return latencyMs > maxAllowanceMs ? maxAllowanceMs : latencyMs;
+}
+
+FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) {
+    const std::int32_t rate = baudRate < lowestRate ? lowestRate : baudRate;
+    const int allowance = fastAllowanceMs(latencyMs);
+    if (txBytes < 0) txBytes = 0;
+    if (txBytes > LinkTransaction::capacity) txBytes = LinkTransaction::capacity;
+
+    FastWaits w{};
+    w.sendMs = bitTimesMs(std::int64_t{txBytes} * bitsPerCharacter, rate);
+    const int answerWindow = bitTimesMs(answerBits, rate) + answerFixedMs + allowance;
+    w.firstByteMs = w.sendMs + answerWindow;
+    w.quietMs = bitTimesMs(idleBits, rate) + allowance;
+    // Characters of one frame follow each other without a pause; a frame
+    // that stops short of its length may still be on its way through an
+    // adapter or a gateway, so it gets as long as a first byte.
+    w.frameGapMs = answerWindow;
+    // Nothing comes back, but the slaves act on the frame (a link reset, a
+    // new address or rate): the idle between frames, and the 50 ms any slave
+    // may take to handle a frame, so a slow slave listens again when the
+    // next request comes.
+    w.noAnswerMs = w.sendMs + bitTimesMs(idleBits, rate) + answerFixedMs + allowance;
+    w.limitMs =
+        w.firstByteMs + bitTimesMs(std::int64_t{LinkTransaction::capacity} * bitsPerCharacter, rate) + w.frameGapMs;
+    const int characterMs = bitsPerCharacter * 1000 / rate;
+    w.pollMs = characterMs < shortestPollMs  ? shortestPollMs
+               : characterMs > longestPollMs ? longestPollMs
+                                             : characterMs;
+    return w;
+}
+
+bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength) {
+    const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs);
+    ExchangeClock clock(engine);
+    if (t.expect == AnswerKind::None) {
+        clock.pause(w.noAnswerMs);
+        return false;
+    }
+
+    const bool data = t.expect == AnswerKind::Data;
+    engine.log("timeout = %d ms\n", w.firstByteMs);
+    engine.log(data ? "RX: ANSWER DATA" : "RX: ANSWER ACK");
+
+    // Every read takes what has arrived. Reading goes on at least until the
+    // first-byte time-out: any slave may answer that late, and a second
+    // device that does must land in this answer (one clean E5 is one device,
+    // anything else a collision), not in the answer to the next request.
+    // After that the answer ends once the line has been quiet long enough
+    // after the last byte, so bytes trailing a frame are stored too.
+    AnswerCollector collector(t, data);
+    std::uint8_t chunk[PortHandle::readChunk];
+    std::int64_t lastByteAt = -1;
+    for (;;) {
+        int count = 0;
+        notePortFailure(t, t.port.read(chunk, count));
+        if (portGone(t)) break;
+        const std::int64_t now = clock.nowMs();
+        if (count > 0) {
+            collector.take(chunk, count);
+            lastByteAt = now;
+        }
+        if (now >= w.firstByteMs) {
+            if (lastByteAt < 0) break;
+            if (now - lastByteAt >= (collector.frameShort() ? w.frameGapMs : w.quietMs)) break;
+        }
+        if (now >= w.limitMs) break;
+        clock.pause(w.pollMs);
+    }
+    return true;
+}

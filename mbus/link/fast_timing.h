@@ -1,0 +1,46 @@
+#pragma once
+// The fast timing profile: the waits of one exchange taken from the EN 13757-2
+// link-layer bounds instead of the classic fixed settle delay and read pauses.
+//
+// A slave answers between 11 bit times and 330 bit times + 50 ms after the end
+// of the request; the characters of one frame follow each other without a
+// pause, and the line is idle for at least 33 bit times between frames. An
+// answer is read until the latest moment a slave may begin (so a second
+// device answering late still makes a collision) and then until the line is
+// quiet, or longer while a long frame is short of its L field. Each
+// bound gets the transport allowance on top (a USB adapter's latency timer, a
+// TCP gateway's packets, the system's timer), so a late answer is not cut off.
+
+#include <cstdint>
+
+#include "mbus/link/bus_command.h"
+
+class BusEngine;
+
+// The waits of one exchange in whole milliseconds, each rounded up; every
+// time counts from the moment the request has been handed to the port.
+struct FastWaits {
+    int sendMs;       // the request on the wire: bytes x 11 bits / rate
+    int firstByteMs;  // send time + 330 bit times + 50 ms + allowance: every slave has begun by then;
+                      // no byte by then = no answer, and no answer is cut short before it
+    int quietMs;      // 33 bit times + allowance of silence after the last byte end the answer
+    int frameGapMs;   // 330 bit times + 50 ms + allowance: a long frame still short of its L field waits this long
+    int noAnswerMs;   // a request that expects no answer: send time + 33 bit times + 50 ms + allowance
+    int limitMs;      // no exchange reads longer: the first byte, a full 512-byte answer, one frame gap
+    int pollMs;       // the pause between two reads: one character time, 1..5 ms
+};
+
+// The allowance actually used for a BusCommand::latencyMs (0..10000 ms).
+int fastAllowanceMs(std::int32_t latencyMs);
+
+// The waits for a request of txBytes bytes at a baud rate (rates below 300
+// take 300).
+FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
+
+// Waits for and collects the answer to t.tx (already written, txLength bytes)
+// under the fast profile, with the "timeout = %d ms" line (the first-byte
+// time-out) and one "RX: ANSWER ACK|DATA" line. The answer is stored exactly
+// as the classic loops store it: every byte for Ack, from the first 68 L L 68
+// on for Data. Returns false for a request that expects no answer (nothing is
+// read then).
+bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength);
