@@ -13,6 +13,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <timeapi.h>
 
 #include <atomic>
 #include <cstring>
@@ -115,10 +116,15 @@ DWORD WINAPI commandWorker(void* parameter) {
     // The launch took the name from the catalogue, so the row is always there.
     const CommandRow& row = *findCommand(command.command);
     const CommandKind kind = row.kind;
+    // The fast bus timing polls in steps of a few milliseconds; Windows'
+    // timer ticks every 15.6 ms unless asked for 1 ms while it is needed.
+    const bool fineTimer = command.timing == TimingProfile::Fast;
+    if (fineTimer) timeBeginPeriod(1);
     if (kind == CommandKind::Hallo)
         appEngine().runConnectionTest(command);
     else
         appEngine().run(command);
+    if (fineTimer) timeEndPeriod(1);
 
     bool settingSucceeded = false;
     if (kind == CommandKind::Hallo) {

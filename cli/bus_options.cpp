@@ -15,7 +15,10 @@
 #include "serial/serial_port_tcp.h"
 #include "sim/simulated_bus.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <timeapi.h>
+#else
 #include "serial/serial_port_posix.h"
 #endif
 
@@ -352,9 +355,17 @@ BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(o
     setSerialMessageSink([this](const char* text, const char*, BoxIcon) {
         output_.err("quorvel-cli: " + cp1252ToUtf8(text ? text : "") + "\n");
     });
+#ifdef _WIN32
+    // The fast profile polls in steps of a few milliseconds; Windows' timer
+    // ticks every 15.6 ms unless asked for 1 ms while it is needed.
+    if (options_.timing == TimingProfile::Fast) timeBeginPeriod(1);
+#endif
 }
 
 BusSession::~BusSession() {
+#ifdef _WIN32
+    if (options_.timing == TimingProfile::Fast) timeEndPeriod(1);
+#endif
     SerialPort::close(port_);
     setSerialMessageSink({});
     setDebugProtocolSink({});
