@@ -20,13 +20,20 @@
 // that long for every answer. Every run also prints the devices it found, so
 // runs can be compared.
 //
+// With --primary FIRST-LAST every run is the primary-address scan of that
+// range instead (BusEngine::runPrimaryScan: SND_NKE to each address, one
+// REQ_UD2 after a single E5), measured the same way.
+//
 //     search_timing --bus NAME (--device PATH | --tcp HOST:PORT) --baud RATE
-//                   --runs fast:5,fast:20,classic
+//                   --runs fast:5,fast:20,classic [--primary FIRST-LAST]
 //
 // Per run one line "RESULT bus transport baud profile allowance exchanges
 // answered found wall_ms floor_ms ratio window_floor_ms window_ratio" and one line "FOUND bus baud list";
 // with a classic and a fast run, "SPEEDUP bus transport baud allowance
-// classic/fast" for every fast run.
+// classic/fast" for every fast run. A scan prints "SCAN bus transport baud
+// profile allowance first last exchanges answered found wall_ms floor_ms
+// ratio window_floor_ms window_ratio" instead of RESULT, and no SPEEDUP (its
+// runs may cover different ranges).
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +46,7 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/primary_scan.h"
 #include "serial/serial_port_posix.h"
 #include "serial/serial_port_tcp.h"
 
@@ -118,6 +126,17 @@ bool parseRuns(const std::string& text, std::vector<RunSpec>& runs) {
     return !runs.empty();
 }
 
+// "FIRST-LAST", both within 0..250.
+bool parseRange(const char* text, PrimaryRange& range) {
+    int first = 0;
+    int last = 0;
+    char end = 0;
+    if (std::sscanf(text, "%d-%d%c", &first, &last, &end) != 2) return false;
+    if (first < 0 || last < first || last > maxPrimaryAddress) return false;
+    range = {first, last};
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,11 +144,14 @@ int main(int argc, char** argv) {
     const char* device = argument(argc, argv, "--device", nullptr);
     const char* tcp = argument(argc, argv, "--tcp", nullptr);
     const std::int32_t baudRate = std::atoi(argument(argc, argv, "--baud", "9600"));
+    const char* primary = argument(argc, argv, "--primary", nullptr);
     std::vector<RunSpec> runs;
-    if ((device == nullptr) == (tcp == nullptr) || !parseRuns(argument(argc, argv, "--runs", ""), runs)) {
+    PrimaryRange range;
+    if ((device == nullptr) == (tcp == nullptr) || !parseRuns(argument(argc, argv, "--runs", ""), runs) ||
+        (primary != nullptr && !parseRange(primary, range))) {
         std::fprintf(stderr,
                      "usage: search_timing --bus NAME (--device PATH | --tcp HOST:PORT) --baud RATE "
-                     "--runs fast:MS,classic,...\n");
+                     "--runs fast:MS,classic,... [--primary FIRST-LAST]\n");
         return 2;
     }
 
@@ -173,7 +195,10 @@ int main(int argc, char** argv) {
         floor.baudRate = baudRate;
         activeFloor = &floor;
         const auto start = std::chrono::steady_clock::now();
-        engine.run(*command);
+        if (primary != nullptr)
+            engine.runPrimaryScan(*command, range);
+        else
+            engine.run(*command);
         const auto end = std::chrono::steady_clock::now();
         floor.closeWithoutAnswer();
         activeFloor = nullptr;
@@ -196,9 +221,15 @@ int main(int argc, char** argv) {
         const bool fast = spec.timing == TimingProfile::Fast;
         const char* profile = fast ? "fast" : "classic";
         const int allowance = fast ? spec.latencyMs : 0;
-        std::printf("RESULT %s %s %d %s %d %d %d %d %.1f %.1f %.4f %.1f %.4f\n", bus, transport, baudRate, profile,
-                    allowance, floor.exchanges, floor.answered, progress.slavesFound, wallMs, floor.floorMs,
-                    wallMs / floor.floorMs, floor.windowFloorMs, wallMs / floor.windowFloorMs);
+        if (primary != nullptr)
+            std::printf("SCAN %s %s %d %s %d %d %d %d %d %d %.1f %.1f %.4f %.1f %.4f\n", bus, transport, baudRate,
+                        profile, allowance, range.first, range.last, floor.exchanges, floor.answered,
+                        progress.slavesFound, wallMs, floor.floorMs, wallMs / floor.floorMs, floor.windowFloorMs,
+                        wallMs / floor.windowFloorMs);
+        else
+            std::printf("RESULT %s %s %d %s %d %d %d %d %.1f %.1f %.4f %.1f %.4f\n", bus, transport, baudRate, profile,
+                        allowance, floor.exchanges, floor.answered, progress.slavesFound, wallMs, floor.floorMs,
+                        wallMs / floor.floorMs, floor.windowFloorMs, wallMs / floor.windowFloorMs);
         std::printf("FOUND %s %d %s\n", bus, baudRate, found.c_str());
         std::fflush(stdout);
         if (fast)
@@ -206,7 +237,7 @@ int main(int argc, char** argv) {
         else
             classicMs = wallMs;
     }
-    if (classicMs > 0)
+    if (classicMs > 0 && primary == nullptr)
         for (const auto& [allowance, ms] : fastRuns)
             std::printf("SPEEDUP %s %s %d %d %.2f\n", bus, transport, baudRate, allowance, classicMs / ms);
     SerialPort::close(port);
