@@ -74,6 +74,15 @@ bool formatVariableLength(const std::uint8_t* frame, int frameLength, const Reco
     return true;
 }
 
+// "dd.mm.yy" as both date types show it.
+void appendDayMonthYear(TextCursor& text, int day, int month, int year) {
+    text.appendTwoDigits(day);
+    text.append('.');
+    text.appendTwoDigits(month);
+    text.append('.');
+    text.appendTwoDigits(year);
+}
+
 void formatDate(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int coding, char (&value)[255]) {
     auto b = [&](int i) { return static_cast<int>(fieldByte(frame, frameLength, span, i)); };
     if (coding == 0x2) {
@@ -83,11 +92,7 @@ void formatDate(const std::uint8_t* frame, int frameLength, const RecordSpan& sp
         int year = ((b(1) & 0xF0) >> 1) | (b(0) >> 5);
         value[0] = '\0';
         TextCursor text(value);
-        text.appendTwoDigits(day);
-        text.append('.');
-        text.appendTwoDigits(month);
-        text.append('.');
-        text.appendTwoDigits(year);
+        appendDayMonthYear(text, day, month, year);
     } else if (coding == 0x4) {
         // Type F: minute, hour, day, month, year; invalid and summer-time bits not shown.
         int minute = b(0) & 0x3F;
@@ -97,11 +102,7 @@ void formatDate(const std::uint8_t* frame, int frameLength, const RecordSpan& sp
         int year = ((b(3) & 0xF0) >> 1) | (b(2) >> 5);
         value[0] = '\0';
         TextCursor text(value);
-        text.appendTwoDigits(day);
-        text.append('.');
-        text.appendTwoDigits(month);
-        text.append('.');
-        text.appendTwoDigits(year);
+        appendDayMonthYear(text, day, month, year);
         text.append(' ');
         text.appendTwoDigits(hour);
         text.append(':');
