@@ -103,12 +103,12 @@ const char* argument(int argc, char** argv, const char* name, const char* fallba
     return fallback;
 }
 
-struct RunSpec {
+struct RunPlan {
     TimingProfile timing;
     int latencyMs;
 };
 
-bool parseRuns(const std::string& text, std::vector<RunSpec>& runs) {
+bool parseRuns(const std::string& text, std::vector<RunPlan>& runs) {
     std::size_t from = 0;
     while (from <= text.size()) {
         const std::size_t comma = text.find(',', from);
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const char* tcp = argument(argc, argv, "--tcp", nullptr);
     const std::int32_t baudRate = std::atoi(argument(argc, argv, "--baud", "9600"));
     const char* primary = argument(argc, argv, "--primary", nullptr);
-    std::vector<RunSpec> runs;
+    std::vector<RunPlan> runs;
     PrimaryRange range;
     if ((device == nullptr) == (tcp == nullptr) || !parseRuns(argument(argc, argv, "--runs", ""), runs) ||
         (primary != nullptr && !parseRange(primary, range))) {
@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, double>> fastRuns;  // allowance, wall ms
     std::string firstFound;
     bool sameEverywhere = true;
-    for (const RunSpec& spec : runs) {
+    for (const RunPlan& run : runs) {
         resetBusCommand(*command);
         command->port = port;
         command->baudRate = baudRate;
-        command->timing = spec.timing;
-        command->latencyMs = spec.latencyMs;
+        command->timing = run.timing;
+        command->latencyMs = run.latencyMs;
         copyText(command->command, "SLAVE_SEARCH");
 
         WireFloor floor;
@@ -218,9 +218,9 @@ int main(int argc, char** argv) {
         if (firstFound.empty()) firstFound = found;
         if (found != firstFound) sameEverywhere = false;
 
-        const bool fast = spec.timing == TimingProfile::Fast;
+        const bool fast = run.timing == TimingProfile::Fast;
         const char* profile = fast ? "fast" : "classic";
-        const int allowance = fast ? spec.latencyMs : 0;
+        const int allowance = fast ? run.latencyMs : 0;
         if (primary != nullptr)
             std::printf("SCAN %s %s %d %s %d %d %d %d %d %d %.1f %.1f %.4f %.1f %.4f\n", bus, transport, baudRate,
                         profile, allowance, range.first, range.last, floor.exchanges, floor.answered,

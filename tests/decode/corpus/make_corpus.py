@@ -141,7 +141,7 @@ frames["vife_chains"] = long_frame(
       "04 FC 03 48 2F 4B A2 22 01 00 00 00 04 93 FF 0A 01 00 00 00"))
 
 # Manufacturer-specific records and manufacturer data after 0F.
-frames["manufacturer_specific"] = long_frame(
+frames["manufacturer_data"] = long_frame(
     header("00000006", "QDC", 0x01, 0x04, 0x06),
     h("01 7F 0A 01 FF 00 0A 0D 7F 02 00 AB 04 13 01 00 00 00 0F 01 02 03 04 05"))
 
