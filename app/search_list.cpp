@@ -12,6 +12,32 @@
 
 namespace {
 
+// The status text of a search that has ended, by how it ended: only a search
+// that ran through every mask is "beendet".
+struct EndedStatusRow {
+    SearchOutcome outcome;
+    const char* text;
+};
+constexpr EndedStatusRow endedStatusRows[] = {
+    {SearchOutcome::Complete, "Suche beendet."},
+    {SearchOutcome::Aborted, "Suche abgebrochen."},
+    {SearchOutcome::PortLost, "Suche abgebrochen."},
+    {SearchOutcome::LineFault, "Suche abgebrochen."},
+};
+
+}  // namespace
+
+const char* searchStatusText(const SearchProgress& progress) {
+    if (progress.searchState != SearchState::Ended) return "Suche läuft ... ";
+    for (const EndedStatusRow& row : endedStatusRows) {
+        if (row.outcome == progress.outcome) return row.text;
+    }
+    // An ended search that names no outcome did not run to its end either.
+    return "Suche abgebrochen.";
+}
+
+namespace {
+
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
 // onto the stack at every tick.
@@ -27,8 +53,7 @@ void refreshOnUiThread() {
     char mask[sizeof progress.searchMask + 1];
     copyField(mask, progress.searchMask);
     SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
-    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS,
-                    progress.searchState == SearchState::Ended ? "Suche beendet." : "Suche läuft ... ");
+    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, searchStatusText(progress));
 
     // Rows already shown are never rewritten: only entries found since the
     // last refresh are appended.

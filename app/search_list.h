@@ -5,6 +5,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "mbus/link/bus_command.h"
+
+// The status text (edit 1026) for a published search step: "Suche läuft ... "
+// while it runs; at the end "Suche beendet." only when it ran through, else
+// "Suche abgebrochen." (the user, a lost port or a line fault ended it).
+const char* searchStatusText(const SearchProgress& progress);
+
 // Shows the last published search mask and state and appends the devices
 // found since the last refresh. User-interface thread: timer 1 calls it every
 // 500 ms while a search runs, the worker's searchFinished event once more at

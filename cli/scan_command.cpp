@@ -33,8 +33,10 @@ constexpr CommandSyntax scanSyntax = {
     "(SND_NKE) to each; one acknowledge is a device, whose secondary address comes from one\n"
     "data request (REQ_UD2) to it; a garbled answer is several devices sharing the address,\n"
     "reported on standard error (and in the JSON as sharedPrimaryAddresses).\n"
-    "Exit code 0 when devices were found, 1 when none answered or the port was lost (the\n"
-    "devices found until then are printed).\n",
+    "Exit code 0 when the search ran through and found devices; 1 when none answered, or when\n"
+    "the search did not run through: stopped by Ctrl+C, the port lost, or a line that answers\n"
+    "every selection (the devices found until then are printed, and the JSON says\n"
+    "\"aborted\": true).\n",
     PrimaryUse::Range};
 
 // The window refreshes its list every 500 ms; the terminal is updated more often.
@@ -185,7 +187,25 @@ std::string anomalyLines(const SearchProgress& progress) {
     return text;
 }
 
+// Why a search ended early, by its outcome.
+struct SearchEndRow {
+    SearchOutcome outcome;
+    const char* text;
+};
+constexpr SearchEndRow searchEndRows[] = {
+    {SearchOutcome::Aborted, "quorvel-cli scan: search aborted\n"},
+    {SearchOutcome::LineFault,
+     "quorvel-cli scan: the line answers every selection: check the converter and the wiring\n"},
+};
+
 }  // namespace
+
+std::string searchEndText(SearchOutcome outcome) {
+    for (const SearchEndRow& row : searchEndRows) {
+        if (row.outcome == outcome) return row.text;
+    }
+    return "";
+}
 
 int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     ParsedCommandLine parsed;
@@ -274,11 +294,13 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     refresh(true);
 
     std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
-    const bool aborted = interrupted.load();
     // A Ctrl+C that came after the last step is left to nobody: take it back.
-    if (aborted) session.engine().status().abortRequested.store(false);
+    if (interrupted.load()) session.engine().status().abortRequested.store(false);
+    // Only a search that ran through is a complete list.
+    const SearchOutcome outcome = progress->outcome;
+    const bool aborted = outcome != SearchOutcome::Complete;
 
-    if (aborted) output.err("quorvel-cli scan: search aborted\n");
+    output.err(searchEndText(outcome));
     if (parsed.primaryGiven)
         output.err(primaryScanWarnings(*progress));
     else
@@ -297,6 +319,6 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         output.out(csvOutput(devices));
     else
         output.out(tableOutput(devices, progress->slavesFound));
-    if (command->portLost) return exitNoAnswer;
+    if (aborted || command->portLost) return exitNoAnswer;
     return devices.empty() && progress->slavesFound == 0 ? exitNoAnswer : exitSuccess;
 }

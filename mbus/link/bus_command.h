@@ -86,6 +86,15 @@ enum class SearchState : std::int32_t {
     Ended = 2,
 };
 
+// How a search ended.
+enum class SearchOutcome : std::int32_t {
+    Running = 0,  // not ended yet
+    Complete,     // ran through every mask
+    Aborted,      // the user asked it to stop
+    PortLost,     // the port went away
+    LineFault,    // the line acknowledged every selection (a stuck gateway, a shorted line, noise)
+};
+
 // What the search could not resolve at full depth (every position concrete).
 enum class SearchAnomalyKind : std::int32_t {
     DuplicateAddress,      // several devices answered the one complete address at once
@@ -120,6 +129,7 @@ struct SearchProgress {
     // once (also kept in anomalies), and the address of the last step.
     std::int32_t sharedPrimaryAddresses;
     std::int32_t scannedAddress;
+    SearchOutcome outcome;
 };
 
 constexpr int telegramStoreRows = 250;

@@ -51,10 +51,15 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
     progress.scannedAddress = first;
     publishSearchSnapshot(command, progress, table);
 
+    // Complete unless the port or the user ends the scan first.
+    SearchOutcome ending = SearchOutcome::Complete;
     for (std::int32_t address = first; address <= last; ++address) {
         const PrimaryStepOutcome outcome = primaryScanStep(engine, t, static_cast<std::uint8_t>(address));
         // The devices found so far stay in the table.
-        if (outcome == PrimaryStepOutcome::PortLost) break;
+        if (outcome == PrimaryStepOutcome::PortLost) {
+            ending = SearchOutcome::PortLost;
+            break;
+        }
         progress.lastSecondaryAddress[0] = '\0';
         progress.lastPrimaryAddress[0] = '\0';
         if (outcome == PrimaryStepOutcome::Found) {
@@ -65,9 +70,14 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
             noteAnomaly(progress, SearchAnomalyKind::Unreadable, address);
         }
         progress.scannedAddress = address;
-        if (publishSearchStep(engine, command)) break;
+        // An abort that meets the last address leaves nothing undone.
+        if (publishSearchStep(engine, command) && address < last) {
+            ending = SearchOutcome::Aborted;
+            break;
+        }
     }
 
+    progress.outcome = ending;
     endSearchProgress(engine, command);
     engine.log("PRIMARY_SEARCH: finished");
 }

@@ -153,10 +153,13 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
 
     bool firstCall = true;
     bool goOn = true;
+    // Complete unless a step or the user ends the search first.
+    SearchOutcome outcome = SearchOutcome::Complete;
     while (goOn) {
         std::uint8_t mask[8];
         const SearchStep step = searchStep(engine, firstCall, t, mask);
         goOn = step.goOn;
+        if (step.outcome == SearchStepOutcome::PortLost) outcome = SearchOutcome::PortLost;
 
         if (step.outcome == SearchStepOutcome::Found) {
             noteFoundDevice(engine, "SLAVE_SEARCH", t, progress, table);
@@ -170,9 +173,14 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
         }
         formatMask(progress.searchMask, mask);
 
-        if (publishSearchStep(engine, command)) break;
+        // An abort that meets the last step leaves nothing undone.
+        if (publishSearchStep(engine, command) && goOn) {
+            outcome = SearchOutcome::Aborted;
+            break;
+        }
     }
 
+    progress.outcome = outcome;
     endSearchProgress(engine, command);
     engine.log("SLAVE_SEARCH: finished");
 }

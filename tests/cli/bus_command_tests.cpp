@@ -132,7 +132,7 @@ TEST_F(CliBus, CtrlCStopsTheSearchAfterTheCurrentStepAndKeepsWhatWasFound) {
         }
     };
     CliRun r = run(runScanCommand, {"--sim"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << "an interrupted search is no complete result";
     EXPECT_GT(selectionsAtInterrupt, 0);
     EXPECT_EQ(bus_->selectionCount(), selectionsAtInterrupt);
     EXPECT_EQ(r.out,
@@ -141,10 +141,17 @@ TEST_F(CliBus, CtrlCStopsTheSearchAfterTheCurrentStepAndKeepsWhatWasFound) {
               "26120001-QLM-63-0  1        T/M-Converter\n"
               "1 device found\n");
     EXPECT_EQ(r.err, "quorvel-cli scan: search aborted\n");
+    // The document says so too.
+    selectionsAtInterrupt = -1;
+    r = run(runScanCommand, {"--sim", "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("{\"slavesFound\": 1, \"aborted\": true,\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"26120001-QLM-63-0\""), std::string::npos) << r.out;
     // Every session has its own engine: the next search starts without the
     // old request and runs to its end.
     observer_ = nullptr;
     r = run(runScanCommand, {"--sim", "--json"});
+    EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\"slavesFound\": 4, \"aborted\": false"), std::string::npos) << r.out;
 }
 
@@ -435,6 +442,41 @@ TEST_F(CliBus, ScanWhosePortIsLostShowsTheDevicesFoundAndFails) {
     EXPECT_EQ(r.err,
               "quorvel-cli scan: the connection to the simulated bus was lost; the search ended there, the devices "
               "found until then are shown\n");
+    // The document does not pass the cut list off as complete.
+    selections = 0;
+    r = run(runScanCommand, {"--sim=" + busFile("two.bus", twoMeters), "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("{\"slavesFound\": 1, \"aborted\": true,\n", 0), 0u) << r.out;
+}
+
+// A Ctrl+C that arrives while the last mask is on the line stops nothing:
+// the list is complete.
+TEST_F(CliBus, CtrlCDuringTheLastMaskLeavesACompleteList) {
+    int selections = 0;
+    observer_ = [&](const SimFrame& frame) {
+        if (frame.fromMaster && isSelection(frame) && ++selections == 10) std::raise(SIGINT);
+    };
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("two.bus", twoMeters), "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bus_->selectionCount(), 10);
+    EXPECT_EQ(r.out.rfind("{\"slavesFound\": 2, \"aborted\": false,\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err.find("aborted"), std::string::npos) << r.err;
+}
+
+// The line that says why a search ended early; a lost port has its own line
+// that names the port, a search that ran through none.
+TEST(ScanEnd, EachEarlyEndHasItsLine) {
+    struct Case {
+        SearchOutcome outcome;
+        const char* text;
+    } cases[] = {
+        {SearchOutcome::Complete, ""},
+        {SearchOutcome::Aborted, "quorvel-cli scan: search aborted\n"},
+        {SearchOutcome::PortLost, ""},
+        {SearchOutcome::LineFault,
+         "quorvel-cli scan: the line answers every selection: check the converter and the wiring\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(searchEndText(c.outcome), c.text) << static_cast<int>(c.outcome);
 }
 
 TEST_F(CliBus, HelloOnAPortThatIsGoneSaysSo) {

@@ -114,7 +114,7 @@ TEST_F(CliBus, CtrlCStopsThePrimaryScanAfterTheCurrentAddress) {
         if (frame.fromMaster && isReqUd2(frame)) std::raise(SIGINT);
     };
     CliRun r = run(runScanCommand, {"--sim", "--primary", "--csv"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << "an interrupted scan is no complete result";
     EXPECT_EQ(r.out, "secondary_address,primary_address,type\n26120001-QLM-63-0,1,T/M-Converter\n");
     EXPECT_EQ(r.err, "found 26120001-QLM-63-0  primary 1  T/M-Converter\nquorvel-cli scan: search aborted\n");
     EXPECT_EQ(sndNkeAddresses(*bus_), (std::vector<int>{0, 1}));

@@ -20,6 +20,7 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/search_list.h"
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
@@ -470,6 +471,64 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     EXPECT_STREQ(currentCommand()->command, "SLAVE_SEARCH") << "the second launch was refused";
     EXPECT_EQ(rowCount(mainWindow().searchList), 2);
     EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
+}
+
+// The status after a search says whether it ran through: an abort raised
+// while the second mask is on the line ends it "abgebrochen" with
+// the device found so far; a search that runs through is "beendet".
+TEST_F(MainWindowTest, SearchStatusSaysWhetherTheSearchRanThrough) {
+    struct Case {
+        int abortAtSelection;  // 0: never
+        const char* status;
+        int rows;
+        int selections;
+    } cases[] = {
+        {0, "Suche beendet.", 2, 10},
+        {2, "Suche abgebrochen.", 1, 2},
+    };
+    bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        SendMessageA(mainWindow().searchList, LVM_DELETEALLITEMS, 0, 0);
+        bus->clearLog();
+        std::atomic<int> selections{0};
+        bus->setFrameObserver([&](const SimFrame& f) {
+            if (f.fromMaster && isSelection(f) && ++selections == c.abortAtSelection)
+                appEngine().status().abortRequested = true;
+        });
+        SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0);
+        ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+        pumpFor(50);
+        bus->setFrameObserver({});
+        EXPECT_EQ(controlText(IDC_SEARCH_STATUS), c.status);
+        EXPECT_EQ(rowCount(mainWindow().searchList), c.rows);
+        EXPECT_EQ(bus->selectionCount(), c.selections);
+    }
+}
+
+// Every ended outcome has its status text; only the complete one is "beendet".
+TEST(SearchStatusText, OnlyASearchThatRanThroughIsBeendet) {
+    struct Case {
+        SearchState state;
+        SearchOutcome outcome;
+        const char* text;
+    } cases[] = {
+        {SearchState::NotStarted, SearchOutcome::Running, "Suche läuft ... "},
+        {SearchState::Searching, SearchOutcome::Running, "Suche läuft ... "},
+        {SearchState::Ended, SearchOutcome::Complete, "Suche beendet."},
+        {SearchState::Ended, SearchOutcome::Aborted, "Suche abgebrochen."},
+        {SearchState::Ended, SearchOutcome::PortLost, "Suche abgebrochen."},
+        {SearchState::Ended, SearchOutcome::LineFault, "Suche abgebrochen."},
+        {SearchState::Ended, SearchOutcome::Running, "Suche abgebrochen."},
+    };
+    for (const Case& c : cases) {
+        SearchProgress progress{};
+        progress.searchState = c.state;
+        progress.outcome = c.outcome;
+        EXPECT_STREQ(searchStatusText(progress), c.text) << static_cast<int>(c.outcome);
+    }
 }
 
 TEST_F(MainWindowTest, SelectingAFoundDeviceReadsItsParameters) {
