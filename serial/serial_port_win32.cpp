@@ -25,13 +25,17 @@ constexpr const char* deviceNames[lastPortNumber] = {
 
 // GetLastError values of ReadFile/WriteFile after which the COM device is no
 // longer there: an unplugged USB converter answers one of these, depending on
-// its driver, from then on.
+// its driver, from then on. Wine answers ERROR_NOT_READY once the far side of
+// the terminal it maps the port to has hung up.
 constexpr DWORD goneErrors[] = {
-    ERROR_ACCESS_DENIED,         // 5
+    ERROR_ACCESS_DENIED,         // 5: the handle of a removed device (delete pending)
+    ERROR_NOT_READY,             // 21
     ERROR_BAD_COMMAND,           // 22
     ERROR_GEN_FAILURE,           // 31
+    ERROR_DEV_NOT_EXIST,         // 55: the device is no longer available
     ERROR_OPERATION_ABORTED,     // 995
     ERROR_DEVICE_NOT_CONNECTED,  // 1167
+    ERROR_DEVICE_REMOVED,        // 1617
 };
 
 void showOpenError(const char* text) { showSerialMessage(text, serialBoxTitle, BoxIcon::error); }

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,10 +81,13 @@ TEST(SerialPortFailures, ErrorsOfAnUnpluggedConverterAreGoneAllOthersOther) {
     constexpr Row rows[] = {
         {0, PortFailure::None},
         {ERROR_ACCESS_DENIED, PortFailure::Gone},
+        {ERROR_NOT_READY, PortFailure::Gone},
         {ERROR_BAD_COMMAND, PortFailure::Gone},
         {ERROR_GEN_FAILURE, PortFailure::Gone},
+        {ERROR_DEV_NOT_EXIST, PortFailure::Gone},
         {ERROR_OPERATION_ABORTED, PortFailure::Gone},
         {ERROR_DEVICE_NOT_CONNECTED, PortFailure::Gone},
+        {ERROR_DEVICE_REMOVED, PortFailure::Gone},
         {ERROR_INVALID_HANDLE, PortFailure::Other},
         {ERROR_INVALID_PARAMETER, PortFailure::Other},
         {ERROR_IO_PENDING, PortFailure::Other},
@@ -92,10 +96,13 @@ TEST(SerialPortFailures, ErrorsOfAnUnpluggedConverterAreGoneAllOthersOther) {
     };
     for (const Row& row : rows) EXPECT_EQ(win32FailureOf(row.error), row.kind) << "error " << row.error;
     EXPECT_EQ(ERROR_ACCESS_DENIED, 5u);
+    EXPECT_EQ(ERROR_NOT_READY, 21u);
     EXPECT_EQ(ERROR_BAD_COMMAND, 22u);
     EXPECT_EQ(ERROR_GEN_FAILURE, 31u);
+    EXPECT_EQ(ERROR_DEV_NOT_EXIST, 55u);
     EXPECT_EQ(ERROR_OPERATION_ABORTED, 995u);
     EXPECT_EQ(ERROR_DEVICE_NOT_CONNECTED, 1167u);
+    EXPECT_EQ(ERROR_DEVICE_REMOVED, 1617u);
 }
 
 TEST(SerialPortNames, NineShortNamesThenTheDeviceNamespace) {
@@ -182,6 +189,41 @@ TEST_F(SerialPortWin32, OpensWritesAndReadsAMappedPort) {
     EXPECT_FALSE(copy.read(buffer, count));
     EXPECT_TRUE(SerialPort::probe(portNumber));
     EXPECT_TRUE(boxes.empty());
+}
+
+// The same mapped port, whose far side goes away while it is open (the test
+// script ends the program that holds the pseudo-terminal once the file
+// QUORVEL_TEST_HANGUP_FILE appears), as when a USB converter is pulled: the
+// first write or read that fails says the port is gone, and so does every
+// one after it.
+TEST_F(SerialPortWin32, APortWhoseFarSideHangsUpIsGone) {
+    const char* configured = std::getenv("QUORVEL_TEST_COM_PORT");
+    const char* hangup = std::getenv("QUORVEL_TEST_HANGUP_FILE");
+    if (configured == nullptr || hangup == nullptr) GTEST_SKIP() << "no COM port whose far side can hang up";
+    SerialPort port = SerialPort::open(std::atoi(configured), 2400);
+    ASSERT_TRUE(port.isOpen()) << (boxes.empty() ? "" : boxes[0].text);
+
+    const std::uint8_t frame[5] = {0x10, 0x40, 0xFE, 0x3E, 0x16};
+    std::uint8_t buffer[SerialPort::readChunk];
+    int count = 0;
+    ASSERT_TRUE(port.write(frame, 5));
+    FILE* signal = std::fopen(hangup, "w");
+    ASSERT_NE(signal, nullptr);
+    std::fclose(signal);
+
+    // Keep talking until the line fails: at most 20 s.
+    bool failed = false;
+    for (int round = 0; round < 2000 && !failed; ++round) {
+        failed = !port.write(frame, 5) || !port.read(buffer, count);
+        if (!failed) Sleep(10);
+    }
+    ASSERT_TRUE(failed) << "the port kept working after the hang-up";
+    const PortFailureInfo first = port.device->lastFailure();
+    std::printf("hang-up: the port failed with error %d\n", first.systemError);
+    EXPECT_EQ(first.kind, PortFailure::Gone) << "error " << first.systemError;
+    EXPECT_FALSE(port.write(frame, 5) && port.read(buffer, count));
+    EXPECT_EQ(port.device->lastFailure().kind, PortFailure::Gone) << "error " << port.device->lastFailure().systemError;
+    SerialPort::close(port);
 }
 
 }  // namespace
