@@ -3,12 +3,14 @@
 // would, and checks what they show against the simulated bus that mbus-sim
 // serves on COM1.
 //
-//   quorvel_driver --artifacts DIR [--bus FILE] [--rate BAUD] [--tour]
+//   quorvel_driver --artifacts DIR [--bus FILE] [--rate BAUD] [--tour | --port-loss search|reading]
 //
 // Without --tour it walks the whole journey (connection test, search, every
 // device, converter values, the four setting commands, analysis and raw-data
 // windows, info dialog, close). With --tour it walks the short demo tour and
-// checks only what holds for any bus. A picture of the screen is saved into
+// checks only what holds for any bus. With --port-loss it has the test
+// script end mbus-sim during the search or a reading and checks the one box
+// that says so. A picture of the screen is saved into
 // DIR after every stage. Exit code 0 when every check held.
 
 #include <windows.h>
@@ -666,12 +668,94 @@ int runTour(int rate) {
     return 0;
 }
 
+// ---- The bus goes away while a command runs ----
+
+// Asks the test script to end mbus-sim (it watches for this file), as when
+// the converter is pulled out.
+void endTheBus() {
+    const std::string path = app.artifacts + "\\end-the-bus";
+    if (FILE* file = std::fopen(path.c_str(), "w")) std::fclose(file);
+    say("  the bus is ended now");
+}
+
+// Waits for the boxes that say the connection is lost: exactly one, with
+// "unterbrochen" in it, and after it confirmed no other.
+void checkOnePortLostBox() {
+    std::vector<std::string> texts;
+    auto collect = [&] {
+        for (HWND box : findProcessWindows(app.processId, "#32770", "Quorvel Message")) {
+            texts.push_back(staticTexts(box));
+            SendMessageA(box, WM_COMMAND, IDOK, 0);
+            waitFor([&] { return !IsWindow(box); }, 3000);
+        }
+    };
+    waitFor(
+        [&] {
+            collect();
+            return !texts.empty();
+        },
+        30000, 100);
+    screenshot("port-lost");
+    // The command ends and no second box follows.
+    const ULONGLONG until = GetTickCount64() + 4000;
+    while (GetTickCount64() < until) {
+        collect();
+        Sleep(100);
+    }
+    check(texts.size() == 1, "exactly one box after the bus went away (%zu)", texts.size());
+    for (const std::string& text : texts)
+        check(text.find("unterbrochen") != std::string::npos, "the box says the connection is lost: \"%s\"",
+              text.c_str());
+    check(idleNow(), "no command runs after the box");
+}
+
+// stage "search": the bus goes away once the search has found its first
+// device; stage "reading": once the reading of the device that keeps
+// announcing more records (id 22222222) has begun. Either way one box says
+// the connection is lost, and the search list is not passed off as finished.
+int runPortLoss(const std::string& stage, int busDevices, int rate) {
+    startUp(rate);
+    if (stage == "search") {
+        clickMain(IDC_SEARCH_START);
+        const bool first = waitFor([] { return RemoteList(app.searchList).rowCount() >= 1; }, 60000, 20);
+        if (!check(first, "the search finds a first device")) return 1;
+        endTheBus();
+        checkOnePortLostBox();
+        const std::string status = controlText(app.window, IDC_SEARCH_STATUS);
+        checkText(status, "Suche abgebrochen.", "search status after the bus went away");
+        const int rows = RemoteList(app.searchList).rowCount();
+        check(rows >= 1 && rows < busDevices, "the search list keeps the %d device(s) found before (bus of %d)", rows,
+              busDevices);
+    } else if (stage == "reading") {
+        const auto found = search(300000);
+        check(static_cast<int>(found.size()) == busDevices, "search found %zu devices (expected %d)", found.size(),
+              busDevices);
+        int row = -1;
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i][0].rfind("22222222", 0) == 0) row = static_cast<int>(i);
+        }
+        if (!check(row >= 0, "the bus has the device 22222222")) return 1;
+        if (!check(RemoteList(app.searchList).select(row), "search row %d can be selected", row)) return 1;
+        const bool reading = waitFor([] { return !idleNow(); }, 10000, 10);
+        if (!check(reading, "the reading begins")) return 1;
+        Sleep(300);
+        endTheBus();
+        checkOnePortLostBox();
+        checkText(controlText(app.window, IDC_SEARCH_STATUS), "Suche beendet.", "the earlier search stays finished");
+    } else {
+        return check(false, "unknown port-loss stage %s", stage.c_str()), 1;
+    }
+    closeProgram();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string busFile;
     int rate = 9600;
     bool tour = false;
+    std::string portLoss;  // "search" or "reading": the bus goes away during it
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--artifacts" && i + 1 < argc) {
@@ -682,8 +766,12 @@ int main(int argc, char** argv) {
             rate = std::atoi(argv[++i]);
         } else if (arg == "--tour") {
             tour = true;
+        } else if (arg == "--port-loss" && i + 1 < argc) {
+            portLoss = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: quorvel_driver --artifacts DIR [--bus FILE] [--rate BAUD] [--tour]\n");
+            std::fprintf(stderr,
+                         "usage: quorvel_driver --artifacts DIR [--bus FILE] [--rate BAUD] [--tour | --port-loss "
+                         "search|reading]\n");
             return 2;
         }
     }
@@ -704,7 +792,9 @@ int main(int argc, char** argv) {
     }
 
     if (!findProgram()) return 1;
-    const int result = tour ? runTour(rate) : runJourney(expectedSearchResult(devices, rate), rate);
+    const int result = !portLoss.empty() ? runPortLoss(portLoss, static_cast<int>(devices.size()), rate)
+                       : tour            ? runTour(rate)
+                                         : runJourney(expectedSearchResult(devices, rate), rate);
     say("%d checks, %d failed", checks, failures);
     return result != 0 || failures != 0 ? 1 : 0;
 }

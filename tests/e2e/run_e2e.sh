@@ -6,6 +6,8 @@
 # Screenshots and logs go to the artefacts folder. Every process started
 # here is stopped by its id at the end, also on failure or time-out.
 #
+# --port-loss search|reading: mbus-sim is ended while the search or a
+# reading runs (see the driver).
 # Uses $DISPLAY when it is set and reachable, else an Xvfb of its own.
 # Exit code: the driver's (0 = every check held), 77 when mbus-sim is
 # missing, 1 on any other failure.
@@ -17,7 +19,7 @@ root=$(cd "$here/../.." && pwd)
 source "$root/scripts/lib/quorvel.sh"
 
 quorvel="" driver="" sim="" notice="" work="" prefix="" artifacts=""
-bus="" rate=9600 limit=600 tour=0
+bus="" rate=9600 limit=600 tour=0 port_loss=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quorvel) quorvel=$2; shift 2 ;;
@@ -31,6 +33,7 @@ while [ $# -gt 0 ]; do
     --rate) rate=$2; shift 2 ;;
     --limit) limit=$2; shift 2 ;;
     --tour) tour=1; shift ;;
+    --port-loss) port_loss=$2; shift 2 ;;
     *) q_die "unknown option $1" ;;
   esac
 done
@@ -68,6 +71,17 @@ q_start_sim "$sim" "$work/ttyMBUS" "$artifacts/mbus-sim.log" "${sim_args[@]}"
 q_log "mbus-sim serves the bus on $q_sim_device"
 q_wine_map_com 1 "$q_sim_device"
 
+# --port-loss: the driver writes end-the-bus into the artefacts folder when
+# the bus is to go away; mbus-sim is then ended, as if the converter were
+# pulled out.
+if [ -n "$port_loss" ]; then
+  (
+    while [ ! -e "$artifacts/end-the-bus" ]; do sleep 0.05; done
+    kill -TERM "$q_sim_pid" 2>/dev/null || true
+  ) &
+  q_track_pid $!
+fi
+
 q_write_ini "$work" 1 "$rate"
 if [ -n "$notice" ] && [ -f "$notice" ]; then cp "$notice" "$work/"; fi
 
@@ -76,6 +90,7 @@ q_track_pid $!
 
 driver_args=(--artifacts "$(winepath -w "$artifacts" 2>/dev/null)" --rate "$rate")
 [ "$tour" -eq 1 ] && driver_args+=(--tour)
+[ -n "$port_loss" ] && driver_args+=(--port-loss "$port_loss")
 [ -n "$bus" ] && driver_args+=(--bus "$(winepath -w "$bus" 2>/dev/null)")
 set +e
 # The driver prints CP1252 (the program's texts); the log and the terminal
@@ -91,7 +106,7 @@ fi
 # The bus side of the baud-rate change: after the journey switched the
 # T/M-Converter to 2400 Bd, its data were requested at 2400 Bd on the line.
 q_stop_pid "$q_sim_pid"
-if [ "$tour" -eq 0 ] && [ "$rate" != 2400 ] && [ "$status" -eq 0 ]; then
+if [ "$tour" -eq 0 ] && [ -z "$port_loss" ] && [ "$rate" != 2400 ] && [ "$status" -eq 0 ]; then
   if grep -Eq '^ *[0-9.]+ +RX +2400 Bd +10 [57]B FD ' "$artifacts/mbus-sim.log"; then
     echo "  ok   mbus-sim saw REQ_UD2 at 2400 Bd after the baud-rate change"
   else
