@@ -383,6 +383,15 @@ bool BusSession::openOrReport(const std::string& commandName, int& exitCode) {
 bool BusSession::open(std::string& error, int& exitCode) {
     char settingsPath[settingsPathCapacity];
     settingsFilePath(settingsPath);
+    // Quorvel.ini is read only for what the options leave open; one that is
+    // too large to be a settings file stops the command.
+    const bool settingsNeeded = options_.baudRate == 0 || (options_.tcpTarget.empty() && !options_.simulated &&
+                                                           options_.devicePath.empty() && options_.portNumber == 0);
+    if (settingsNeeded && settingsFileTooLarge(settingsPath)) {
+        error = std::string(settingsFileName) + " is larger than 1 MB, not a settings file; give --baud and --port";
+        exitCode = exitUsage;
+        return false;
+    }
     baudRate_ = options_.baudRate;
     if (baudRate_ == 0) {
         baudRate_ = readProfileInt(settingsPath, "COM", "baudrate", 9600);

@@ -1,6 +1,8 @@
 #include "cli/decode_capture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,28 +176,58 @@ private:
     std::vector<std::string> cells_;
 };
 
-// Reads one line into `line` (without its end); false at the end of the
-// input. A line longer than longestLine is read to its end but only its
-// beginning kept, and `tooLong` is set.
-bool readLine(std::FILE* input, std::string& line, bool& tooLong) {
-    line.clear();
-    tooLong = false;
-    char chunk[1024];
-    bool any = false;
-    while (std::fgets(chunk, sizeof chunk, input)) {
-        any = true;
-        std::size_t length = std::strlen(chunk);
-        const bool end = length > 0 && chunk[length - 1] == '\n';
-        if (end) --length;
-        if (line.size() + length > longestLine) {
-            tooLong = true;
-            length = line.size() < longestLine ? longestLine - line.size() : 0;
+// What the reader saw of one line beyond the characters it kept.
+struct LineFacts {
+    std::size_t length = 0;  // characters before the line end
+    bool nul = false;        // a NUL byte among them
+    bool endless = false;    // no line end within hexInputLimit characters: reading stopped
+};
+
+// The lines of a capture through a buffer of its own (a NUL byte is a byte
+// like any other, so it neither cuts a line nor joins it to the next). Keeps
+// at most longestLine characters of a line; a line longer than that is read
+// to its end, but no further than hexInputLimit characters (then reading
+// stops: endless).
+class LineReader {
+public:
+    explicit LineReader(std::FILE* input) : input_(input) {}
+
+    // One line without its end; false at the end of the input.
+    bool next(std::string& line, LineFacts& facts) {
+        line.clear();
+        facts = LineFacts{};
+        bool any = false;
+        for (;;) {
+            if (at_ == end_ && !fill()) return any;
+            any = true;
+            const char* start = buffer_ + at_;
+            const std::size_t available = end_ - at_;
+            const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', available));
+            const std::size_t taken = lineEnd ? static_cast<std::size_t>(lineEnd - start) : available;
+            if (std::memchr(start, '\0', taken) != nullptr) facts.nul = true;
+            if (line.size() < longestLine) line.append(start, std::min(taken, longestLine - line.size()));
+            facts.length += taken;
+            at_ += taken + (lineEnd ? 1 : 0);
+            if (facts.length > hexInputLimit) {
+                facts.endless = true;
+                return true;
+            }
+            if (lineEnd) return true;
         }
-        line.append(chunk, length);
-        if (end) return true;
     }
-    return any;
-}
+
+private:
+    bool fill() {
+        at_ = 0;
+        end_ = std::fread(buffer_, 1, sizeof buffer_, input_);
+        return end_ > 0;
+    }
+
+    std::FILE* input_;
+    char buffer_[1 << 16];
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+};
 
 }  // namespace
 
@@ -205,11 +237,21 @@ int decodeCapture(std::FILE* input, CaptureForm form, CommandIo& io) {
     std::vector<std::uint8_t> frame;
     std::string line;
     std::string error;
-    bool tooLong = false;
+    auto reader = std::make_unique<LineReader>(input);
+    LineFacts facts;
     bool failed = false;
-    for (long number = 1; readLine(input, line, tooLong); ++number) {
-        if (tooLong) {
+    for (long number = 1; reader->next(line, facts); ++number) {
+        if (facts.endless) {
+            writer.note(number, "error", "more than 1 MB without a line end, no capture: decoding stops here");
+            return 2;
+        }
+        if (facts.length > longestLine) {
             writer.note(number, "error", "line of more than " + std::to_string(longestLine) + " characters");
+            failed = true;
+            continue;
+        }
+        if (facts.nul) {
+            writer.note(number, "error", "NUL byte in the line");
             failed = true;
             continue;
         }

@@ -107,6 +107,10 @@ int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
         return decodeCaptureFile(file, form, io);
     }
     if (!hexGiven && io.readInput) hex = io.readInput();
+    if (hex.size() > hexInputLimit) {
+        io.err += "quorvel-cli decode: more than 1 MB of hex input, no frame\n";
+        return 2;
+    }
 
     std::vector<std::uint8_t> frame;
     std::string error;

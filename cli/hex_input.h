@@ -1,10 +1,16 @@
 #pragma once
 // Frames typed or stored as hex text, and quoting typed input in messages.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Hex input is read no further than this: a frame of 512 bytes is 3 KiB of
+// hex in any usual form, so more than 1 MB is no frame (a device such as
+// /dev/zero never ends).
+inline constexpr std::size_t hexInputLimit = 1024 * 1024;
 
 // Hex text to bytes. Blanks, line breaks and commas separate tokens; each
 // token may start with 0x and holds whole bytes (two digits each, any case),

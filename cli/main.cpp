@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/hex_input.h"
 #include "cli/decode_command.h"
 #include "cli/hello_command.h"
 #include "cli/output.h"
@@ -49,8 +50,13 @@ std::string usageText() {
     return text;
 }
 
+// Stops one byte past the hex limit, so the command can tell too much input
+// from enough.
 std::string readStandardInput() {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::string text(hexInputLimit + 1, '\0');
+    std::cin.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::cin.gcount()));
+    return text;
 }
 
 }  // namespace

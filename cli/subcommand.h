@@ -7,9 +7,11 @@
 #include <vector>
 
 struct CommandIo {
-    std::function<std::string()> readInput;  // all of standard input, read on demand
-    std::string out;                         // what goes to standard output
-    std::string err;                         // what goes to standard error
+    // Standard input, read on demand: all of it, or the first hexInputLimit
+    // bytes and one more when there is more.
+    std::function<std::string()> readInput;
+    std::string out;  // what goes to standard output
+    std::string err;  // what goes to standard error
     // Hands out and err to the terminal now and empties them (the program
     // sets it so long commands show their lines as they come; tests leave it
     // empty and read the texts at the end).

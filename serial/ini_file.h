@@ -19,9 +19,18 @@ inline constexpr std::size_t settingsPathCapacity = 1024;
 // platform's separator and "Quorvel.ini".
 void settingsFilePath(char (&path)[settingsPathCapacity]);
 
+// A settings file holds a few short lines; a file of more than this many
+// bytes is no settings file (a device or a file that never ends): it is
+// neither read past the limit nor rewritten.
+inline constexpr std::size_t settingsFileLimit = 1024 * 1024;
+
+// True when the file exists and holds more than settingsFileLimit bytes.
+bool settingsFileTooLarge(const char* fileName);
+
 // The integer of key in section, or defaultValue when the file, the section
-// or the key is missing or the value is empty.
+// or the key is missing, the value is empty or the file is too large.
 int readProfileInt(const char* fileName, const char* section, const char* key, int defaultValue);
 
-// Writes the value in decimal. A failed write is not reported.
+// Writes the value in decimal. A failed write is not reported; a file that is
+// too large is left as it is.
 void writeProfileInt(const char* fileName, const char* section, const char* key, int value);

@@ -15,15 +15,32 @@
 
 namespace {
 
-bool readWholeFile(const char* fileName, std::string& content) {
+enum class FileRead { Read, Missing, TooLarge, Failed };
+
+// Reads the file whole, at most settingsFileLimit bytes of it: one byte more
+// makes it too large, whatever follows (a device such as /dev/zero never
+// ends).
+FileRead readWholeFile(const char* fileName, std::string& content) {
+    content.clear();
     std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return FileRead::Missing;
     char chunk[4096];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, n);
-    bool ok = !std::ferror(file);
+    bool tooLarge = false;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (content.size() + n > settingsFileLimit) {
+            tooLarge = true;
+            break;
+        }
+        content.append(chunk, n);
+    }
+    const bool ok = !std::ferror(file);
     std::fclose(file);
-    return ok;
+    if (tooLarge) {
+        content.clear();
+        return FileRead::TooLarge;
+    }
+    return ok ? FileRead::Read : FileRead::Failed;
 }
 
 // Writes the new text beside the file and moves it over the old one, so an
@@ -59,9 +76,14 @@ void settingsFilePath(char (&path)[settingsPathCapacity]) {
     formatText(path, "%s/%s", directory, settingsFileName);
 }
 
+bool settingsFileTooLarge(const char* fileName) {
+    std::string content;
+    return readWholeFile(fileName, content) == FileRead::TooLarge;
+}
+
 int readProfileInt(const char* fileName, const char* section, const char* key, int defaultValue) {
     std::string content;
-    if (!readWholeFile(fileName, content)) return defaultValue;
+    if (readWholeFile(fileName, content) != FileRead::Read) return defaultValue;
     std::string value;
     if (!findProfileValue(content, section, key, value)) return defaultValue;
     return parseProfileValue(value, defaultValue);
@@ -69,6 +91,6 @@ int readProfileInt(const char* fileName, const char* section, const char* key, i
 
 void writeProfileInt(const char* fileName, const char* section, const char* key, int value) {
     std::string content;
-    readWholeFile(fileName, content);
+    if (readWholeFile(fileName, content) == FileRead::TooLarge) return;
     replaceFile(fileName, setProfileValue(content, section, key, std::to_string(value)));
 }

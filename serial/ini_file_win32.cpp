@@ -13,11 +13,20 @@ void settingsFilePath(char (&path)[settingsPathCapacity]) {
     formatText(path, "%s\\%s", directory, settingsFileName);
 }
 
+bool settingsFileTooLarge(const char* fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(fileName, GetFileExInfoStandard, &data)) return false;
+    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size > settingsFileLimit;
+}
+
 int readProfileInt(const char* fileName, const char* section, const char* key, int defaultValue) {
+    if (settingsFileTooLarge(fileName)) return defaultValue;
     return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, fileName));
 }
 
 void writeProfileInt(const char* fileName, const char* section, const char* key, int value) {
+    if (settingsFileTooLarge(fileName)) return;
     char text[16];
     formatText(text, "%d", value);
     WritePrivateProfileStringA(section, key, text, fileName);

@@ -345,11 +345,21 @@ bool loadBusFile(const char* path, SimulatedBus& bus, std::string& error) {
         return false;
     }
     std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
+    if (!in) {
         error = std::string("cannot read ") + path;
         return false;
     }
-    return loadBusDescription(text.str(), bus, error);
+    // One byte past the limit tells a file that is too large.
+    std::string text(busFileLimit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        error = std::string("cannot read ") + path;
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > busFileLimit) {
+        error = "larger than 1 MB, not a bus file";
+        return false;
+    }
+    return loadBusDescription(text, bus, error);
 }

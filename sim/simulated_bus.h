@@ -20,6 +20,7 @@
 //
 // All members are safe to call from several threads (one mutex).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,6 +145,9 @@ std::vector<SimDevice> defaultBusDevices();
 std::shared_ptr<SimulatedBus> defaultBus();
 
 // Bus description files (format in sim/README.md). On failure false and a
-// message naming the line; the bus is left as it was.
+// message naming the line; the bus is left as it was. A file of more than
+// busFileLimit bytes is refused unread beyond the limit (a description of
+// 250 devices is far smaller), so a device file that never ends is no bus.
+inline constexpr std::size_t busFileLimit = 1024 * 1024;
 bool loadBusDescription(const std::string& text, SimulatedBus& bus, std::string& error);
 bool loadBusFile(const char* path, SimulatedBus& bus, std::string& error);

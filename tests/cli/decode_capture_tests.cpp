@@ -143,4 +143,67 @@ TEST(CliDecodeCapture, AnOverlongLineIsReportedAndDecodingGoesOn) {
     EXPECT_EQ(out[1].rfind("{\"line\": 2, \"valid\": true", 0), 0u);
 }
 
+// A NUL byte makes its own line an error; it neither ends the line early nor
+// joins it to the next, so the lines after it keep their numbers. Lines of
+// 1023, 1024 and 1025 characters cross the size of a read chunk.
+TEST(CliDecodeCapture, ANulByteIsAnErrorInItsOwnLine) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string line;  // line 1, followed by the meter frame as line 2
+        const char* note;  // the error of line 1, "" for none
+    } cases[] = {
+        {"a NUL alone", nul, "NUL byte in the line"},
+        {"a NUL before the line end", meterFrame + nul, "NUL byte in the line"},
+        {"a NUL in the middle", "68 15" + nul + "15 68", "NUL byte in the line"},
+        {"a NUL at the end of 1023 characters", std::string(1022, ' ') + nul, "NUL byte in the line"},
+        {"a NUL after 1024 characters", std::string(1024, ' ') + nul, "NUL byte in the line"},
+        {"a NUL after 1025 characters", std::string(1025, ' ') + nul + "68", "NUL byte in the line"},
+        {"an overlong line with a NUL", std::string(9000, '6') + nul, "line of more than 8192 characters"},
+        {"blanks of 1024 characters", std::string(1024, ' '), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureFile file(c.line + "\n" + meterFrame + "\n" + "RX:  " + nul + "E5\n" + meterFrame);
+        CommandIo io;
+        EXPECT_EQ(runDecodeCommand({"--json", "--file", file.path()}, io), 1);
+        const std::vector<std::string> out = lines(io.out);
+        const std::size_t first = c.note[0] == '\0' ? 0 : 1;
+        ASSERT_EQ(out.size(), first + 3) << io.out;
+        if (first) {
+            EXPECT_EQ(out[0], std::string("{\"line\": 1, \"error\": \"") + c.note + "\"}");
+        }
+        EXPECT_EQ(out[first].rfind("{\"line\": 2, \"valid\": true", 0), 0u) << out[first];
+        EXPECT_EQ(out[first + 1], "{\"line\": 3, \"error\": \"NUL byte in the line\"}");
+        EXPECT_EQ(out[first + 2].rfind("{\"line\": 4, \"valid\": true", 0), 0u) << out[first + 2];
+    }
+}
+
+// Input without a line end is read no further than 1 MB: decoding stops with
+// an error naming the line (a device such as /dev/zero never ends).
+TEST(CliDecodeCapture, MoreThanOneMegabyteWithoutALineEndStopsTheDecoding) {
+    CaptureFile file(meterFrame + "\n" + std::string(1024 * 1024 + 1, '6') + "\n" + meterFrame + "\n");
+    CommandIo io;
+    EXPECT_EQ(runDecodeCommand({"--json", "--file", file.path()}, io), 2);
+    const std::vector<std::string> out = lines(io.out);
+    ASSERT_EQ(out.size(), 2u) << io.out;
+    EXPECT_EQ(out[0].rfind("{\"line\": 1, \"valid\": true", 0), 0u);
+    EXPECT_EQ(out[1],
+              "{\"line\": 2, \"error\": \"more than 1 MB without a line end, no capture: decoding stops here\"}");
+
+    // A line of exactly 1 MB is only overlong, and the next line is read.
+    CaptureFile limit(std::string(1024 * 1024, '6') + "\n" + meterFrame + "\n");
+    CommandIo atLimit;
+    EXPECT_EQ(runDecodeCommand({"--json", "--file", limit.path()}, atLimit), 1);
+    EXPECT_EQ(lines(atLimit.out).size(), 2u) << atLimit.out;
+}
+
+#ifndef _WIN32
+TEST(CliDecodeCapture, AnEndlessDeviceIsNoCapture) {
+    CommandIo io;
+    EXPECT_EQ(runDecodeCommand({"--file", "/dev/zero"}, io), 2);
+    EXPECT_EQ(io.out, "line 1: error: more than 1 MB without a line end, no capture: decoding stops here\n");
+}
+#endif
+
 }  // namespace

@@ -89,6 +89,25 @@ TEST(CliDecode, BadHexIsRejectedWithAClearMessage) {
     }
 }
 
+// Standard input holds at most 1 MB of hex: one byte more is refused before
+// it is parsed; exactly 1 MB is parsed (and is then too long a frame).
+TEST(CliDecode, HexInputOfMoreThanOneMegabyteIsRefused) {
+    struct Case {
+        std::size_t size;
+        const char* message;
+    } cases[] = {
+        {1024 * 1024 + 1, "more than 1 MB of hex input, no frame"},
+        {1024 * 1024, "frame of 524288 bytes is longer than the 512 bytes a reception holds"},
+    };
+    for (const Case& c : cases) {
+        CommandIo io;
+        io.readInput = [&] { return std::string(c.size, 'a'); };
+        EXPECT_EQ(run({}, io), 2) << c.size;
+        EXPECT_EQ(io.err, std::string("quorvel-cli decode: ") + c.message + "\n");
+        EXPECT_EQ(io.out, "");
+    }
+}
+
 TEST(CliDecode, NamesEveryFailedCheck) {
     struct Case {
         std::string hex;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -128,6 +129,44 @@ TEST_F(IniFile, WriteKeepsOtherSectionsCommentsAndKeys) {
     EXPECT_EQ(readProfileInt(path.c_str(), "Other", "port", 0), 9);
     EXPECT_NE(fileText(path).find("; settings of the service tool"), std::string::npos);
 }
+
+// A file of more than 1 MB is no settings file: at the limit it is read as
+// usual, one byte more and it gives the defaults and is not rewritten.
+TEST_F(IniFile, AFileLargerThanTheLimitIsNeitherReadNorRewritten) {
+    const std::string head = "[COM]\nport=3\n";
+    struct Case {
+        std::size_t size;
+        bool tooLarge;
+        int port;
+    } cases[] = {{settingsFileLimit, false, 3}, {settingsFileLimit + 1, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        // Comment lines fill the file up to the size.
+        std::string text = head;
+        while (text.size() < c.size)
+            text += std::string(std::min<std::size_t>(c.size - text.size(), 80) - 1, ';') + "\n";
+        text.resize(c.size, '\n');
+        writeFileText(path, text);
+        EXPECT_EQ(settingsFileTooLarge(path.c_str()), c.tooLarge);
+        EXPECT_EQ(readProfileInt(path.c_str(), "COM", "port", 1), c.port);
+        writeProfileInt(path.c_str(), "COM", "port", 7);
+        if (c.tooLarge) {
+            EXPECT_EQ(fileText(path), text) << "the file is left as it is";
+        } else {
+            EXPECT_EQ(readProfileInt(path.c_str(), "COM", "port", 1), 7);
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_FALSE(settingsFileTooLarge(path.c_str())) << "a missing file is not too large";
+}
+
+#ifndef _WIN32
+// A device that never ends is read no further than the limit.
+TEST(SettingsFileLimit, AnEndlessDeviceIsTooLarge) {
+    EXPECT_TRUE(settingsFileTooLarge("/dev/zero"));
+    EXPECT_EQ(readProfileInt("/dev/zero", "COM", "port", 4), 4);
+}
+#endif
 
 // A file whose last line ends in a bare CR, or in nothing: a key added by
 // the writer reads back, and the key before it keeps its value, in the

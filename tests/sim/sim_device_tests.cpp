@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/sensor_curves.h"
@@ -374,6 +376,45 @@ TEST(SimBusFile, ErrorsNameTheLineAndLeaveTheBusAlone) {
     EXPECT_EQ(error, "cannot read /nonexistent/bus.txt");
     EXPECT_FALSE(loadBusFile("/tmp", bus, error));
     EXPECT_EQ(error, "/tmp is a folder, not a bus file");
+}
+
+// A bus file of more than 1 MB is refused without reading it whole: at the
+// limit it loads, one byte more and it is no bus file, as is a device that
+// never ends.
+TEST(SimBusFile, AFileLargerThanOneMegabyteIsRefused) {
+    const std::string device = "device meter id=12345678\n";
+    const std::string path = std::string(::testing::TempDir()) + "quorvel_large.bus";
+    for (std::size_t size : {busFileLimit, busFileLimit + 1}) {
+        SCOPED_TRACE(size);
+        // A device line, then comment lines up to the size.
+        std::string text = device;
+        while (text.size() < size) {
+            const std::size_t line = std::min<std::size_t>(size - text.size(), 100);
+            text += "#" + std::string(line - 1, '-');
+            text.back() = '\n';
+        }
+        {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+        SimulatedBus bus;
+        std::string error;
+        const bool loaded = loadBusFile(path.c_str(), bus, error);
+        EXPECT_EQ(loaded, size == busFileLimit) << error;
+        EXPECT_EQ(bus.deviceCount(), loaded ? 1 : 0);
+        if (!loaded) {
+            EXPECT_EQ(error, "larger than 1 MB, not a bus file");
+        }
+    }
+    std::remove(path.c_str());
+#ifndef _WIN32
+    SimulatedBus bus;
+    std::string error;
+    EXPECT_FALSE(loadBusFile("/dev/zero", bus, error));
+    EXPECT_EQ(error, "larger than 1 MB, not a bus file");
+#endif
 }
 
 // Numbers are decimal (leading zeros included) or 0x hex; nothing is read
