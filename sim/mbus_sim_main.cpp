@@ -312,9 +312,14 @@ void acceptClient(Channel& channel, std::int64_t now, int verbosity) {
     std::fflush(stdout);
 }
 
-void dropClient(Channel& channel, std::int64_t now, int verbosity) {
+// The client is gone: the wire time of what it sent and the line has not
+// carried yet goes with it, so a client that flooded the line and left does
+// not hold up the next one.
+void dropClient(Channel& channel, SimulatedBus& bus, std::int64_t now, int verbosity) {
     close(channel.client);
     channel.client = -1;
+    bus.setTimeNs(now);
+    bus.dropMaster();
     if (verbosity >= 1) {
         std::printf("%12.6f client disconnected\n", now / 1e9);
         std::fflush(stdout);
@@ -435,7 +440,7 @@ int main(int argc, char** argv) {
             }
             if (!writeAll(channel.dataFd(), buffer, count)) {
                 if (channel.tcp()) {
-                    dropClient(channel, now, options.verbosity);
+                    dropClient(channel, *bus, now, options.verbosity);
                 } else {
                     std::fprintf(stderr, "mbus-sim: write: %s\n", std::strerror(errno));
                     status = 1;
@@ -471,7 +476,7 @@ int main(int argc, char** argv) {
                 bus->clearLog();  // logged by the observer already; keeps a long run small
             } else if (channel.tcp() && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
                 // The client closed its connection (or it broke): wait for the next.
-                dropClient(channel, monotonicNs(start), options.verbosity);
+                dropClient(channel, *bus, monotonicNs(start), options.verbosity);
             }
         }
         if (ready > 0 && channel.tcp() && (p[1].revents & POLLIN))

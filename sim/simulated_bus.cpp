@@ -266,6 +266,16 @@ void SimulatedBus::setMasterWireTime(bool wireTime) {
     state_->masterWireTime = wireTime;
 }
 
+void SimulatedBus::dropMaster() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    State& s = *state_;
+    s.masterLineFreeAt = std::min(s.masterLineFreeAt, s.now);
+    s.lastMasterByteNs = std::min(s.lastMasterByteNs, s.now);
+    s.masterBytes.clear();
+    s.line.clear();
+    s.received.clear();
+}
+
 void SimulatedBus::setRealTime(bool realTime) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_->realTime = realTime;

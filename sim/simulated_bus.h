@@ -89,6 +89,11 @@ public:
     // TCP gateway that sends them on to its line: the devices then hear the
     // end of a frame when it would have passed on the wire.
     void setMasterWireTime(bool wireTime);
+    // The master has gone (a TCP client disconnected): what it wrote and is
+    // not on the wire yet is dropped, as a gateway drops the unsent bytes of
+    // a closed connection, and so is a frame begun but not ended and every
+    // answer not read yet. The next master finds a free, quiet line.
+    void dropMaster();
     void setTimeNs(std::int64_t nowNs);
     // Bus time at which the next answer byte becomes readable, -1 when none
     // is under way.

@@ -120,4 +120,32 @@ TEST_F(MbusSimTcp, ServesOneClientAtATimeAndTheNextAfterADisconnect) {
     EXPECT_EQ(third->lastFailure().kind, PortFailure::None);
 }
 
+// A client that writes far more than the line carries (2000 link resets,
+// 46 s of wire time at 2400 Bd) and leaves: its unsent bytes and the answers
+// to them go with it, and the next client is answered at once, with its own
+// answer only.
+TEST_F(MbusSimTcp, AClientThatFloodsAndLeavesDoesNotHoldUpTheNext) {
+    start("2400");
+    std::shared_ptr<PortDevice> flooder = connect();
+    ASSERT_NE(flooder, nullptr);
+    Bytes nke = sndNke(20);  // the demo bus's water meter at 2400 Bd
+    Bytes flood;
+    for (int i = 0; i < 2000; ++i) flood.insert(flood.end(), nke.begin(), nke.end());
+    ASSERT_TRUE(flooder->write(flood.data(), static_cast<int>(flood.size())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    flooder->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    std::shared_ptr<PortDevice> next = connect();
+    ASSERT_NE(next, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(receive(*next, 1, 300), Bytes{}) << "no answer meant for the client before";
+    const auto sent = Clock::now();
+    ASSERT_TRUE(next->write(nke.data(), static_cast<int>(nke.size())));
+    EXPECT_EQ(receive(*next, 2, 1500), Bytes{0xE5});
+    const double tookMs = std::chrono::duration<double, std::milli>(lastByte_ - sent).count();
+    EXPECT_LT(tookMs, 1000.0) << "the answer waited for the flood";
+    EXPECT_EQ(next->lastFailure().kind, PortFailure::None);
+}
+
 }  // namespace
