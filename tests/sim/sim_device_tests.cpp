@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -386,13 +385,11 @@ TEST(SimBusFile, AFileLargerThanOneMegabyteIsRefused) {
     const std::string path = std::string(::testing::TempDir()) + "quorvel_large.bus";
     for (std::size_t size : {busFileLimit, busFileLimit + 1}) {
         SCOPED_TRACE(size);
-        // A device line, then comment lines up to the size.
+        // A device line, then one comment line up to the size.
         std::string text = device;
-        while (text.size() < size) {
-            const std::size_t line = std::min<std::size_t>(size - text.size(), 100);
-            text += "#" + std::string(line - 1, '-');
-            text.back() = '\n';
-        }
+        text.resize(size, '-');
+        text[device.size()] = '#';
+        text.back() = '\n';
         {
             std::FILE* file = std::fopen(path.c_str(), "wb");
             ASSERT_NE(file, nullptr);
