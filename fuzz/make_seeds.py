@@ -6,7 +6,11 @@ special functions, and the shapes that break M-Bus decoders: L below 3,
 DIF 0F/1F as the first record of a full frame, plain-text lengths 0, 7F,
 80, FF and longer than the frame, LVAR at every boundary and longer than the
 frame, DIFE/VIFE chains with the extension bit on the last byte before the
-checksum. Re-run after adding a case; findings are added as files by hand.
+checksum. The targets that take text or a byte stream get their own seeds: capture
+lines (hex, raw-data and mbus-sim lines, NUL bytes, CR LF), bus files, INI
+texts, and the answers of a port for the transaction target (a command byte,
+then read chunks each led by its length). Re-run after adding a case;
+findings are added as files by hand.
 """
 import os
 
@@ -66,3 +70,73 @@ for target in ("decode_records_fuzz", "header_texts_fuzz", "check_ud2_fuzz"):
     for name, frame in frames.items():
         with open(os.path.join(folder, "seed_" + name), "wb") as f:
             f.write(frame)
+
+
+def write_seeds(target, seeds):
+    folder = os.path.join(here, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, "seed_" + name), "wb") as f:
+            f.write(data)
+
+
+def hex_text(frame: bytes) -> bytes:
+    return " ".join("%02X" % b for b in frame).encode()
+
+
+meter = frames["int32_volume"]
+write_seeds("capture_lines_fuzz", {
+    "hex_lines": hex_text(meter) + b"\n" + hex_text(frames["bcd"]) + b"\n",
+    "raw_data_window": b"TX:  10 7B FE 79 16 \nRX:  " + hex_text(meter) + b" \nRX:  E5 \nRX:  \n",
+    "mbus_sim_log": b"mbus-sim: ready on /tmp/tty (/dev/pts/3), 1 devices:\n"
+                    b"  1: 12345678  ABC  version 1  medium 7  address 5  9600 Bd  meter\n"
+                    b"    0.101 RX  9600 Bd  10 5B 05 60 16\n"
+                    b"    0.150 TX  9600 Bd  " + hex_text(meter) + b"   (device 1)\n",
+    "crlf_and_blanks": b"\r\n  \t\r\n" + hex_text(meter) + b"\r\n0x68, 0x03\n",
+    "nul_bytes": b"68 15\x0015 68\n\x00\n" + hex_text(meter) + b"\x00\n" + hex_text(meter),
+    "bad_tokens": b"6\n0x\n68-16\n\x1b[2J\x07\nzz\n",
+    "overlong": b"6" * 8200 + b"\n" + hex_text(meter) + b"\n",
+})
+
+with open(os.path.join(here, "..", "bench", "bus_overhead", "three_telegrams.bus"), "rb") as f:
+    three_telegrams = f.read()
+write_seeds("bus_file_fuzz", {
+    "three_telegrams": three_telegrams,
+    "ready_devices": b"device temperature-converter id=26120005 address=3 baud=9600 sensor=3 resistance=1083.1\n"
+                     b"device pulse-converter id=26120006 address=4\n"
+                     b"device heat-meter id=71543210 address=10 manufacturer=HMX\n"
+                     b"device water-meter id=71543298 address=11 baud=2400\n",
+    "faults": b"# faults\ndevice meter id=1234567A address=1 baud=300 bad-checksum silent endless latest-answer\n"
+              b"telegram 0C 13 78 56 34 12 1F\n",
+    "errors": b"device nothing\ntelegram 0G\ndevice meter id=123\n",
+})
+
+write_seeds("ini_text_fuzz", {
+    "plain": b"[COM]\r\nport=3\r\nbaudrate=2400\r\n",
+    "sections": b"; settings\n[Other]\nport=9\n\n  [com]  \nPort = \"38400\"\nbaudrate=0x960\n[COM]\nport=2",
+    "no_newline": b"[COM]\rport=1",
+    "empty": b"",
+})
+
+
+def chunks(data: bytes) -> bytes:
+    out = b""
+    for i in range(0, len(data), 15):
+        part = data[i:i + 15]
+        out += bytes([len(part)]) + part
+    return out
+
+
+quiet = bytes(40)  # empty reads: the request times out, the next one begins
+ack = bytes([1, 0xE5])
+answers = {
+    "reading": 0, "reading_by_primary": 1, "search": 2, "hello": 3, "setting": 4,
+}
+for name, command in answers.items():
+    stream = ack + quiet + ack + quiet + chunks(meter) + quiet + chunks(frames["more_records"]) + quiet
+    write_seeds("transaction_fuzz", {name: bytes([command]) + stream,
+                                     name + "_fast_2400": bytes([command | 0xC0]) + stream})
+write_seeds("transaction_fuzz", {
+    "collisions": bytes([2]) + (bytes([2, 0xE5, 0xE5]) + quiet) * 3 + ack + quiet + chunks(meter),
+    "garbage": bytes([0]) + bytes([15]) + bytes(range(0x60, 0x6F)) + quiet,
+})
