@@ -219,7 +219,8 @@ TEST_F(SerialPortWin32, APortWhoseFarSideHangsUpIsGone) {
     }
     ASSERT_TRUE(failed) << "the port kept working after the hang-up";
     const PortFailureInfo first = port.device->lastFailure();
-    std::printf("hang-up: the port failed with error %d\n", first.systemError);
+    std::printf("hang-up: the port failed with error %d (%s)\n", first.systemError,
+                debugLines.empty() ? "no debug line" : debugLines.back().c_str());
     EXPECT_EQ(first.kind, PortFailure::Gone) << "error " << first.systemError;
     EXPECT_FALSE(port.write(frame, 5) && port.read(buffer, count));
     EXPECT_EQ(port.device->lastFailure().kind, PortFailure::Gone) << "error " << port.device->lastFailure().systemError;
