@@ -109,8 +109,10 @@ TEST(AssignmentPlan, ProposalCountsUpAroundKeptAddresses) {
          {row("1-A-1-1", 0, -1), row("2-A-1-1", 2, -1, true), row("3-A-1-1", 0, -1)},
          1,
          {1, -1, 3}},
-        {"from 249: the third finds none", {row("1-A-1-1", 0, -1), row("2-A-1-1", 0, -1), row("3-A-1-1", 0, -1)},
-         249, {249, 250, -1}},
+        {"from 249: the third finds none",
+         {row("1-A-1-1", 0, -1), row("2-A-1-1", 0, -1), row("3-A-1-1", 0, -1)},
+         249,
+         {249, 250, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,11 +124,11 @@ TEST(AssignmentPlan, ProposalCountsUpAroundKeptAddresses) {
 
 TEST(AssignmentPlan, ConflictsAreNamedWithTheirRows) {
     const std::vector<AssignmentRow> rows = {
-        row("11111111-ABC-1-7", 3, 4),       // 0
+        row("11111111-ABC-1-7", 3, 4),        // 0
         row("22222222-ABC-1-7", 4, 0, true),  // 1 keeps 4: clashes with row 0
-        row("33333333-ABC-1-7", 0, 251),     // 2 out of range
-        row("11111111-abc-1-7", 9, 10),      // 3 the device of row 0 again
-        row("44444444-ABC-1-7", 0, 10),      // 4 clashes with row 3
+        row("33333333-ABC-1-7", 0, 251),      // 2 out of range
+        row("11111111-abc-1-7", 9, 10),       // 3 the device of row 0 again
+        row("44444444-ABC-1-7", 0, 10),       // 4 clashes with row 3
     };
     const std::vector<PlanProblem> problems = checkPlan(rows);
     ASSERT_EQ(problems.size(), 4u);
