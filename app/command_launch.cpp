@@ -28,6 +28,7 @@
 #include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/search_list.h"
+#include "app/service/service_controls.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 
@@ -122,6 +123,8 @@ DWORD WINAPI commandWorker(void* parameter) {
     if (fineTimer) timeBeginPeriod(1);
     if (kind == CommandKind::Hallo)
         appEngine().runConnectionTest(command);
+    else if (kind == CommandKind::SlaveSearch && primaryScanChosen())
+        appEngine().runPrimaryScan(command, PrimaryRange{});
     else
         appEngine().run(command);
     if (fineTimer) timeEndPeriod(1);
@@ -182,6 +185,7 @@ void setCommandControlsEnabled(bool enabled) {
     EnableWindow(GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND), state);
     EnableWindow(GetDlgItem(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_SEND), state);
     EnableWindow(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND), state);
+    setServiceControlsEnabled(enabled);
 }
 
 void startConnectionTest() {

@@ -9,6 +9,7 @@
 #include "app/ui_thread_call.h"
 #include "app/window_procedure.h"
 #include "app/panels/parameter_panels_win32.h"
+#include "app/service/service_controls.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 
@@ -144,6 +145,8 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     // The four hidden panels from 104..107 with their procedures, the
     // baud-rate panel's six rates and the twelve sensor types.
     createParameterPanels();
+    // The search-kind choice and the commissioning menu item.
+    createServiceControls(ui.window);
 
     // An indeterminate bar that moves by itself every 30 ms; it stays hidden
     // until a worker shows it.
