@@ -98,6 +98,8 @@ void setControlsEnabled(AssignDialog& d, bool enabled) {
         EnableWindow(GetDlgItem(d.window, id), enabled ? TRUE : FALSE);
 }
 
+void selectionChanged(AssignDialog& d);
+
 void propose(AssignDialog& d) {
     char text[16];
     GetDlgItemTextA(d.window, IDC_ASSIGN_FROM, text, sizeof text);
@@ -111,6 +113,7 @@ void propose(AssignDialog& d) {
     proposeAddresses(d.rows, static_cast<std::int32_t>(from));
     showAllRows(d);
     showPlanState(d);
+    selectionChanged(d);
 }
 
 // "Übernehmen": the new address of the selected device; empty: it keeps its own.
@@ -222,7 +225,7 @@ void initialise(AssignDialog& d) {
     listInsertColumn(d.list, columnDevice, "Sekundäradresse", 130);
     listInsertColumn(d.list, columnCurrent, "Aktuell", 50);
     listInsertColumn(d.list, columnNew, "Neu", 50);
-    listInsertColumn(d.list, columnResult, "Ergebnis", 290);
+    listInsertColumn(d.list, columnResult, "Ergebnis", 250);
 
     HWND search = mainWindow().searchList;
     const int count = static_cast<int>(SendMessageA(search, LVM_GETITEMCOUNT, 0, 0));

@@ -170,7 +170,7 @@ INT_PTR CALLBACK rateDialogProcedure(HWND window, UINT message, WPARAM wParam, L
 void checkAtNewRate(const std::string& secondary, std::int32_t rate) {
     PortSettings& settings = portSettings();
     const std::int32_t oldRate = settings.baudRate;
-    SerialPort::close(settings.openPort);
+    boundPortDriver().close(settings.openPort);
     settings.openPort = boundPortDriver().open(settings.portNumber, rate);
     if (!settings.openPort.isOpen()) {
         restartPort();

@@ -26,7 +26,8 @@ HWND createChild(HWND parent, const char* className, const char* text, DWORD sty
     HWND child = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
                                  r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  mainWindow().instance, nullptr);
-    SendMessageA(child, WM_SETFONT, SendMessageA(parent, WM_GETFONT, 0, 0), FALSE);
+    // The template's font, as its own controls have it.
+    SendMessageA(child, WM_SETFONT, SendDlgItemMessageA(parent, IDC_SEARCH_START, WM_GETFONT, 0, 0), FALSE);
     return child;
 }
 
