@@ -55,8 +55,11 @@ std::string programDirectory() {
     return text.substr(0, text.find_last_of("\\/") + 1);
 }
 
-// What the screen shows of a window, as a 24-bit BMP in artifacts/.
+// What the screen shows of a window, as a 24-bit BMP in artifacts/ (the
+// window is repainted first: the driver thread may be ahead of its paint).
 void savePicture(HWND window, const char* name) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     RECT frame;
     GetWindowRect(window, &frame);
     const int width = frame.right - frame.left;
@@ -235,6 +238,7 @@ TEST_F(ServiceWindows, ContextMenuOffersTheFourItemsOnARowOnly) {
         [] {
             NMITEMACTIVATE click{};
             click.iItem = 2;
+            click.ptAction = {60, 40};  // over the third row
             showSearchContextMenu(click);
         },
         [&] {
@@ -247,6 +251,10 @@ TEST_F(ServiceWindows, ContextMenuOffersTheFourItemsOnARowOnly) {
                 GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
                 items.push_back(text);
             }
+            // The menu is a window of its own over the main window: the
+            // picture of the screen there shows both.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            savePicture(mainWindow().window, "search-context-menu");
             PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
             PostMessageA(mainWindow().window, WM_CANCELMODE, 0, 0);
         });
