@@ -9,6 +9,7 @@
 #include "app/ui_thread_call.h"
 #include "app/window_procedure.h"
 #include "app/panels/parameter_panels_win32.h"
+#include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
@@ -126,7 +127,8 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     EnableWindow(ui.window, FALSE);
     ShowWindow(ui.window, SW_SHOW);
 
-    bindMainWindowSettings(driver);
+    // A chosen M-Bus/Ethernet gateway takes the place of the COM port.
+    bindMainWindowSettings(&gatewayPortDriver(driver));
     restartPort();
     showFastTiming();
 

@@ -9,6 +9,7 @@
 #include "app/parameter_list.h"
 #include "app/raw_data_window.h"
 #include "app/search_list.h"
+#include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "app/worker_events.h"
 #include "mbus/link/bus_command.h"
@@ -55,6 +56,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             // stored settings at once, and again when the user confirms.
             SerialPort::close(portSettings().openPort);
             showPortSelection();
+            addGatewayEntry();
             restartPort();
             return 0;
         case IDC_CONNECTION_TEST:

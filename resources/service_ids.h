@@ -39,3 +39,13 @@
 #define IDM_DEVICE_PRIMARY 1351        // "Primäradresse ändern…"
 #define IDM_DEVICE_BAUDRATE 1352       // "Baudrate ändern…"
 #define IDM_DEVICE_COPY 1353           // "Sekundäradresse kopieren"
+
+// ---- Dialog "M-Bus/Ethernet-Gateway" (from the port selection) ----
+#define IDD_SERVICE_GATEWAY 1360
+#define IDC_GATEWAY_USE 1361           // check box "Gateway statt COM-Port verwenden"
+#define IDC_GATEWAY_HOST_LABEL 1362    // static "Host:"
+#define IDC_GATEWAY_HOST 1363          // edit
+#define IDC_GATEWAY_PORT_LABEL 1364    // static "Port:"
+#define IDC_GATEWAY_PORT 1365          // edit
+#define IDC_GATEWAY_MESSAGE 1366       // static: why an entry is refused
+#define IDC_GATEWAY_OPEN 1367          // push button "M-Bus/Ethernet-Gateway…" in the port selection
