@@ -9,6 +9,7 @@
 #include "app/parameter_list.h"
 #include "app/raw_data_window.h"
 #include "app/search_list.h"
+#include "app/service/analysis_details.h"
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "app/worker_events.h"
@@ -50,6 +51,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case IDM_DATA_ANALYSIS:
             openAnalysisWindow();
+            addAnalysisDetailColumns();
             return 0;
         case IDC_COM_PORTS:
             // The selection window is modeless: the port is reopened with the
@@ -163,6 +165,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         case readingFinished:
             if (mainWindow().closing) return 0;
             fillParameterValues(*reinterpret_cast<const BusCommand*>(lParam));
+            fillAnalysisDetails(*reinterpret_cast<const BusCommand*>(lParam));
             return 1;
         case deviceBaudRateSet:
             if (mainWindow().closing) return 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/main_window.h"
+#include "app/service/analysis_details.h"
 #include "app/service/assign_dialog.h"
 #include "app/service/device_service.h"
 #include "app/service/service_job.h"
@@ -43,6 +44,8 @@ void createServiceControls(HWND window) {
     SendMessageA(combo, CB_SETCURSEL, 0, 0);
     primaryScan = false;
     createChild(window, WC_STATICA, "Suchart", 0, IDC_SEARCH_KIND_LABEL, dialogRect(window, 360, 134, 60, 8));
+
+    collectTelegramDetails();
 
     HMENU options = GetSubMenu(GetMenu(window), 1);
     AppendMenuA(options, MF_SEPARATOR, 0, nullptr);
