@@ -428,6 +428,9 @@ TEST_F(ServiceWindows, AnalysisWindowShowsStorageTariffFunctionAndTheHeader) {
     const int last = rowCount(list) - 1;
     EXPECT_EQ(cellText(list, last, 0), "2");
     EXPECT_NE(cellText(list, last, 11), cellText(list, 0, 11));
+    // The picture shows the new columns: scrolled to the right.
+    SendMessageA(list, LVM_SCROLL, 330, 0);
+    pumpUntil([] { return false; }, 300);
     savePicture(mainWindow().analysisWindow, "analysis-details");
 }
 
