@@ -49,3 +49,11 @@
 #define IDC_GATEWAY_PORT 1365          // edit
 #define IDC_GATEWAY_MESSAGE 1366       // static: why an entry is refused
 #define IDC_GATEWAY_OPEN 1367          // push button "M-Bus/Ethernet-Gateway…" in the port selection
+
+// ---- Window "Leitungsprüfung" ----
+#define IDD_SERVICE_LINE_CHECK 1370
+#define IDC_LINE_CHECK_REPORT 1371     // read-only multi-line edit: report and verdicts
+#define IDC_LINE_CHECK_STATE 1372      // static: complete, aborted, failed
+#define IDC_LINE_CHECK_RUN 1373        // push button "Prüfung starten"
+#define IDC_LINE_CHECK_SAVE 1374       // push button "Speichern…"
+#define IDM_LINE_CHECK 1375            // menu "Optionen > Leitungsprüfung…"

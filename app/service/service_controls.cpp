@@ -8,6 +8,7 @@
 #include "app/service/analysis_details.h"
 #include "app/service/assign_dialog.h"
 #include "app/service/device_service.h"
+#include "app/service/line_check_window.h"
 #include "app/service/service_job.h"
 #include "resources/resource.h"
 #include "resources/service_ids.h"
@@ -50,6 +51,7 @@ void createServiceControls(HWND window) {
     HMENU options = GetSubMenu(GetMenu(window), 1);
     AppendMenuA(options, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(options, MF_STRING, IDM_ASSIGN_ADDRESSES, "Primäradressen vergeben…");
+    addLineCheckMenuItem(window);
     DrawMenuBar(window);
 }
 
@@ -67,6 +69,9 @@ bool handleServiceCommand(int id, int code) {
             return true;
         case IDM_ASSIGN_ADDRESSES:
             openAssignDialog();
+            return true;
+        case IDM_LINE_CHECK:
+            openLineCheckWindow();
             return true;
     }
     return false;

@@ -18,6 +18,7 @@
 #include "app/command_launch.h"
 #include "app/service/assign_dialog.h"
 #include "app/service/device_service.h"
+#include "app/service/line_check_window.h"
 #include "app/service/service_job.h"
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
@@ -432,6 +433,90 @@ TEST_F(ServiceWindows, AnalysisWindowShowsStorageTariffFunctionAndTheHeader) {
     SendMessageA(list, LVM_SCROLL, 330, 0);
     pumpUntil([] { return false; }, 300);
     savePicture(mainWindow().analysisWindow, "analysis-details");
+}
+
+}  // namespace
+
+namespace {
+
+// The window with a check installed before start-up. The check here is the
+// test's own: one connection test on the bus, its answer as the report.
+class LineCheckWindow : public ServiceWindows {
+protected:
+    void SetUp() override {
+        setLineCheckRunner([](BusEngine& engine, const BusCommand& line) {
+            auto hello = std::make_unique<BusCommand>();
+            resetBusCommand(*hello);
+            hello->port = line.port;
+            hello->baudRate = line.baudRate;
+            copyText(hello->command, "HALLO");
+            engine.run(*hello);
+            LineCheckOutcome outcome;
+            outcome.end = hello->portLost ? LineCheckEnd::Failed : LineCheckEnd::Complete;
+            outcome.report = {std::string("SND_NKE an 254: ") + responseText(hello->response)};
+            const char* verdict = hello->response == CommandResponse::Ok         ? "ein Gerät antwortet"
+                                  : hello->response == CommandResponse::NoAnswer ? "keine Antwort"
+                                                                                 : "mehrere Antworten zugleich";
+            outcome.verdicts = {verdict};
+            return outcome;
+        });
+        ServiceWindows::SetUp();
+    }
+    void TearDown() override {
+        ServiceWindows::TearDown();
+        setLineCheckRunner({});
+    }
+};
+
+std::vector<std::string> optionsMenuItems() {
+    HMENU options = GetSubMenu(GetMenu(mainWindow().window), 1);
+    std::vector<std::string> items;
+    for (int i = 0; i < GetMenuItemCount(options); ++i) {
+        char text[80] = {};
+        GetMenuStringA(options, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        if (text[0]) items.push_back(text);
+    }
+    return items;
+}
+
+TEST_F(ServiceWindows, WithoutALineCheckItsMenuItemIsNotShown) {
+    const std::vector<std::string> items = optionsMenuItems();
+    EXPECT_EQ(items.back(), "Primäradressen vergeben…");
+    for (const std::string& item : items) EXPECT_NE(item, "Leitungsprüfung…");
+}
+
+TEST_F(LineCheckWindow, ShowsReportAndVerdictsAndSavesThem) {
+    EXPECT_EQ(optionsMenuItems().back(), "Leitungsprüfung…");
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string path = std::string(temp) + "quorvel-line-check.txt";
+    std::string state;
+    std::string report;
+    bool saved = false;
+    drive([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_LINE_CHECK, 0), 0); },
+          [&] {
+              HWND window = waitForDialog("Leitungsprüfung");
+              if (!window) return;
+              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_LINE_CHECK_SAVE)));
+              click(window, IDC_LINE_CHECK_RUN);
+              waitUntil([&] { return windowText(GetDlgItem(window, IDC_LINE_CHECK_STATE)) != "Prüfung läuft ..."; });
+              state = windowText(GetDlgItem(window, IDC_LINE_CHECK_STATE));
+              report = windowText(GetDlgItem(window, IDC_LINE_CHECK_REPORT));
+              saved = writeLineCheckReport(path.c_str());
+              savePicture(window, "line-check-window");
+              click(window, IDCANCEL);
+          });
+    EXPECT_EQ(state, "Prüfung vollständig.");
+    // Four devices at 9600 Bd answer SND_NKE to 254 at once.
+    EXPECT_EQ(report, "SND_NKE an 254: Unknown\r\n\r\nBewertung:\r\nmehrere Antworten zugleich\r\n");
+    ASSERT_TRUE(saved);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(file);
+    char bytes[256] = {};
+    const std::size_t length = std::fread(bytes, 1, sizeof bytes - 1, file);
+    std::fclose(file);
+    DeleteFileA(path.c_str());
+    EXPECT_EQ(std::string(bytes, length), report);
 }
 
 }  // namespace
