@@ -42,6 +42,7 @@ constexpr ResultName resultNames[] = {
     {AssignOutcome::Pending, "notTried", "not tried"},
     {AssignOutcome::Verified, "verified", "set and verified"},
     {AssignOutcome::Unchanged, "unchanged", "already at this address"},
+    {AssignOutcome::AddressInUse, "addressInUse", "not sent: a device already answers at the new address"},
     {AssignOutcome::NotAcknowledged, "notAcknowledged", "no acknowledge to the selection or the new address"},
     {AssignOutcome::NoAnswerAtNewAddress, "noAnswerAtNewAddress",
      "acknowledged, but no valid answer at the new address"},

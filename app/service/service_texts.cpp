@@ -11,6 +11,7 @@ constexpr OutcomeText outcomeTexts[] = {
     {AssignOutcome::Pending, ""},
     {AssignOutcome::Verified, "gesetzt und geprüft"},
     {AssignOutcome::Unchanged, "unverändert"},
+    {AssignOutcome::AddressInUse, "nicht gesendet: unter der neuen Adresse antwortet schon ein Gerät"},
     {AssignOutcome::NotAcknowledged, "keine Quittung auf Auswahl oder neue Adresse"},
     {AssignOutcome::NoAnswerAtNewAddress, "quittiert, aber keine gültige Antwort unter der neuen Adresse"},
     {AssignOutcome::OtherDeviceAnswered, "unter der neuen Adresse antwortet ein anderes Gerät"},

@@ -7,6 +7,8 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"
+#include "mbus/link/frames.h"
+#include "mbus/link/transaction.h"
 
 namespace {
 
@@ -44,6 +46,23 @@ bool storeIsOf(const TelegramStore& store, const char* secondaryAddress) {
            sameSecondaryAddress(store.secondaryAddress, secondaryAddress);
 }
 
+// SND_NKE to one address on the engine's transaction record: what answered.
+AnswerClass probeAddress(BusEngine& engine, const BusCommand& line, std::int32_t address) {
+    LinkTransaction& t = engine.transaction();
+    clearTransaction(t);
+    t.port = line.port;
+    t.baudRate = line.baudRate;
+    t.timing = line.timing;
+    t.latencyMs = line.latencyMs;
+    buildSndNke(t, static_cast<std::uint8_t>(address));
+    transact(engine, t);
+    const AnswerClass answer = classifyAnswer(t);
+    // The port copy goes with the exchange, as at the end of every command.
+    const bool gone = portGone(t);
+    t.port = PortHandle{};
+    return gone ? AnswerClass::None : answer;
+}
+
 }  // namespace
 
 bool primaryAddressAssignable(std::int32_t address) { return address >= 0 && address <= maxPrimaryAddress; }
@@ -51,6 +70,21 @@ bool primaryAddressAssignable(std::int32_t address) { return address >= 0 && add
 AssignResult setAndVerifyPrimaryAddress(BusEngine& engine, const BusCommand& line, const char* secondaryAddress,
                                         std::int32_t newAddress) {
     AssignResult result;
+    // Anyone at the new address already, also a device the search did not list?
+    switch (probeAddress(engine, line, newAddress)) {
+        case AnswerClass::None:
+            break;
+        case AnswerClass::Ack:
+        case AnswerClass::Garbled:
+            engine.log("SET_PRIMARY_ADDRESS: primary address %d already answers, %s not set", newAddress,
+                       secondaryAddress);
+            result.outcome = AssignOutcome::AddressInUse;
+            return result;
+    }
+    if (portGone(engine.transaction())) {
+        result.outcome = AssignOutcome::PortLost;
+        return result;
+    }
     auto set = commandOn(line, CommandKind::SetPrimaryAddress, secondaryAddress, newAddress, bySecondaryAddress);
     engine.run(*set);
     if (set->portLost) {

@@ -23,6 +23,7 @@ enum class AssignOutcome : std::int32_t {
     Pending = 0,           // not tried yet
     Verified,              // acknowledged, and the device answers at the new address
     Unchanged,             // the device already had the address; nothing was sent
+    AddressInUse,          // not sent: a device already answers at the new address
     NotAcknowledged,       // the selection or the setting frame got no acknowledge
     NoAnswerAtNewAddress,  // acknowledged, but no valid telegram came from the new address
     OtherDeviceAnswered,   // a telegram came from the new address, of another device
@@ -38,9 +39,11 @@ struct AssignResult {
 // True for 0..250, the primary addresses a device can be given.
 bool primaryAddressAssignable(std::int32_t address);
 
-// Selects the device by its secondary address, sends it SND_UD with DIF 01
-// VIF 7A and the new address, then reads one telegram at the new address and
-// checks that it is the device's own.
+// First makes sure no device answers at the new address (SND_NKE to it:
+// an acknowledge, or a garbled answer of several, means taken, and nothing
+// is sent). Then selects the device by its secondary address, sends it
+// SND_UD with DIF 01 VIF 7A and the new address, reads one telegram at the
+// new address and checks that it is the device's own.
 AssignResult setAndVerifyPrimaryAddress(BusEngine& engine, const BusCommand& line, const char* secondaryAddress,
                                         std::int32_t newAddress);
 

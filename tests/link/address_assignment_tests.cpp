@@ -47,36 +47,48 @@ TEST(SetPrimaryAddress, SelectsSetsAndReadsBackAtTheNewAddress) {
     EXPECT_EQ(bus.sim.bus->device(0).primaryAddress, 0);
 
     const auto frames = bus.sim.bus->masterFrames();
-    ASSERT_EQ(frames.size(), 4u);
-    EXPECT_TRUE(isSelection(frames[0]));
+    ASSERT_EQ(frames.size(), 5u);
+    // Nobody at the new address yet.
+    EXPECT_TRUE(isSndNke(frames[0]));
+    EXPECT_EQ(frameAddress(frames[0]), 0);
+    EXPECT_TRUE(isSelection(frames[1]));
     // SND_UD to 253 with DIF 01 VIF 7A and the address.
-    EXPECT_EQ(frameAddress(frames[1]), 253);
-    EXPECT_EQ(frameCi(frames[1]), 0x51);
-    const std::vector<std::uint8_t> record(frames[1].bytes.end() - 5, frames[1].bytes.end() - 2);
+    EXPECT_EQ(frameAddress(frames[2]), 253);
+    EXPECT_EQ(frameCi(frames[2]), 0x51);
+    const std::vector<std::uint8_t> record(frames[2].bytes.end() - 5, frames[2].bytes.end() - 2);
     EXPECT_EQ(record, (std::vector<std::uint8_t>{0x01, 0x7A, 0x00}));
-    EXPECT_TRUE(isSndNke(frames[2]));
-    EXPECT_EQ(frameAddress(frames[2]), 0);
-    EXPECT_TRUE(isReqUd2(frames[3]));
+    EXPECT_TRUE(isSndNke(frames[3]));
     EXPECT_EQ(frameAddress(frames[3]), 0);
+    EXPECT_TRUE(isReqUd2(frames[4]));
+    EXPECT_EQ(frameAddress(frames[4]), 0);
 }
 
 TEST(SetPrimaryAddress, FailuresAreNamed) {
     struct Case {
         const char* name;
         std::int32_t otherAt;  // a second device already at the new address; -1: none
+        bool badTelegrams;     // the device's data answers fail their checksum
         const char* target;
         AssignOutcome expected;
+        int settingFrames;  // SND_UD with CI 51 sent
     };
     const Case cases[] = {
-        {"device absent", -1, "87654321-ABC-1-7", AssignOutcome::NotAcknowledged},
-        {"new address taken: the answers collide", 9, "12345678-ABC-1-7", AssignOutcome::NoAnswerAtNewAddress},
+        {"device absent", -1, false, "87654321-ABC-1-7", AssignOutcome::NotAcknowledged, 0},
+        {"new address taken by a device the list may not know", 9, false, "12345678-ABC-1-7",
+         AssignOutcome::AddressInUse, 0},
+        {"set, but no valid telegram at the new address", -1, true, "12345678-ABC-1-7",
+         AssignOutcome::NoAnswerAtNewAddress, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServiceBus bus;
-        bus.sim.bus->addDevice(plainMeter(0x12345678, 5));
+        SimDevice meter = plainMeter(0x12345678, 5);
+        meter.faults.badChecksum = c.badTelegrams;
+        bus.sim.bus->addDevice(meter);
         if (c.otherAt >= 0) bus.sim.bus->addDevice(plainMeter(0x11111111, static_cast<std::uint8_t>(c.otherAt)));
         EXPECT_EQ(setAndVerifyPrimaryAddress(bus.sim.engine, bus.line(), c.target, 9).outcome, c.expected);
+        EXPECT_EQ(bus.sim.bus->countMasterFrames([](const SimFrame& f) { return frameCi(f) == 0x51; }),
+                  c.settingFrames);
     }
     ServiceBus gone;
     gone.sim.bus->addDevice(plainMeter(0x12345678, 5));
