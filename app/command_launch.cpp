@@ -28,6 +28,7 @@
 #include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/search_list.h"
+#include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
@@ -71,6 +72,8 @@ void launch(CommandKind kind, std::int32_t parameter) {
     copyText(command.command, row.name);
     command.parameter = parameter;
     command.timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
+    // Behind a gateway the answers take the network's time too.
+    command.latencyMs = portIsGateway(command.port) ? tcpLatencyMs : serialLatencyMs;
 
     current = &command;
     ui.commandRunning = true;

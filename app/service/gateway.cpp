@@ -61,6 +61,8 @@ public:
         return SerialPort::attach(connection.device);
     }
 
+    bool isGateway(const PortHandle& port) const { return port.device && port.device == gatewayDevice_.lock(); }
+
     void close(SerialPort& port) override {
         if (port.device && port.device == gatewayDevice_.lock()) {
             SerialPort::close(port);
@@ -73,6 +75,11 @@ private:
     PortDriver* inner_ = &systemPortDriver();
     std::weak_ptr<PortDevice> gatewayDevice_;
 };
+
+GatewayDriver& theDriver() {
+    static GatewayDriver driver;
+    return driver;
+}
 
 // ---- The dialog ------------------------------------------------------------
 
@@ -190,10 +197,11 @@ void storeGatewaySetting(const GatewaySetting& setting) {
 }
 
 PortDriver& gatewayPortDriver(PortDriver* inner) {
-    static GatewayDriver driver;
-    driver.setInner(inner);
-    return driver;
+    theDriver().setInner(inner);
+    return theDriver();
 }
+
+bool portIsGateway(const PortHandle& port) { return theDriver().isGateway(port); }
 
 void addGatewayEntry() {
     HWND selection = findPortSelection();

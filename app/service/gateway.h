@@ -10,6 +10,7 @@
 #include <string>
 
 class PortDriver;
+struct PortHandle;
 
 struct GatewaySetting {
     bool use = false;
@@ -24,6 +25,10 @@ void storeGatewaySetting(const GatewaySetting& setting);
 // is the gateway connection (every port number probes usable, the rate is
 // the gateway's line); otherwise `inner` (null: the system's serial driver).
 PortDriver& gatewayPortDriver(PortDriver* inner);
+
+// True when the port is the open gateway connection: commands on it take the
+// TCP allowance of the fast bus timing.
+bool portIsGateway(const PortHandle& port);
 
 // Adds the "M-Bus/Ethernet-Gateway…" button to the port selection window once
 // it exists (after showPortSelection).

@@ -7,6 +7,7 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/service/gateway.h"
 #include "mbus/link/bus_engine.h"
 #include "serial/port_settings.h"
 
@@ -53,6 +54,7 @@ bool startServiceJob(ServiceWork work, std::function<void()> done, std::function
     job->line->port = portSettings().openPort;
     job->line->baudRate = portSettings().baudRate;
     job->line->timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
+    job->line->latencyMs = portIsGateway(job->line->port) ? tcpLatencyMs : serialLatencyMs;
 
     ui.commandRunning = true;
     running = true;

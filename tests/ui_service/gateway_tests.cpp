@@ -80,6 +80,7 @@ TEST_F(Gateway, StoredGatewayIsThePortOfTheSearch) {
     pumpPending();
     EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_PORT_STATUS)), "Gateway " + target + ": 9600 Bd");
     ASSERT_TRUE(portSettings().openPort.isOpen());
+    EXPECT_TRUE(portIsGateway(portSettings().openPort));
 
     SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0);
     ASSERT_TRUE(pumpUntil([] { return !workerActive(); }, 120000));
