@@ -28,6 +28,8 @@
 #include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/search_list.h"
+#include "app/service/gateway.h"
+#include "app/service/service_controls.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 
@@ -70,6 +72,8 @@ void launch(CommandKind kind, std::int32_t parameter) {
     copyText(command.command, row.name);
     command.parameter = parameter;
     command.timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
+    // Behind a gateway the answers take the network's time too.
+    command.latencyMs = portIsGateway(command.port) ? tcpLatencyMs : serialLatencyMs;
 
     current = &command;
     ui.commandRunning = true;
@@ -122,6 +126,8 @@ DWORD WINAPI commandWorker(void* parameter) {
     if (fineTimer) timeBeginPeriod(1);
     if (kind == CommandKind::Hallo)
         appEngine().runConnectionTest(command);
+    else if (kind == CommandKind::SlaveSearch && primaryScanChosen())
+        appEngine().runPrimaryScan(command, PrimaryRange{});
     else
         appEngine().run(command);
     if (fineTimer) timeEndPeriod(1);
@@ -182,6 +188,7 @@ void setCommandControlsEnabled(bool enabled) {
     EnableWindow(GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND), state);
     EnableWindow(GetDlgItem(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_SEND), state);
     EnableWindow(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND), state);
+    setServiceControlsEnabled(enabled);
 }
 
 void startConnectionTest() {

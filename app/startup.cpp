@@ -9,6 +9,8 @@
 #include "app/ui_thread_call.h"
 #include "app/window_procedure.h"
 #include "app/panels/parameter_panels_win32.h"
+#include "app/service/gateway.h"
+#include "app/service/service_controls.h"
 #include "resources/resource.h"
 #include "serial/port_settings.h"
 
@@ -125,7 +127,8 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     EnableWindow(ui.window, FALSE);
     ShowWindow(ui.window, SW_SHOW);
 
-    bindMainWindowSettings(driver);
+    // A chosen M-Bus/Ethernet gateway takes the place of the COM port.
+    bindMainWindowSettings(&gatewayPortDriver(driver));
     restartPort();
     showFastTiming();
 
@@ -144,6 +147,8 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     // The four hidden panels from 104..107 with their procedures, the
     // baud-rate panel's six rates and the twelve sensor types.
     createParameterPanels();
+    // The search-kind choice and the commissioning menu item.
+    createServiceControls(ui.window);
 
     // An indeterminate bar that moves by itself every 30 ms; it stays hidden
     // until a worker shows it.

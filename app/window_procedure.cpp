@@ -9,6 +9,9 @@
 #include "app/parameter_list.h"
 #include "app/raw_data_window.h"
 #include "app/search_list.h"
+#include "app/service/analysis_details.h"
+#include "app/service/gateway.h"
+#include "app/service/service_controls.h"
 #include "app/worker_events.h"
 #include "mbus/link/bus_command.h"
 #include "mbus/link/command_catalogue.h"
@@ -31,6 +34,7 @@ void openHelp(HWND owner) {
 LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const int code = HIWORD(wParam);
+    if (handleServiceCommand(id, code)) return 0;
     switch (id) {
         case IDM_RAW_DATA:
             openRawDataWindow();
@@ -47,12 +51,14 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case IDM_DATA_ANALYSIS:
             openAnalysisWindow();
+            addAnalysisDetailColumns();
             return 0;
         case IDC_COM_PORTS:
             // The selection window is modeless: the port is reopened with the
             // stored settings at once, and again when the user confirms.
             SerialPort::close(portSettings().openPort);
             showPortSelection();
+            addGatewayEntry();
             restartPort();
             return 0;
         case IDC_CONNECTION_TEST:
@@ -84,6 +90,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT handleNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (handleServiceNotify(*header)) return 0;
     if (header->idFrom == IDC_SEARCH_LIST) {
         if (header->code == LVN_ITEMCHANGED) {
             onSearchListItemChanged(*reinterpret_cast<const NMLISTVIEW*>(lParam));
@@ -108,7 +115,8 @@ void closeMainWindow(HWND window) {
         // closing the device under it; the worker closes it when it ends (or
         // the process ends first). A running search is asked to stop.
         BusCommand* command = currentCommand();
-        if (command && lstrcmpA(command->command, commandRow(CommandKind::SlaveSearch).name) == 0)
+        if (command && (lstrcmpA(command->command, commandRow(CommandKind::SlaveSearch).name) == 0 ||
+                        lstrcmpA(command->command, primarySearchName) == 0))
             appEngine().requestAbort();
         portSettings().openPort = SerialPort{};
     } else {
@@ -124,6 +132,7 @@ void closeMainWindow(HWND window) {
 }  // namespace
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handleServiceMessage(message, wParam)) return 0;
     switch (message) {
         case WM_COMMAND:
             return handleCommand(window, message, wParam, lParam);
@@ -156,6 +165,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         case readingFinished:
             if (mainWindow().closing) return 0;
             fillParameterValues(*reinterpret_cast<const BusCommand*>(lParam));
+            fillAnalysisDetails(*reinterpret_cast<const BusCommand*>(lParam));
             return 1;
         case deviceBaudRateSet:
             if (mainWindow().closing) return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/assign_command.h"
 #include "cli/hex_input.h"
 #include "cli/decode_command.h"
 #include "cli/hello_command.h"
@@ -37,6 +38,7 @@ constexpr Subcommand subcommands[] = {
     {"set-offset", runSetOffsetCommand,
      "set-offset DEVICE TEXT [PORT]               new temperature offset (T/M-Converter)"},
     {"set-sensor", runSetSensorCommand, "set-sensor DEVICE CODE|LABEL [PORT]         new sensor type (T/M-Converter)"},
+    {"assign", runAssignCommand, "assign [--from N] [--plan FILE.csv] [PORT]  primary addresses for the whole bus"},
 };
 
 std::string usageText() {

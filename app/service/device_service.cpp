@@ -1,0 +1,385 @@
+#include "app/service/device_service.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/command_launch.h"
+#include "app/main_window.h"
+#include "app/search_list.h"
+#include "app/service/service_job.h"
+#include "app/service/service_texts.h"
+#include "mbus/core/baud_rates.h"
+#include "mbus/core/fixed_text.h"
+#include "mbus/link/address_assignment.h"
+#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_catalogue.h"
+#include "resources/service_ids.h"
+#include "serial/port_settings.h"
+
+namespace {
+
+constexpr const char* messageTitle = "Quorvel Message";
+
+struct DeviceOfRow {
+    char secondary[256];
+    char primary[256];
+};
+
+bool deviceOfRow(int row, DeviceOfRow& device) {
+    HWND list = mainWindow().searchList;
+    if (row < 0 || row >= static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))) return false;
+    listGetCellText(list, row, 0, device.secondary);
+    listGetCellText(list, row, 1, device.primary);
+    return device.secondary[0] != '\0';
+}
+
+void showError(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_OK | MB_ICONERROR); }
+void showInfo(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_OK | MB_ICONINFORMATION); }
+
+// ---- Primary address ------------------------------------------------------
+
+struct PrimaryDialog {
+    DeviceOfRow device;
+    int row;
+    int chosen = -1;
+};
+
+// Why a typed address is refused; empty when it is taken.
+std::string primaryEntryProblem(const char* text, const PrimaryDialog& dialog, int& address) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (text[0] == '\0' || *end != '\0' || value < 0 || value > maxPrimaryAddress)
+        return "Bitte eine Primäradresse von 0 bis 250 eingeben.";
+    address = static_cast<int>(value);
+    if (dialog.device.primary[0] != '\0' && std::atoi(dialog.device.primary) == address)
+        return "Das Gerät hat diese Primäradresse schon.";
+    HWND list = mainWindow().searchList;
+    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < rows; ++r) {
+        if (r == dialog.row) continue;
+        char primary[256];
+        char secondary[256];
+        listGetCellText(list, r, 1, primary);
+        if (primary[0] == '\0' || std::atoi(primary) != address) continue;
+        listGetCellText(list, r, 0, secondary);
+        char message[400];
+        formatText(message, "Die Primäradresse %d hat schon das Gerät %s.", address, secondary);
+        return message;
+    }
+    return {};
+}
+
+void setDeviceTexts(HWND dialog, const DeviceOfRow& device, const char* currentLabel, const char* current) {
+    char text[320];
+    formatText(text, "Gerät: %s", device.secondary);
+    SetDlgItemTextA(dialog, IDC_SERVICE_DEVICE, text);
+    formatText(text, "%s %s", currentLabel, current);
+    SetDlgItemTextA(dialog, IDC_SERVICE_CURRENT, text);
+    SetDlgItemTextA(dialog, IDCANCEL, "Abbrechen");
+}
+
+INT_PTR CALLBACK primaryDialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* dialog = reinterpret_cast<PrimaryDialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrA(window, DWLP_USER, lParam);
+            dialog = reinterpret_cast<PrimaryDialog*>(lParam);
+            SetWindowTextA(window, "Primäradresse ändern");
+            setDeviceTexts(window, dialog->device, "Aktuelle Primäradresse:", dialog->device.primary);
+            SetDlgItemTextA(window, IDC_SERVICE_NEW_LABEL, "Neue Primäradresse (0–250):");
+            SetDlgItemTextA(window, IDOK, "Ändern");
+            SendDlgItemMessageA(window, IDC_SERVICE_NEW_ADDRESS, EM_LIMITTEXT, 3, 0);
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) {
+                char text[16];
+                GetDlgItemTextA(window, IDC_SERVICE_NEW_ADDRESS, text, sizeof text);
+                int address = -1;
+                const std::string problem = primaryEntryProblem(text, *dialog, address);
+                if (!problem.empty()) {
+                    SetDlgItemTextA(window, IDC_SERVICE_MESSAGE, problem.c_str());
+                    return TRUE;
+                }
+                dialog->chosen = address;
+                EndDialog(window, IDOK);
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(window, IDCANCEL);
+                return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+// ---- Baud rate ------------------------------------------------------------
+
+struct RateDialog {
+    DeviceOfRow device;
+    std::int32_t chosen = 0;
+};
+
+INT_PTR CALLBACK rateDialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* dialog = reinterpret_cast<RateDialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG: {
+            SetWindowLongPtrA(window, DWLP_USER, lParam);
+            dialog = reinterpret_cast<RateDialog*>(lParam);
+            SetWindowTextA(window, "Baudrate ändern");
+            char current[32];
+            formatText(current, "%d Bd", static_cast<int>(portSettings().baudRate));
+            setDeviceTexts(window, dialog->device, "Aktuelle Baudrate:", current);
+            SetDlgItemTextA(window, IDC_SERVICE_RATE_LABEL, "Neue Baudrate:");
+            SetDlgItemTextA(window, IDOK, "Ändern");
+            HWND combo = GetDlgItem(window, IDC_SERVICE_RATE_COMBO);
+            const int count = portSettings().extendedBaudRates ? baudRateCount : normalBaudRateCount;
+            for (int i = 0; i < count; ++i)
+                SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(baudRateTable[i].text));
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) {
+                const int position =
+                    static_cast<int>(SendDlgItemMessageA(window, IDC_SERVICE_RATE_COMBO, CB_GETCURSEL, 0, 0));
+                if (position < 0) {
+                    SetDlgItemTextA(window, IDC_SERVICE_MESSAGE, "Bitte eine Baudrate wählen.");
+                    return TRUE;
+                }
+                if (baudRateTable[position].rate == portSettings().baudRate) {
+                    SetDlgItemTextA(window, IDC_SERVICE_MESSAGE, "Das Gerät arbeitet schon mit dieser Baudrate.");
+                    return TRUE;
+                }
+                dialog->chosen = baudRateTable[position].rate;
+                EndDialog(window, IDOK);
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(window, IDCANCEL);
+                return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+// The device was switched to `rate`: look for it there with the port at
+// that rate, then let the user keep the port there or go back.
+void checkAtNewRate(const std::string& secondary, std::int32_t rate) {
+    PortSettings& settings = portSettings();
+    const std::int32_t oldRate = settings.baudRate;
+    boundPortDriver().close(settings.openPort);
+    settings.openPort = boundPortDriver().open(settings.portNumber, rate);
+    if (!settings.openPort.isOpen()) {
+        restartPort();
+        showError("Der Port konnte mit der neuen Baudrate nicht geöffnet werden.");
+        return;
+    }
+    auto answer = std::make_shared<RateCheck>(RateCheck::NoAnswer);
+    const bool started = startServiceJob(
+        [secondary, rate, answer](BusEngine& engine, const BusCommand& line) {
+            *answer = checkDeviceAtRate(engine, line, secondary.c_str(), rate);
+        },
+        [secondary, rate, oldRate, answer] {
+            if (*answer == RateCheck::PortLost) {
+                restartPort();
+                showPortLost();
+                return;
+            }
+            char text[400];
+            if (*answer == RateCheck::Answers) {
+                formatText(text, "Das Gerät %s antwortet mit %d Bd.\nDen Port auf %d Bd umstellen?", secondary.c_str(),
+                           static_cast<int>(rate), static_cast<int>(rate));
+                if (MessageBoxA(mainWindow().window, text, messageTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+                    applyDeviceBaudRate(rate);
+                    return;
+                }
+            } else {
+                formatText(text, "Das Gerät %s antwortet nicht mit %d Bd. Der Port bleibt bei %d Bd.",
+                           secondary.c_str(), static_cast<int>(rate), static_cast<int>(oldRate));
+                showError(text);
+            }
+            // Back to the stored rate.
+            restartPort();
+        });
+    if (!started) restartPort();
+}
+
+}  // namespace
+
+std::vector<int> searchListAddresses(int except) {
+    std::vector<int> addresses;
+    HWND list = mainWindow().searchList;
+    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < rows; ++r) {
+        if (r == except) continue;
+        char primary[256];
+        listGetCellText(list, r, 1, primary);
+        if (primary[0] != '\0') addresses.push_back(std::atoi(primary));
+    }
+    return addresses;
+}
+
+void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
+    MainWindow& ui = mainWindow();
+    char text[16];
+    formatText(text, "%d", newAddress);
+    const int rows = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < rows; ++r) {
+        char secondary[256];
+        listGetCellText(ui.searchList, r, 0, secondary);
+        if (lstrcmpiA(secondary, secondaryAddress) == 0) listSetCellText(ui.searchList, r, 1, text);
+    }
+    if (lstrcmpiA(ui.selectedSecondaryAddress, secondaryAddress) == 0) copyText(ui.selectedPrimaryAddress, text);
+}
+
+void readDeviceOfRow(int row) {
+    DeviceOfRow device;
+    if (!deviceOfRow(row, device) || mainWindow().commandRunning) return;
+    // The same road as a click: the row gains the focus, and the search
+    // list's handler selects the device and reads it. A row that has the
+    // focus already is selected again the same way.
+    HWND list = mainWindow().searchList;
+    LVITEMA item{};
+    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    item.state = 0;
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+void changePrimaryAddressOfRow(int row) {
+    MainWindow& ui = mainWindow();
+    PrimaryDialog dialog;
+    dialog.row = row;
+    if (!deviceOfRow(row, dialog.device) || ui.commandRunning) return;
+    if (DialogBoxParamA(ui.instance, MAKEINTRESOURCEA(IDD_SERVICE_PRIMARY), ui.window, primaryDialogProcedure,
+                        reinterpret_cast<LPARAM>(&dialog)) != IDOK)
+        return;
+    const std::string secondary = dialog.device.secondary;
+    const int address = dialog.chosen;
+    auto result = std::make_shared<AssignResult>();
+    startServiceJob(
+        [secondary, address, result](BusEngine& engine, const BusCommand& line) {
+            *result = setAndVerifyPrimaryAddress(engine, line, secondary.c_str(), address);
+        },
+        [secondary, address, result] {
+            char text[400];
+            switch (result->outcome) {
+                case AssignOutcome::Verified:
+                    updateSearchListAddress(secondary.c_str(), address);
+                    formatText(text, "Das Gerät %s hat jetzt die Primäradresse %d und antwortet dort.",
+                               secondary.c_str(), address);
+                    showInfo(text);
+                    return;
+                case AssignOutcome::PortLost:
+                    showPortLost();
+                    return;
+                case AssignOutcome::OtherDeviceAnswered:
+                    formatText(text, "Die Primäradresse konnte nicht geprüft werden: unter %d antwortet das Gerät %s.",
+                               address, result->answeredBy);
+                    break;
+                default:
+                    formatText(text, "Die Primäradresse konnte nicht gesetzt werden: %s.",
+                               assignOutcomeText(result->outcome));
+                    break;
+            }
+            showError(text);
+        });
+}
+
+void changeBaudRateOfRow(int row) {
+    MainWindow& ui = mainWindow();
+    RateDialog dialog;
+    if (!deviceOfRow(row, dialog.device) || ui.commandRunning) return;
+    if (DialogBoxParamA(ui.instance, MAKEINTRESOURCEA(IDD_SERVICE_BAUDRATE), ui.window, rateDialogProcedure,
+                        reinterpret_cast<LPARAM>(&dialog)) != IDOK)
+        return;
+    const std::string secondary = dialog.device.secondary;
+    const std::int32_t rate = dialog.chosen;
+    auto response = std::make_shared<CommandResponse>(CommandResponse::None);
+    auto portLost = std::make_shared<bool>(false);
+    startServiceJob(
+        [secondary, rate, response, portLost](BusEngine& engine, const BusCommand& line) {
+            auto command = std::make_unique<BusCommand>();
+            resetBusCommand(*command);
+            command->port = line.port;
+            command->baudRate = line.baudRate;
+            command->timing = line.timing;
+            command->latencyMs = line.latencyMs;
+            copyText(command->secondaryAddress, secondary.c_str());
+            copyText(command->command, commandRow(CommandKind::SetBaudRate).name);
+            command->parameter = rate;
+            engine.run(*command);
+            *response = command->response;
+            *portLost = command->portLost;
+        },
+        [secondary, rate, response, portLost] {
+            if (*portLost) {
+                showPortLost();
+                return;
+            }
+            if (*response != CommandResponse::Ok) {
+                showError(commandRow(CommandKind::SetBaudRate).failure);
+                return;
+            }
+            checkAtNewRate(secondary, rate);
+        });
+}
+
+void copySecondaryAddressOfRow(int row) {
+    DeviceOfRow device;
+    if (!deviceOfRow(row, device)) return;
+    HWND owner = mainWindow().window;
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    const std::size_t length = std::strlen(device.secondary) + 1;
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, length)) {
+        if (void* bytes = GlobalLock(memory)) {
+            std::memcpy(bytes, device.secondary, length);
+            GlobalUnlock(memory);
+            if (!SetClipboardData(CF_TEXT, memory)) GlobalFree(memory);
+        } else {
+            GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+}
+
+void runSearchContextCommand(int command, int row) {
+    switch (command) {
+        case IDM_DEVICE_READ:
+            readDeviceOfRow(row);
+            break;
+        case IDM_DEVICE_PRIMARY:
+            changePrimaryAddressOfRow(row);
+            break;
+        case IDM_DEVICE_BAUDRATE:
+            changeBaudRateOfRow(row);
+            break;
+        case IDM_DEVICE_COPY:
+            copySecondaryAddressOfRow(row);
+            break;
+    }
+}
+
+void showSearchContextMenu(const NMITEMACTIVATE& click) {
+    DeviceOfRow device;
+    if (!deviceOfRow(click.iItem, device)) return;
+    MainWindow& ui = mainWindow();
+    const UINT busItem = MF_STRING | (ui.commandRunning ? MF_GRAYED : 0);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuA(menu, busItem, IDM_DEVICE_READ, "Auslesen");
+    AppendMenuA(menu, busItem, IDM_DEVICE_PRIMARY, "Primäradresse ändern…");
+    AppendMenuA(menu, busItem, IDM_DEVICE_BAUDRATE, "Baudrate ändern…");
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, IDM_DEVICE_COPY, "Sekundäradresse kopieren");
+    POINT point = click.ptAction;
+    ClientToScreen(ui.searchList, &point);
+    const int command = static_cast<int>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, ui.window, nullptr));
+    DestroyMenu(menu);
+    runSearchContextCommand(command, click.iItem);
+}

@@ -1,0 +1,158 @@
+#include "app/service/line_check_window.h"
+
+#include <commdlg.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/command_launch.h"
+#include "app/main_window.h"
+#include "app/service/service_job.h"
+#include "mbus/core/fixed_text.h"
+#include "resources/service_ids.h"
+
+namespace {
+
+LineCheckRunner& runner() {
+    static LineCheckRunner installed;
+    return installed;
+}
+
+HWND openWindow = nullptr;
+bool running = false;
+
+const char* endText(LineCheckEnd end) {
+    switch (end) {
+        case LineCheckEnd::Complete:
+            return "Prüfung vollständig.";
+        case LineCheckEnd::Aborted:
+            return "Prüfung abgebrochen; der Bericht enthält die Schritte bis dahin.";
+        case LineCheckEnd::Failed:
+            break;
+    }
+    return "Prüfung fehlgeschlagen.";
+}
+
+std::string windowTextOf(HWND control) {
+    const int length = GetWindowTextLengthA(control);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int got = GetWindowTextA(control, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+void setButtons(HWND window, bool enabled) {
+    for (int id : {IDC_LINE_CHECK_RUN, IDC_LINE_CHECK_SAVE, IDCANCEL})
+        EnableWindow(GetDlgItem(window, id), enabled ? TRUE : FALSE);
+}
+
+void showOutcome(HWND window, const LineCheckOutcome& outcome) {
+    std::string text;
+    for (const std::string& line : outcome.report) text += line + "\r\n";
+    if (!outcome.verdicts.empty()) {
+        text += "\r\nBewertung:\r\n";
+        for (const std::string& line : outcome.verdicts) text += line + "\r\n";
+    }
+    SetDlgItemTextA(window, IDC_LINE_CHECK_REPORT, text.c_str());
+    SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, endText(outcome.end));
+    EnableWindow(GetDlgItem(window, IDC_LINE_CHECK_SAVE), text.empty() ? FALSE : TRUE);
+}
+
+void runCheck(HWND window) {
+    auto outcome = std::make_shared<LineCheckOutcome>();
+    const LineCheckRunner check = runner();
+    const bool started =
+        startServiceJob([check, outcome](BusEngine& engine, const BusCommand& line) { *outcome = check(engine, line); },
+                        [window, outcome] {
+                            running = false;
+                            if (!IsWindow(window)) return;
+                            setButtons(window, true);
+                            showOutcome(window, *outcome);
+                        });
+    if (!started) {
+        SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, "Es läuft schon ein Befehl; bitte warten.");
+        return;
+    }
+    running = true;
+    setButtons(window, false);
+    SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, "Prüfung läuft ...");
+}
+
+void saveReport(HWND window) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char path[MAX_PATH];
+    formatText(path, "Leitungspruefung-%04d%02d%02d.txt", now.wYear, now.wMonth, now.wDay);
+    OPENFILENAMEA file{};
+    file.lStructSize = sizeof file;
+    file.hwndOwner = window;
+    file.lpstrFilter = "Textdatei (*.txt)\0*.txt\0";
+    file.lpstrFile = path;
+    file.nMaxFile = sizeof path;
+    file.lpstrDefExt = "txt";
+    file.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameA(&file)) return;
+    if (!writeLineCheckReport(path))
+        MessageBoxA(window, "Der Bericht konnte nicht gespeichert werden.", "Quorvel Message", MB_OK | MB_ICONERROR);
+}
+
+INT_PTR CALLBACK lineCheckProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            openWindow = window;
+            SetWindowTextA(window, "Leitungsprüfung");
+            SetDlgItemTextA(window, IDC_LINE_CHECK_RUN, "Prüfung starten");
+            SetDlgItemTextA(window, IDC_LINE_CHECK_SAVE, "Speichern…");
+            SetDlgItemTextA(window, IDCANCEL, "Schließen");
+            EnableWindow(GetDlgItem(window, IDC_LINE_CHECK_SAVE), FALSE);
+            return TRUE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDC_LINE_CHECK_RUN:
+                    if (!running) runCheck(window);
+                    return TRUE;
+                case IDC_LINE_CHECK_SAVE:
+                    if (!running) saveReport(window);
+                    return TRUE;
+                case IDOK:  // Enter starts nothing
+                    return TRUE;
+                case IDCANCEL:
+                    if (running) return TRUE;  // the check ends first
+                    openWindow = nullptr;
+                    EndDialog(window, IDCANCEL);
+                    return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void setLineCheckRunner(LineCheckRunner check) { runner() = std::move(check); }
+
+bool lineCheckAvailable() { return static_cast<bool>(runner()); }
+
+void addLineCheckMenuItem(HWND window) {
+    if (!lineCheckAvailable()) return;
+    AppendMenuA(GetSubMenu(GetMenu(window), 1), MF_STRING, IDM_LINE_CHECK, "Leitungsprüfung…");
+    DrawMenuBar(window);
+}
+
+void openLineCheckWindow() {
+    MainWindow& ui = mainWindow();
+    if (!lineCheckAvailable() || openWindow || !ui.window) return;
+    DialogBoxParamA(ui.instance, MAKEINTRESOURCEA(IDD_SERVICE_LINE_CHECK), ui.window, lineCheckProcedure, 0);
+    openWindow = nullptr;
+}
+
+bool writeLineCheckReport(const char* path) {
+    if (!openWindow) return false;
+    const std::string text = windowTextOf(GetDlgItem(openWindow, IDC_LINE_CHECK_REPORT));
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+HWND lineCheckWindow() { return openWindow; }

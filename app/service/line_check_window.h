@@ -1,0 +1,49 @@
+#pragma once
+// "Optionen > Leitungsprüfung…": runs a line check on the bus and shows its
+// report and verdict lines, with "Speichern…". The check itself is not
+// part of the window: whoever provides one installs it as a
+// LineCheckRunner before start-up; without one the menu item is not shown.
+// User-interface thread only (the runner runs on the worker).
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mbus/link/bus_command.h"
+
+class BusEngine;
+
+enum class LineCheckEnd {
+    Complete,  // every step of the check ran
+    Aborted,   // stopped before its end (the report holds the steps done)
+    Failed,    // could not be carried out (the port was lost, nothing answered at all)
+};
+
+struct LineCheckOutcome {
+    LineCheckEnd end = LineCheckEnd::Failed;
+    std::vector<std::string> report;    // the report lines, CP1252
+    std::vector<std::string> verdicts;  // the verdict lines, CP1252
+};
+
+// Runs on the worker with the program's engine and a record holding the
+// current port, rate and timing.
+using LineCheckRunner = std::function<LineCheckOutcome(BusEngine& engine, const BusCommand& line)>;
+
+// Installs the check (before start-up; replaces an earlier one).
+void setLineCheckRunner(LineCheckRunner runner);
+bool lineCheckAvailable();
+
+// Appends the menu item when a check is installed (start-up).
+void addLineCheckMenuItem(HWND mainWindow);
+
+// The window (modal).
+void openLineCheckWindow();
+
+// The window's text as "Speichern…" writes it (CRLF lines, CP1252); false
+// when the file cannot be written.
+bool writeLineCheckReport(const char* path);
+
+// The open window, or null (tests find it here).
+HWND lineCheckWindow();

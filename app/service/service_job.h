@@ -1,0 +1,40 @@
+#pragma once
+// A service job: bus work that is more than one command of the catalogue
+// (set and verify an address, carry out a commissioning plan, check a device
+// at another rate), run on a worker thread under the same lock as every bus
+// command: commandRunning set, the command controls disabled, the progress
+// bar shown. Its end is posted to the main window (serviceJobDone), whose
+// procedure calls finishServiceJob on the user-interface thread: the lock is
+// released, then the job's `done` runs there.
+
+#include <windows.h>
+
+#include <functional>
+
+#include "mbus/link/bus_command.h"
+
+class BusEngine;
+
+inline constexpr UINT serviceJobDone = WM_APP + 40;
+// Posted by a job to report progress (wParam: a number of the job's own);
+// the procedure calls reportServiceJobProgress.
+inline constexpr UINT serviceJobProgress = WM_APP + 41;
+
+// Runs on the worker with the program's engine and a record holding the
+// current port, rate and timing.
+using ServiceWork = std::function<void(BusEngine& engine, const BusCommand& line)>;
+
+// Starts the job; false (and nothing happens) while a command runs, while
+// the program closes, or when no thread could be started. `progress` runs on
+// the user-interface thread for every serviceJobProgress the work posts.
+bool startServiceJob(ServiceWork work, std::function<void()> done, std::function<void(int)> progress = {});
+
+// From the work (worker thread): posts serviceJobProgress with the number.
+void postServiceJobProgress(int number);
+
+// The main window's handlers of the two messages.
+void finishServiceJob();
+void reportServiceJobProgress(int number);
+
+// True from the start of a job until finishServiceJob ran.
+bool serviceJobRunning();

@@ -1,0 +1,294 @@
+#include "cli/assign_command.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "cli/bus_options.h"
+#include "cli/utf8_text.h"
+#include "mbus/core/fixed_text.h"
+#include "mbus/link/address_assignment.h"
+#include "mbus/link/command_catalogue.h"
+
+namespace {
+
+constexpr CommandSyntax assignSyntax = {
+    "assign",
+    "[--from N] [--plan FILE.csv]",
+    0,
+    true,
+    false,
+    "Gives every device of the bus a primary address of its own. The bus is searched by\n"
+    "secondary address first. Without --plan the devices get N, N+1, ... in the order found\n"
+    "(--from N, 0..250, default 1). --plan FILE.csv names the devices to change, one per line:\n"
+    "secondary address; primary address (empty lines and lines starting with # are skipped);\n"
+    "the other devices found keep their addresses. Conflicts (two devices on one address, an\n"
+    "address outside 0..250) are named and nothing is sent. Each device is set by its secondary\n"
+    "address (SND_UD, DIF 01 VIF 7A) and verified by a data request (REQ_UD2) at its new address;\n"
+    "a device only moves to an address that no other device holds at that moment.\n"
+    "Prints one line per device (--json: a document, --csv: a table). Exit code 0 when every\n"
+    "device was verified, 1 when any failed or the search found none, 2 for a usage error or\n"
+    "a plan with conflicts.\n"};
+
+struct ResultName {
+    AssignOutcome outcome;
+    const char* key;   // JSON and CSV
+    const char* text;  // the table
+};
+
+constexpr ResultName resultNames[] = {
+    {AssignOutcome::Pending, "notTried", "not tried"},
+    {AssignOutcome::Verified, "verified", "set and verified"},
+    {AssignOutcome::Unchanged, "unchanged", "already at this address"},
+    {AssignOutcome::AddressInUse, "addressInUse", "not sent: a device already answers at the new address"},
+    {AssignOutcome::NotAcknowledged, "notAcknowledged", "no acknowledge to the selection or the new address"},
+    {AssignOutcome::NoAnswerAtNewAddress, "noAnswerAtNewAddress",
+     "acknowledged, but no valid answer at the new address"},
+    {AssignOutcome::OtherDeviceAnswered, "otherDeviceAnswered", "another device answers at the new address"},
+    {AssignOutcome::AddressBlocked, "addressBlocked", "not sent: a device that was not moved holds the address"},
+    {AssignOutcome::PortLost, "portLost", "not done: the connection to the port was lost"},
+};
+
+const ResultName& resultName(AssignOutcome outcome) {
+    for (const ResultName& name : resultNames)
+        if (name.outcome == outcome) return name;
+    return resultNames[0];
+}
+
+// "--from N" and "--plan FILE" are this command's own; the rest goes to the
+// common parser.
+struct AssignOptions {
+    std::int32_t from = 1;
+    std::string planPath;
+};
+
+bool takeOwnOptions(std::vector<std::string>& args, AssignOptions& options, std::string& error) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+            break;
+        }
+        if (a == "--from" || a == "--plan") {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            const std::string& value = args[++i];
+            if (a == "--plan") {
+                options.planPath = value;
+                continue;
+            }
+            char* end = nullptr;
+            const long from = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || from < 0 || from > maxPrimaryAddress) {
+                error = "--from '" + value + "' is no primary address 0..250";
+                return false;
+            }
+            options.from = static_cast<std::int32_t>(from);
+            continue;
+        }
+        rest.push_back(a);
+    }
+    args = std::move(rest);
+    return true;
+}
+
+std::string trimmed(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+struct PlanLine {
+    std::string secondaryAddress;
+    std::int32_t address;
+};
+
+// The plan file: "secondary address; primary address" per line.
+bool readPlan(const std::string& path, std::vector<PlanLine>& plan, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read the plan file '" + path + "'";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        line = trimmed(line);
+        if (line.empty() || line[0] == '#') continue;
+        const std::string where = "plan line " + std::to_string(number) + ": ";
+        const std::size_t separator = line.find(';');
+        if (separator == std::string::npos) {
+            error = where + "expected 'secondary address; primary address'";
+            return false;
+        }
+        const std::string secondary = trimmed(line.substr(0, separator));
+        const std::string addressText = trimmed(line.substr(separator + 1));
+        std::string why;
+        if (!checkSecondaryAddress(secondary, why)) {
+            error = where + why;
+            return false;
+        }
+        char* end = nullptr;
+        const long address = std::strtol(addressText.c_str(), &end, 10);
+        if (addressText.empty() || *end != '\0' || address < 0 || address > maxPrimaryAddress) {
+            error = where + "'" + addressText + "' is no primary address 0..250";
+            return false;
+        }
+        plan.push_back({secondary, static_cast<std::int32_t>(address)});
+    }
+    return true;
+}
+
+std::string addressText(std::int32_t address) {
+    return address == unknownAddress ? std::string("?") : std::to_string(address);
+}
+
+std::string problemText(const PlanProblem& problem, const std::vector<AssignmentRow>& rows) {
+    const std::string first = terminalText(rows[static_cast<std::size_t>(problem.first)].secondaryAddress);
+    switch (problem.kind) {
+        case PlanProblemKind::SharedAddress:
+            return first + " and " + terminalText(rows[static_cast<std::size_t>(problem.second)].secondaryAddress) +
+                   " would both have primary address " + std::to_string(problem.address);
+        case PlanProblemKind::OutOfRange:
+            return first + ": no primary address 0..250 is left for it";
+        case PlanProblemKind::SameDevice:
+            return first + " is named twice";
+    }
+    return first;
+}
+
+std::string resultLine(const AssignmentRow& row) {
+    std::string text = terminalText(row.secondaryAddress) + "  " + addressText(row.currentAddress) + " -> " +
+                       addressText(finalAddress(row)) + "  " + resultName(row.result.outcome).text;
+    if (row.result.outcome == AssignOutcome::OtherDeviceAnswered)
+        text += " (" + terminalText(row.result.answeredBy) + ")";
+    return text + "\n";
+}
+
+std::string jsonOutput(const std::vector<AssignmentRow>& rows, int failed) {
+    std::string text = "{\"failed\": " + std::to_string(failed) + ",\n \"devices\": [";
+    bool first = true;
+    for (const AssignmentRow& row : rows) {
+        if (row.keep) continue;
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += "{\"secondaryAddress\": " + jsonString(row.secondaryAddress);
+        text += ", \"oldPrimaryAddress\": " +
+                (row.currentAddress == unknownAddress ? std::string("null") : std::to_string(row.currentAddress));
+        text += ", \"newPrimaryAddress\": " + std::to_string(row.newAddress);
+        text += ", \"result\": \"" + std::string(resultName(row.result.outcome).key) + "\"";
+        if (row.result.outcome == AssignOutcome::OtherDeviceAnswered)
+            text += ", \"answeredBy\": " + jsonString(row.result.answeredBy);
+        text += "}";
+    }
+    text += first ? "]}\n" : "\n ]}\n";
+    return text;
+}
+
+std::string csvOutput(const std::vector<AssignmentRow>& rows) {
+    std::string text = csvLine({"secondary_address", "old_primary_address", "new_primary_address", "result"});
+    for (const AssignmentRow& row : rows)
+        if (!row.keep)
+            text += csvLine({row.secondaryAddress,
+                             row.currentAddress == unknownAddress ? "" : std::to_string(row.currentAddress),
+                             std::to_string(row.newAddress), resultName(row.result.outcome).key});
+    return text;
+}
+
+}  // namespace
+
+int runAssignCommand(const std::vector<std::string>& arguments, CommandIo& io) {
+    std::vector<std::string> args = arguments;
+    AssignOptions options;
+    std::string error;
+    if (!takeOwnOptions(args, options, error)) return usageError(io, assignSyntax, error);
+    ParsedCommandLine parsed;
+    const int early = prepareCommand(args, assignSyntax, io, parsed);
+    if (early >= 0) return early;
+    std::vector<PlanLine> plan;
+    if (!options.planPath.empty() && !readPlan(options.planPath, plan, error))
+        return usageError(io, assignSyntax, error);
+
+    CliOutput output(io);
+    BusSession session(output, parsed.bus);
+    int exitCode = exitSuccess;
+    if (!session.openOrReport("assign", exitCode)) return exitCode;
+
+    // The devices on the bus and the addresses they hold now.
+    std::unique_ptr<BusCommand> search = newBusCommand();
+    session.run(*search, commandRow(CommandKind::SlaveSearch).name, "", 0);
+    if (session.reportLostConnection("assign", *search)) return exitNoAnswer;
+    std::vector<AssignmentRow> rows;
+    for (const SearchEntry& entry : search->searchTable.entries) {
+        if (entry.secondaryAddress[0] == '\0') break;
+        AssignmentRow row;
+        copyField(row.secondaryAddress, entry.secondaryAddress);
+        char primary[sizeof entry.primaryAddress + 1];
+        copyField(primary, entry.primaryAddress);
+        row.currentAddress = primary[0] ? std::atoi(primary) : unknownAddress;
+        row.keep = !plan.empty();
+        rows.push_back(row);
+    }
+    if (plan.empty()) {
+        if (rows.empty()) {
+            output.err("quorvel-cli assign: the search found no device; nothing to assign\n");
+            return exitNoAnswer;
+        }
+        proposeAddresses(rows, options.from);
+    } else {
+        for (const PlanLine& line : plan) {
+            AssignmentRow* target = nullptr;
+            for (AssignmentRow& row : rows) {
+                std::string a = row.secondaryAddress, b = line.secondaryAddress;
+                for (char& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (char& c : b) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (a == b && row.keep) target = &row;
+            }
+            if (!target) {
+                // Not found by the search: tried all the same, its address unknown.
+                rows.emplace_back();
+                target = &rows.back();
+                copyText(target->secondaryAddress, utf8ToCp1252(line.secondaryAddress).c_str());
+                output.err("quorvel-cli assign: " + line.secondaryAddress +
+                           " was not found by the search; it is tried all the same\n");
+            }
+            target->keep = false;
+            target->newAddress = line.address;
+        }
+    }
+
+    const std::vector<PlanProblem> problems = checkPlan(rows);
+    if (!problems.empty()) {
+        for (const PlanProblem& problem : problems)
+            output.err("quorvel-cli assign: " + problemText(problem, rows) + "\n");
+        output.err("quorvel-cli assign: conflicts in the plan; nothing was sent\n");
+        return exitUsage;
+    }
+
+    const bool table = parsed.form == OutputForm::table;
+    const bool ok = carryOutPlan(session.engine(), *search, rows, [&](int i) {
+        if (!table) return;
+        output.out(resultLine(rows[static_cast<std::size_t>(i)]));
+        output.flush();
+    });
+    int failed = 0;
+    for (const AssignmentRow& row : rows)
+        if (!row.keep && row.result.outcome != AssignOutcome::Verified &&
+            row.result.outcome != AssignOutcome::Unchanged)
+            ++failed;
+    if (parsed.form == OutputForm::json) output.out(jsonOutput(rows, failed));
+    if (parsed.form == OutputForm::csv) output.out(csvOutput(rows));
+    if (table)
+        output.out(failed == 0 ? std::string("every device set and verified\n")
+                               : std::to_string(failed) + (failed == 1 ? " device" : " devices") + " failed\n");
+    return ok ? exitSuccess : exitNoAnswer;
+}
