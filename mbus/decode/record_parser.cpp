@@ -1,6 +1,7 @@
 #include "mbus/decode/record_parser.h"
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/decode/data_header.h"
 #include "mbus/decode/record_bytes.h"
 #include "mbus/decode/record_info.h"
 #include "mbus/decode/record_value.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int dataBlockStart = 19;
 constexpr int longestFrame = 255;
 constexpr int maxDifBytes = 11;
 constexpr int maxVifTests = 11;
@@ -91,7 +91,10 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
     if (!frame || frameLength <= 0) return;
     int end = frameLength < longestFrame ? frameLength : longestFrame;
 
-    int position = dataBlockStart;
+    // After the fixed header of CI 72, right after CI 78, after the short
+    // header of CI 7A; none for an application error, an alarm status or
+    // encrypted data.
+    int position = readDataHeader(frame, end).recordsStart;
     while (position < end - 2 && list.count < maxRecordSpans) {
         RecordSpan span{};
         span.difPos = static_cast<std::uint8_t>(position);
