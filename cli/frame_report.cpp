@@ -15,6 +15,7 @@ const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame)
     d.valid = d.checks.empty();
     const int length = static_cast<int>(frame.size());
     const int count = decodeTelegram(frame.data(), length, d.header, *spans_, scratch_.get(), maxRecordSpans);
+    d.dataHeader = readDataHeader(frame.data(), length);
     d.moreRecords = spans_->moreRecords;
     d.rows.assign(scratch_.get(), scratch_.get() + count);
     d.data.resize(static_cast<std::size_t>(count));
@@ -26,6 +27,77 @@ const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame)
     }
     return d;
 }
+
+std::string dataHeaderResult(const DataHeader& header) {
+    switch (header.kind) {
+        case DataHeaderKind::ApplicationError:
+            return "application error " + std::to_string(header.errorCode) + ": " +
+                   applicationErrorMeaning(header.errorCode);
+        case DataHeaderKind::AlarmStatus:
+            return header.alarmStatus < 0 ? "alarm status missing"
+                                          : "alarm status " + std::to_string(header.alarmStatus);
+        case DataHeaderKind::Short:
+            return header.encrypted ? "encrypted, no key" : "";
+        case DataHeaderKind::Fixed:
+        case DataHeaderKind::None:
+            break;
+    }
+    return "";
+}
+
+namespace {
+
+const char* dataHeaderName(DataHeaderKind kind) {
+    switch (kind) {
+        case DataHeaderKind::Fixed:
+            return "fixed";
+        case DataHeaderKind::None:
+            return "none";
+        case DataHeaderKind::Short:
+            return "short";
+        case DataHeaderKind::ApplicationError:
+            return "application error";
+        case DataHeaderKind::AlarmStatus:
+            return "alarm status";
+    }
+    return "fixed";
+}
+
+void appendHex4(std::string& out, unsigned value) {
+    constexpr const char* hex = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0x0F];
+}
+
+// The fields of a data header other than the fixed one (nothing for CI 72,
+// whose output stays as it always was).
+void appendDataHeaderJson(std::string& out, const DataHeader& h) {
+    if (h.kind == DataHeaderKind::Fixed) return;
+    out += ", \"dataHeader\": \"";
+    out += dataHeaderName(h.kind);
+    out += '"';
+    if (h.kind == DataHeaderKind::Short) {
+        out += ", \"configuration\": \"";
+        appendHex4(out, h.configuration);
+        out += h.encrypted ? "\", \"encrypted\": true" : "\", \"encrypted\": false";
+    }
+    if (h.kind == DataHeaderKind::ApplicationError) {
+        out += ", \"applicationError\": ";
+        out += std::to_string(h.errorCode);
+        out += ", \"errorMeaning\": ";
+        appendJsonString(out, applicationErrorMeaning(h.errorCode));
+    }
+    if (h.kind == DataHeaderKind::AlarmStatus && h.alarmStatus >= 0) {
+        out += ", \"alarmStatus\": ";
+        out += std::to_string(h.alarmStatus);
+    }
+    const std::string result = dataHeaderResult(h);
+    if (!result.empty()) {
+        out += ", \"result\": ";
+        appendJsonString(out, result);
+    }
+}
+
+}  // namespace
 
 std::string frameJson(const DecodedFrame& d, long lineNumber) {
     std::string out;
@@ -61,6 +133,7 @@ void appendFrameJson(std::string& out, const DecodedFrame& d, long lineNumber) {
     appendJsonString(out, d.header.status);
     out += ", \"moreRecords\": ";
     out += d.moreRecords ? "true" : "false";
+    appendDataHeaderJson(out, d.dataHeader);
     out += ',';
     out += headerBreak;
     out += "\"records\": [";
@@ -104,6 +177,18 @@ std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
     out += "status: " + terminalText(d.header.status) + "\n";
     out += "more records: ";
     out += d.moreRecords ? "yes\n" : "no\n";
+    const DataHeader& h = d.dataHeader;
+    if (h.kind != DataHeaderKind::Fixed) {
+        out += "data header: ";
+        out += dataHeaderName(h.kind);
+        if (h.kind == DataHeaderKind::Short) {
+            out += ", configuration ";
+            appendHex4(out, h.configuration);
+        }
+        out += "\n";
+        const std::string result = dataHeaderResult(h);
+        if (!result.empty()) out += "result: " + result + "\n";
+    }
     out += "record\tdescription\tvalue\tunit\tinfo\n";
     for (const RecordRow& row : d.rows) {
         out += std::to_string(row.recordNo) + "\t" + terminalText(row.description) + "\t" + terminalText(row.value) +
@@ -121,6 +206,13 @@ std::string frameCsvHeader() {
 std::string frameCsvRows(const DecodedFrame& d) {
     std::string out;
     std::vector<std::string> cells;
+    const std::string result = dataHeaderResult(d.dataHeader);
+    if (!result.empty()) {
+        // An answer without records: one row that says what it holds.
+        cells = {"", result, "", "", ""};
+        cells.insert(cells.end(), recordCsvColumns().size(), "");
+        out += csvLine(cells);
+    }
     for (std::size_t i = 0; i < d.rows.size(); ++i) {
         const RecordRow& row = d.rows[i];
         cells = {std::to_string(row.recordNo), row.description, row.value, row.unit, row.info};

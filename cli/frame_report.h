@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mbus/decode/data_header.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/record_parser.h"
@@ -15,6 +16,7 @@ struct DecodedFrame {
     bool valid = false;
     std::vector<std::string> checks;
     HeaderTexts header{};
+    DataHeader dataHeader{};
     bool moreRecords = false;
     std::vector<RecordRow> rows;
     std::vector<RecordData> data;  // one per row
@@ -32,6 +34,11 @@ private:
     std::unique_ptr<RecordRow[]> scratch_;  // maxRecordSpans rows, decoded into before the copy
     DecodedFrame decoded_;
 };
+
+// What an answer without records says instead ("application error 8:
+// application too busy for handling readout request", "alarm status 3",
+// "encrypted, no key"); empty for an answer with records.
+std::string dataHeaderResult(const DataHeader& header);
 
 // The JSON object of a frame. Without a line number it is the document of
 // one frame, spread over lines; with one (a frame of a capture) it is one
