@@ -220,6 +220,28 @@ frames["split_survivors"] = long_frame(
       "0A 7F 34 12"                # manufacturer-specific BCD 1234
       "2F 2F 2F"))                 # fillers to the end
 
+# Answers past CI 72. CI 78: a water meter's records right after the CI.
+def data_frame(address, ci, data):
+    return long_frame(bytes([0x08, address, ci]), h(data))
+
+
+frames["ci78_no_header"] = data_frame(
+    11, 0x78, "0C 13 45 23 01 00"   # volume 12345 l (BCD)
+              "04 6D 1E 0C 45 13"   # time point
+              "02 FD 17 00 00")     # error flags
+# CI 7A: short header (access number 2A, status 00, configuration 0000).
+frames["ci7a_short_header"] = data_frame(
+    12, 0x7A, "2A 00 00 00"
+              "04 13 39 30 00 00"   # volume 12345 l
+              "02 5A 6C 02")        # flow temperature 62.0 °C
+# CI 7A with configuration 0510: AES mode 5, one block; no key here.
+frames["ci7a_encrypted"] = data_frame(
+    13, 0x7A, "2B 00 10 05 91 3E 2C 7A 44 0B 18 6F 02 DD 53 A0 09 C7 1E 44")
+# CI 70: application error 8, application too busy for handling readout request.
+frames["ci70_application_error"] = data_frame(14, 0x70, "08")
+# CI 71: alarm status 1.
+frames["ci71_alarm_status"] = data_frame(15, 0x71, "01")
+
 # Frames the link check refuses; they are still decoded.
 good = frames["water_meter"]
 frames["error_checksum"] = good[:-2] + bytes([(good[-2] + 1) & 0xFF, 0x16])
