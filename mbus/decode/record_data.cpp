@@ -62,16 +62,16 @@ void binaryNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& 
 }
 
 void integerNumber(long long value, DecimalNumber& number) {
-    DigitBuilder digits;
     number.negative = value < 0;
     unsigned long long magnitude = number.negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    char reversed[20];
     int count = 0;
     do {
-        digits.scratch[count++] = static_cast<std::uint8_t>(magnitude % 10);
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude > 0);
-    digits.count = count;
-    digits.store(number);
+    for (int i = 0; i < count; ++i) number.digits[i] = reversed[count - 1 - i];
+    number.digitCount = static_cast<std::uint8_t>(count);
 }
 
 // BCD digits from the last byte to the first. A top nibble F on the last
@@ -79,7 +79,8 @@ void integerNumber(long long value, DecimalNumber& number) {
 // field no number.
 bool bcdNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int first, int count,
                DecimalNumber& number) {
-    DigitBuilder digits;
+    if (count > maxDigits / 2) return false;
+    int n = 0;
     for (int i = first + count - 1; i >= first; --i) {
         const std::uint8_t b = fieldByte(frame, frameLength, span, i);
         int high = b >> 4;
@@ -89,10 +90,15 @@ bool bcdNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& spa
             high = 0;
         }
         if (high > 9 || low > 9) return false;
-        digits.multiplyAdd(10, static_cast<std::uint32_t>(high));
-        digits.multiplyAdd(10, static_cast<std::uint32_t>(low));
+        // Leading zeros are left out as they come.
+        if (n > 0 || high > 0) number.digits[n++] = static_cast<char>('0' + high);
+        if (n > 0 || low > 0) number.digits[n++] = static_cast<char>('0' + low);
     }
-    digits.store(number);
+    if (n == 0) {
+        number.digits[n++] = '0';
+        number.negative = false;
+    }
+    number.digitCount = static_cast<std::uint8_t>(n);
     return true;
 }
 
@@ -439,18 +445,34 @@ int formatDecimal(const DecimalNumber& number, char* text, int capacity) {
     return n;
 }
 
-void formatIsoTime(const RecordTime& time, char (&text)[32]) {
-    if (!time.hasDate) {
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u", time.hour, time.minute, time.second);
-    } else if (time.hasSeconds) {
-        std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", time.year, time.month, time.day, time.hour,
-                      time.minute, time.second);
-    } else if (time.hasClock) {
-        std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u", time.year, time.month, time.day, time.hour,
-                      time.minute);
-    } else {
-        std::snprintf(text, sizeof text, "%04u-%02u-%02u", time.year, time.month, time.day);
+int formatIsoTime(const RecordTime& time, char (&text)[32]) {
+    int n = 0;
+    auto digits = [&](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            text[n + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        n += count;
+    };
+    if (time.hasDate) {
+        digits(time.year, 4);
+        text[n++] = '-';
+        digits(time.month, 2);
+        text[n++] = '-';
+        digits(time.day, 2);
+        if (time.hasClock) text[n++] = 'T';
     }
+    if (time.hasClock) {
+        digits(time.hour, 2);
+        text[n++] = ':';
+        digits(time.minute, 2);
+        if (time.hasSeconds) {
+            text[n++] = ':';
+            digits(time.second, 2);
+        }
+    }
+    text[n] = '\0';
+    return n;
 }
 
 const char* functionName(RecordFunction function) {

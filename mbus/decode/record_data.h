@@ -61,7 +61,8 @@ int formatDecimal(const DecimalNumber& number, char* text, int capacity);
 
 // ISO 8601: "2010-03-05", "2010-03-05T12:30", "2016-07-22T08:00:00" or
 // "08:30:15". Only for a time in range.
-void formatIsoTime(const RecordTime& time, char (&text)[32]);
+// Returns the length.
+int formatIsoTime(const RecordTime& time, char (&text)[32]);
 
 // "actual", "maximum", "minimum", "error".
 const char* functionName(RecordFunction function);

@@ -89,7 +89,11 @@ void formatUnit(const std::uint8_t* frame, int frameLength, const RecordSpan& sp
     // A VIFE 60-67 makes the value a duration in a unit of its own (where it
     // does not stand after FB, FD or a plain text, and no date VIF or VIFE
     // makes the value a date).
-    if (vif == 0xFB || vif == 0xFD || vif == 0x7C || vif == 0xFC || isDateRecord(frame, frameLength, span)) return;
+    if (vif == 0xFB || vif == 0xFD || vif == 0x7C || vif == 0xFC) return;
+    bool durationVife = false;
+    for (int i = 1; i < span.vifCount && !durationVife; ++i)
+        durationVife = (vifPartByte(frame, frameLength, span, i) & 0x78) == 0x60;
+    if (!durationVife || isDateRecord(frame, frameLength, span)) return;
     const ValueMeaning meaning = valueMeaning(frame, frameLength, span);
     if (meaning.kind == ValueKind::Duration && meaning.durationVife)
         copyText(unit, durationUnit(static_cast<int>(meaning.step)));
