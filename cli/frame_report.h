@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,12 @@ struct DecodedFrame {
     HeaderTexts header{};
     DataHeader dataHeader{};
     bool moreRecords = false;
-    std::vector<RecordRow> rows;
-    std::vector<RecordData> data;  // one per row
+    std::span<const RecordRow> rows;   // in the decoder's buffers, until its next frame
+    std::span<const RecordData> data;  // one per row
 };
 
 // Decodes frames one after the other into the same buffers, so that a long
-// capture allocates nothing per frame once the largest frame was seen.
+// capture allocates nothing per frame.
 class FrameDecoder {
 public:
     FrameDecoder();
@@ -31,7 +32,8 @@ public:
 
 private:
     std::unique_ptr<RecordSpanList> spans_;
-    std::unique_ptr<RecordRow[]> scratch_;  // maxRecordSpans rows, decoded into before the copy
+    std::unique_ptr<RecordRow[]> rows_;   // maxRecordSpans rows
+    std::unique_ptr<RecordData[]> data_;  // maxRecordSpans
     DecodedFrame decoded_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/decode_command.h"
+#include "cli/json_writer.h"
 #include "cli/utf8_text.h"
 
 namespace {
@@ -223,4 +224,33 @@ TEST(CliDecode, AnswersWithoutAFixedHeader) {
         ASSERT_NE(header, std::string::npos);
         EXPECT_EQ(csv.out.substr(header + 1), c.csvRows);
     }
+}
+
+// The JSON strings written word by word into the writer's buffer are those
+// of appendJsonString, for every byte in every position of a word, in texts
+// shorter than a word, with a tail, and longer than the buffer.
+TEST(CliDecode, JsonWriterTextsMatchAppendJsonString) {
+    std::vector<std::string> texts = {"", "a", "value actual / device 0 / tariff 0 / storage 0", "0.001 m3"};
+    for (int c = 1; c < 256; ++c) {
+        for (std::size_t length : {1u, 7u, 8u, 9u, 17u}) {
+            for (std::size_t at = 0; at < length; at += 3) {
+                std::string text(length, 'x');
+                text[at] = static_cast<char>(c);
+                texts.push_back(text);
+            }
+        }
+    }
+    texts.push_back(std::string(40000, '\x80'));  // more than the buffer holds
+    std::string all;
+    std::string expected;
+    {
+        JsonWriter writer(all);
+        for (const std::string& text : texts) {
+            writer.text(text);
+            writer.character(',');
+            appendJsonString(expected, text);
+            expected += ',';
+        }
+    }
+    EXPECT_EQ(all, expected);
 }
