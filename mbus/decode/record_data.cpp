@@ -400,7 +400,7 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     UnitSize size;
     if (meaning.kind == ValueKind::Duration) {
         applyDuration(meaning.step, data, size);
-    } else if (meaning.kind == ValueKind::Count) {
+    } else if (meaning.kind == ValueKind::Count || meaning.kind == ValueKind::Maker) {
         data.baseUnit = "";
     } else {
         const int code = vif == 0xFB || vif == 0xFD ? vifPartByte(frame, frameLength, span, 1) : vif;

@@ -77,7 +77,12 @@ ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const Reco
         const int b = vifPartByte(frame, frameLength, span, i);
         if (b < 0) break;
         const int c = b & 0x7F;
-        if (c == 0x7F) break;  // the rest is manufacturer-specific
+        if (c == 0x7F) {
+            // The rest of the VIF part and the data are manufacturer-specific.
+            meaning = ValueMeaning{};
+            meaning.kind = ValueKind::Maker;
+            break;
+        }
         if (c == 0x7C) {
             ++i;  // an extension code: the byte after it is no combinable VIFE of this table
             continue;

@@ -12,6 +12,7 @@ enum class ValueKind : std::uint8_t {
     Time,      // a date, a date and time or a time of day
     Duration,  // a count of `step`
     Count,     // a number of limit exceeds: no unit
+    Maker,     // after a VIFE 7F/FF the data is the manufacturer's: no unit
 };
 
 enum class DurationStep : std::uint8_t { Second, Minute, Hour, Day, Month, Year };

@@ -174,7 +174,7 @@ TEST(StandardValues, CorrectionFactorsApplyToTheNumberOnly) {
         {"04 FB 80 7B 05 00 00 00", "5", "0.1 MWh", "1500000 Wh"},    // 0.5 MWh + 1 MWh
         {"02 A2 7A 02 00", "2", "hour", "7560 s"},                    // 2 h + 0.1 h
         {"02 93 FD 22 01 00", "1", "0.001 m3", "1 m3"},               // x 1000, then per hour
-        {"04 93 FF 74 10 27 00 00", "10000", "0.001 m3", "10 m3"},    // after 7F the VIFEs are the maker's
+        {"04 93 FF 74 10 27 00 00", "10000", "0.001 m3", "10000 "},   // after FF the VIFEs and data are the maker's
     };
     for (const Case& c : cases) expectFirstRecord(c);
 }
@@ -186,10 +186,12 @@ TEST(StandardValues, ManufacturerAndReservedVifsGiveTheCodedNumber) {
         {"0A 7F 34 12", "34 12 ", "-", "1234 "},
         {"05 7F 00 00 C0 41", "00 00 c0 41 ", "-", "24 "},
         {"0D 7F C2 34 12", "c2 34 12 ", "-", "1234 "},
-        {"0D 7F 02 41 42", "02 41 42 ", "-", "-"},  // text: no number
-        {"0A 7F 3A 12", "3a 12 ", "-", "-"},        // no BCD
-        {"01 6F 07", "7", "", "7 "},                // reserved primary VIF
-        {"01 FD 3B 07", "7", "", "7 "},             // reserved FD code
+        {"0D 7F 02 41 42", "02 41 42 ", "-", "-"},       // text: no number
+        {"0A 7F 3A 12", "3a 12 ", "-", "-"},             // no BCD
+        {"01 6F 07", "7", "", "7 "},                     // reserved primary VIF
+        {"01 FD 3B 07", "7", "", "7 "},                  // reserved FD code
+        {"02 93 FF 0A FE FF", "-2", "0.001 m3", "-2 "},  // a VIFE FF: the data is the maker's
+        {"01 FB 02 03", "3", "", "3 "},                  // reserved FB code
     };
     for (const Case& c : cases) expectFirstRecord(c);
 }
