@@ -111,6 +111,7 @@ public:
                 if (d.rows.empty()) {
                     appendFrameCells(line, d);
                     io_.out.append(5 + recordCsvColumns().size() + 1, ',');
+                    appendMessage(d, false);
                     io_.out += '\n';
                 }
                 for (std::size_t i = 0; i < d.rows.size(); ++i) {
@@ -125,7 +126,7 @@ public:
                     }
                     appendRecordCsv(out, d.data[i]);
                     out += ',';
-                    if (!d.valid) appendCsvCell(out, checkList(d));
+                    appendMessage(d, true);
                     out += '\n';
                 }
                 break;
@@ -154,6 +155,15 @@ public:
     }
 
 private:
+    // The failed checks (on record rows), and what an answer without
+    // records holds.
+    void appendMessage(const DecodedFrame& d, bool withChecks) {
+        std::string message = d.valid || !withChecks ? std::string() : checkList(d);
+        const std::string result = d.rows.empty() ? dataHeaderResult(d.dataHeader) : std::string();
+        if (!result.empty()) message += message.empty() ? result : "; " + result;
+        if (!message.empty()) appendCsvCell(io_.out, message);
+    }
+
     static std::string checkList(const DecodedFrame& d) {
         std::string text = "failed checks:";
         for (const std::string& check : d.checks) text += " " + check;

@@ -56,7 +56,7 @@ int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io) 
 std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame) {
     int length = static_cast<int>(frame.size());
     if (length > LinkTransaction::capacity) length = LinkTransaction::capacity;
-    const Ud2Checks failed = judgeUd2(frame.data(), length);
+    const Ud2Checks failed = judgeUd2(frame.data(), length, Ud2Headers::AnyData);
     std::vector<std::string> checks;
     for (const CheckName& row : checkNames)
         if (failed.has(row.check)) checks.push_back(row.name);

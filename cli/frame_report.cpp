@@ -1,31 +1,107 @@
 #include "cli/frame_report.h"
 
 #include "cli/decode_command.h"
+#include "cli/json_writer.h"
 #include "cli/output.h"
 #include "cli/record_fields.h"
 #include "cli/utf8_text.h"
 #include "mbus/decode/telegram_decode.h"
 
 FrameDecoder::FrameDecoder()
-    : spans_(std::make_unique<RecordSpanList>()), scratch_(std::make_unique<RecordRow[]>(maxRecordSpans)) {}
+    : spans_(std::make_unique<RecordSpanList>()),
+      rows_(std::make_unique<RecordRow[]>(maxRecordSpans)),
+      data_(std::make_unique<RecordData[]>(maxRecordSpans)) {}
 
 const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame) {
     DecodedFrame& d = decoded_;
     d.checks = failedFrameChecks(frame);
     d.valid = d.checks.empty();
     const int length = static_cast<int>(frame.size());
-    const int count = decodeTelegram(frame.data(), length, d.header, *spans_, scratch_.get(), maxRecordSpans);
+    const int count = decodeTelegram(frame.data(), length, d.header, *spans_, rows_.get(), maxRecordSpans);
+    d.dataHeader = readDataHeader(frame.data(), length);
     d.moreRecords = spans_->moreRecords;
-    d.rows.assign(scratch_.get(), scratch_.get() + count);
-    d.data.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        RecordRow& row = d.rows[static_cast<std::size_t>(i)];
-        row.telegramNo = 1;
-        row.recordNo = i + 1;
-        recordData(i, *spans_, frame.data(), length, d.data[static_cast<std::size_t>(i)]);
+        rows_[i].telegramNo = 1;
+        rows_[i].recordNo = i + 1;
+        recordData(i, *spans_, frame.data(), length, data_[i]);
     }
+    d.rows = std::span<const RecordRow>(rows_.get(), static_cast<std::size_t>(count));
+    d.data = std::span<const RecordData>(data_.get(), static_cast<std::size_t>(count));
     return d;
 }
+
+std::string dataHeaderResult(const DataHeader& header) {
+    switch (header.kind) {
+        case DataHeaderKind::ApplicationError:
+            return "application error " + std::to_string(header.errorCode) + ": " +
+                   applicationErrorMeaning(header.errorCode);
+        case DataHeaderKind::AlarmStatus:
+            return header.alarmStatus < 0 ? "alarm status missing"
+                                          : "alarm status " + std::to_string(header.alarmStatus);
+        case DataHeaderKind::Short:
+            return header.encrypted ? "encrypted, no key" : "";
+        case DataHeaderKind::Fixed:
+        case DataHeaderKind::None:
+            break;
+    }
+    return "";
+}
+
+namespace {
+
+const char* dataHeaderName(DataHeaderKind kind) {
+    switch (kind) {
+        case DataHeaderKind::Fixed:
+            return "fixed";
+        case DataHeaderKind::None:
+            return "none";
+        case DataHeaderKind::Short:
+            return "short";
+        case DataHeaderKind::ApplicationError:
+            return "application error";
+        case DataHeaderKind::AlarmStatus:
+            return "alarm status";
+    }
+    return "fixed";
+}
+
+void appendHex4(std::string& out, unsigned value) {
+    constexpr const char* hex = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0x0F];
+}
+
+// The fields of a data header other than the fixed one (nothing for CI 72,
+// whose output stays as it always was).
+void writeDataHeaderJson(JsonWriter& out, const DataHeader& h) {
+    if (h.kind == DataHeaderKind::Fixed) return;
+    out.literal(", \"dataHeader\": ");
+    out.text(dataHeaderName(h.kind));
+    if (h.kind == DataHeaderKind::Short) {
+        std::string configuration;
+        appendHex4(configuration, h.configuration);
+        out.literal(", \"configuration\": ");
+        out.text(configuration);
+        out.literal(", \"encrypted\": ");
+        out.boolean(h.encrypted);
+    }
+    if (h.kind == DataHeaderKind::ApplicationError) {
+        out.literal(", \"applicationError\": ");
+        out.number(static_cast<long long>(h.errorCode));
+        out.literal(", \"errorMeaning\": ");
+        out.text(applicationErrorMeaning(h.errorCode));
+    }
+    if (h.kind == DataHeaderKind::AlarmStatus && h.alarmStatus >= 0) {
+        out.literal(", \"alarmStatus\": ");
+        out.number(static_cast<long long>(h.alarmStatus));
+    }
+    const std::string result = dataHeaderResult(h);
+    if (!result.empty()) {
+        out.literal(", \"result\": ");
+        out.text(result);
+    }
+}
+
+}  // namespace
 
 std::string frameJson(const DecodedFrame& d, long lineNumber) {
     std::string out;
@@ -33,57 +109,67 @@ std::string frameJson(const DecodedFrame& d, long lineNumber) {
     return out;
 }
 
-void appendFrameJson(std::string& out, const DecodedFrame& d, long lineNumber) {
+void appendFrameJson(std::string& text, const DecodedFrame& d, long lineNumber) {
+    JsonWriter out(text);
     const bool oneLine = lineNumber > 0;
-    const char* headerBreak = oneLine ? " " : "\n ";
-    out += '{';
+    out.character('{');
     if (oneLine) {
-        out += "\"line\": ";
-        out += std::to_string(lineNumber);
-        out += ", ";
+        out.literal("\"line\": ");
+        out.number(static_cast<long long>(lineNumber));
+        out.literal(", ");
     }
-    out += "\"valid\": ";
-    out += d.valid ? "true" : "false";
-    out += ", \"checks\": [";
+    out.literal("\"valid\": ");
+    out.boolean(d.valid);
+    out.literal(", \"checks\": [");
     for (std::size_t i = 0; i < d.checks.size(); ++i) {
-        if (i) out += ", ";
-        appendJsonString(out, d.checks[i]);
+        if (i) out.literal(", ");
+        out.text(d.checks[i]);
     }
-    out += "],";
-    out += headerBreak;
-    out += "\"secondaryAddress\": ";
-    appendJsonString(out, d.header.secondaryAddress);
-    out += ", \"primaryAddress\": ";
-    appendJsonString(out, d.header.primaryAddress);
-    out += ", \"accessNumber\": ";
-    appendJsonString(out, d.header.accessNumber);
-    out += ", \"status\": ";
-    appendJsonString(out, d.header.status);
-    out += ", \"moreRecords\": ";
-    out += d.moreRecords ? "true" : "false";
-    out += ',';
-    out += headerBreak;
-    out += "\"records\": [";
+    out.literal("],");
+    if (oneLine)
+        out.literal(" \"secondaryAddress\": ");
+    else
+        out.literal("\n \"secondaryAddress\": ");
+    out.text(d.header.secondaryAddress);
+    out.literal(", \"primaryAddress\": ");
+    out.text(d.header.primaryAddress);
+    out.literal(", \"accessNumber\": ");
+    out.text(d.header.accessNumber);
+    out.literal(", \"status\": ");
+    out.text(d.header.status);
+    out.literal(", \"moreRecords\": ");
+    out.boolean(d.moreRecords);
+    writeDataHeaderJson(out, d.dataHeader);
+    if (oneLine)
+        out.literal(", \"records\": [");
+    else
+        out.literal(",\n \"records\": [");
     for (std::size_t i = 0; i < d.rows.size(); ++i) {
         const RecordRow& row = d.rows[i];
-        if (oneLine)
-            out += i ? ", " : "";
-        else
-            out += i ? ",\n  " : "\n  ";
-        out += "{\"record\": ";
-        out += std::to_string(row.recordNo);
-        out += ", \"description\": ";
-        appendJsonString(out, row.description);
-        out += ", \"value\": ";
-        appendJsonString(out, row.value);
-        out += ", \"unit\": ";
-        appendJsonString(out, row.unit);
-        out += ", \"info\": ";
-        appendJsonString(out, row.info);
-        appendRecordJsonFields(out, d.data[i]);
-        out += '}';
+        if (oneLine) {
+            if (i) out.literal(", ");
+        } else if (i) {
+            out.literal(",\n  ");
+        } else {
+            out.literal("\n  ");
+        }
+        out.literal("{\"record\": ");
+        out.number(static_cast<long long>(row.recordNo));
+        out.literal(", \"description\": ");
+        out.text(row.description);
+        out.literal(", \"value\": ");
+        out.text(row.value);
+        out.literal(", \"unit\": ");
+        out.text(row.unit);
+        out.literal(", \"info\": ");
+        out.text(row.info);
+        writeRecordJsonFields(out, d.data[i]);
+        out.character('}');
     }
-    out += d.rows.empty() || oneLine ? "]}\n" : "\n ]}\n";
+    if (d.rows.empty() || oneLine)
+        out.literal("]}\n");
+    else
+        out.literal("\n ]}\n");
 }
 
 std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
@@ -104,6 +190,18 @@ std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
     out += "status: " + terminalText(d.header.status) + "\n";
     out += "more records: ";
     out += d.moreRecords ? "yes\n" : "no\n";
+    const DataHeader& h = d.dataHeader;
+    if (h.kind != DataHeaderKind::Fixed) {
+        out += "data header: ";
+        out += dataHeaderName(h.kind);
+        if (h.kind == DataHeaderKind::Short) {
+            out += ", configuration ";
+            appendHex4(out, h.configuration);
+        }
+        out += "\n";
+        const std::string result = dataHeaderResult(h);
+        if (!result.empty()) out += "result: " + result + "\n";
+    }
     out += "record\tdescription\tvalue\tunit\tinfo\n";
     for (const RecordRow& row : d.rows) {
         out += std::to_string(row.recordNo) + "\t" + terminalText(row.description) + "\t" + terminalText(row.value) +
@@ -121,6 +219,13 @@ std::string frameCsvHeader() {
 std::string frameCsvRows(const DecodedFrame& d) {
     std::string out;
     std::vector<std::string> cells;
+    const std::string result = dataHeaderResult(d.dataHeader);
+    if (!result.empty()) {
+        // An answer without records: one row that says what it holds.
+        cells = {"", result, "", "", ""};
+        cells.insert(cells.end(), recordCsvColumns().size(), "");
+        out += csvLine(cells);
+    }
     for (std::size_t i = 0; i < d.rows.size(); ++i) {
         const RecordRow& row = d.rows[i];
         cells = {std::to_string(row.recordNo), row.description, row.value, row.unit, row.info};

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "mbus/decode/data_header.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/record_parser.h"
@@ -15,13 +17,14 @@ struct DecodedFrame {
     bool valid = false;
     std::vector<std::string> checks;
     HeaderTexts header{};
+    DataHeader dataHeader{};
     bool moreRecords = false;
-    std::vector<RecordRow> rows;
-    std::vector<RecordData> data;  // one per row
+    std::span<const RecordRow> rows;   // in the decoder's buffers, until its next frame
+    std::span<const RecordData> data;  // one per row
 };
 
 // Decodes frames one after the other into the same buffers, so that a long
-// capture allocates nothing per frame once the largest frame was seen.
+// capture allocates nothing per frame.
 class FrameDecoder {
 public:
     FrameDecoder();
@@ -29,9 +32,15 @@ public:
 
 private:
     std::unique_ptr<RecordSpanList> spans_;
-    std::unique_ptr<RecordRow[]> scratch_;  // maxRecordSpans rows, decoded into before the copy
+    std::unique_ptr<RecordRow[]> rows_;   // maxRecordSpans rows
+    std::unique_ptr<RecordData[]> data_;  // maxRecordSpans
     DecodedFrame decoded_;
 };
+
+// What an answer without records says instead ("application error 8:
+// application too busy for handling readout request", "alarm status 3",
+// "encrypted, no key"); empty for an answer with records.
+std::string dataHeaderResult(const DataHeader& header);
 
 // The JSON object of a frame. Without a line number it is the document of
 // one frame, spread over lines; with one (a frame of a capture) it is one

@@ -1,5 +1,7 @@
 #include "cli/hex_input.h"
 
+#include <cstdint>
+
 #include "cli/utf8_text.h"
 #include "mbus/link/transaction.h"
 
@@ -7,16 +9,35 @@ namespace {
 
 constexpr std::size_t quotedCharacters = 40;
 
-bool isSeparator(char c) {
+constexpr bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
 }
 
-int hexDigit(char c) {
+constexpr int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// Per byte: its hex digit value, 16 for a separator, 17 for anything else.
+struct CharClasses {
+    std::uint8_t value[256];
+};
+
+constexpr CharClasses charClasses() {
+    CharClasses classes{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const int digit = hexDigit(ch);
+        classes.value[c] = static_cast<std::uint8_t>(digit >= 0 ? digit : isSeparator(ch) ? 16 : 17);
+    }
+    return classes;
+}
+
+constexpr CharClasses classes = charClasses();
+
+int charClass(char c) { return classes.value[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -36,10 +57,21 @@ std::string quotedInput(std::string_view text) {
 bool parseHexFrame(std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error) {
     bytes.clear();
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (isSeparator(text[i])) {
+    const std::size_t size = text.size();
+    while (i < size) {
+        const int first = charClass(text[i]);
+        if (first == 16) {
             ++i;
             continue;
+        }
+        // The usual token: two hex digits, then a separator or the end.
+        if (first < 16 && i + 1 < size) {
+            const int second = charClass(text[i + 1]);
+            if (second < 16 && (i + 2 == size || charClass(text[i + 2]) == 16)) {
+                bytes.push_back(static_cast<std::uint8_t>(first * 16 + second));
+                i += 2;
+                continue;
+            }
         }
         const std::size_t start = i;
         while (i < text.size() && !isSeparator(text[i])) ++i;

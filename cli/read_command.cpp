@@ -30,6 +30,8 @@ constexpr CommandSyntax readSyntax = {
     "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram, a\n"
     "later telegram failed, the port was lost, or the reading was cut at 250 records or 100\n"
     "telegrams (the records read until then are printed; JSON says \"complete\": false).\n"
+    "A telegram with an application error (CI 70) or encrypted data (CI 7A) instead of\n"
+    "records is named in \"result\" and also gives exit code 1.\n"
     "--primary ADDRESS (0..250) reads the device by its primary address instead: a link reset\n"
     "to that address, then REQ_UD2 to it, no selection; the type then follows the secondary\n"
     "address in the device's header.\n",
@@ -57,12 +59,14 @@ std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
 }
 
 std::string tableOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
-                        const ModuleModel* model) {
+                        const ModuleModel* model, const ReadingFrames::HeaderResult& result) {
     std::string text;
     text += "secondary address: " + terminalText(store.secondaryAddress) + "\n";
     text += "primary address: " + terminalText(store.primaryAddress) + "\n";
     text += "access number: " + terminalText(store.accessNumber) + "\n";
     text += "status: " + terminalText(store.status) + "\n";
+    if (result.telegramNo > 0)
+        text += "result: telegram " + std::to_string(result.telegramNo) + ": " + terminalText(result.text) + "\n";
     text += "type: " + terminalText(type) + "\n";
     if (model) {
         std::vector<std::vector<std::string>> parameterRows;
@@ -81,13 +85,18 @@ std::string tableOutput(const TelegramStore& store, const char* type, const std:
 }
 
 std::string jsonOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
-                       const std::vector<RecordData>& data, const ModuleModel* model, bool complete) {
+                       const std::vector<RecordData>& data, const ModuleModel* model, bool complete,
+                       const ReadingFrames::HeaderResult& result) {
     std::string text = "{\"complete\": ";
     text += complete ? "true" : "false";
     text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
     text += ", \"primaryAddress\": " + jsonString(store.primaryAddress);
     text += ", \"accessNumber\": " + jsonString(store.accessNumber);
     text += ", \"status\": " + jsonString(store.status);
+    if (result.telegramNo > 0) {
+        text += ",\n \"result\": {\"telegram\": " + std::to_string(result.telegramNo);
+        text += ", \"text\": " + jsonString(result.text) + "}";
+    }
     text += ",\n \"type\": " + jsonString(type);
     text += ",\n \"parameters\": [";
     const int parameterCount = model ? model->rowCount : 0;
@@ -114,10 +123,17 @@ std::string jsonOutput(const TelegramStore& store, const char* type, const std::
     return text;
 }
 
-std::string csvOutput(const std::vector<const RecordRow*>& rows, const std::vector<RecordData>& data) {
+std::string csvOutput(const std::vector<const RecordRow*>& rows, const std::vector<RecordData>& data,
+                      const ReadingFrames::HeaderResult& result) {
     std::vector<std::string> cells = {"telegram", "record", "description", "value", "unit", "info"};
     cells.insert(cells.end(), recordCsvColumns().begin(), recordCsvColumns().end());
     std::string text = csvLine(cells);
+    if (result.telegramNo > 0) {
+        // The telegram without records: one row that says what it holds.
+        cells = {std::to_string(result.telegramNo), "", result.text, "", "", ""};
+        cells.insert(cells.end(), recordCsvColumns().size(), "");
+        text += csvLine(cells);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RecordRow& row = *rows[i];
         cells = {std::to_string(row.telegramNo),
@@ -162,6 +178,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
     const bool cut = store.cut != ReadoutCut::None;
+    const ReadingFrames::HeaderResult result = frames.headerResult();
 
     // The type and the parameter rows of the window, which go by the address
     // the device was selected with; by primary address that is the one its
@@ -176,11 +193,12 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(store, type, rows, data, model.get(), anyTelegram && !failed && !cut));
+        output.out(jsonOutput(store, type, rows, data, model.get(), anyTelegram && !failed && !cut && !result.refused,
+                              result));
     else if (parsed.form == OutputForm::csv)
-        output.out(csvOutput(rows, data));
+        output.out(csvOutput(rows, data, result));
     else if (anyTelegram)
-        output.out(tableOutput(store, type, rows, model.get()));
+        output.out(tableOutput(store, type, rows, model.get(), result));
 
     if (command->portLost) {
         std::string text = "quorvel-cli read: " + session.portLostText(*command) + "; the reading of " + device +
@@ -200,6 +218,11 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
     if (cut) {
         output.err(cutWarning(store));
+        return exitNoAnswer;
+    }
+    if (result.refused) {
+        output.err("quorvel-cli read: data telegram " + std::to_string(result.telegramNo) + " from " + device +
+                   " holds no records: " + result.text + "\n");
         return exitNoAnswer;
     }
     return exitSuccess;

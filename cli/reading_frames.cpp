@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "cli/frame_report.h"
+#include "mbus/decode/data_header.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/link/bus_engine.h"
 
@@ -38,4 +40,20 @@ std::vector<RecordData> ReadingFrames::rowData(const std::vector<const RecordRow
         recordData(recordNo - 1, *spans, frame.data(), length, data[i]);
     }
     return data;
+}
+
+ReadingFrames::HeaderResult ReadingFrames::headerResult() const {
+    HeaderResult result;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+        const std::vector<std::uint8_t>& frame = frames_[i];
+        if (frame.empty()) continue;
+        const DataHeader header = readDataHeader(frame.data(), static_cast<int>(frame.size()));
+        const std::string text = dataHeaderResult(header);
+        if (text.empty()) continue;
+        result.telegramNo = static_cast<int>(i) + 1;
+        result.text = text;
+        result.refused = header.kind != DataHeaderKind::AlarmStatus;
+        break;
+    }
+    return result;
 }

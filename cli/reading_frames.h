@@ -5,6 +5,7 @@
 // as `decode`, made from the frame bytes and not from the texts.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mbus/decode/record_data.h"
@@ -28,6 +29,16 @@ public:
     // `telegramNo`. A row whose frame or record is not known gets no data
     // (isRecord false), never the data of another row.
     std::vector<RecordData> rowData(const std::vector<const RecordRow*>& rows) const;
+
+    // What the first telegram of the reading that carries no records says
+    // instead: an application error, an alarm status or data encrypted
+    // without a key (see dataHeaderResult). telegramNo 0: none did.
+    struct HeaderResult {
+        int telegramNo = 0;
+        std::string text;
+        bool refused = false;  // an application error or encrypted data: the reading got no records
+    };
+    HeaderResult headerResult() const;
 
 private:
     BusEngine* engine_;

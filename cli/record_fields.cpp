@@ -1,7 +1,9 @@
 #include "cli/record_fields.h"
 
 #include <charconv>
+#include <cstring>
 
+#include "cli/json_writer.h"
 #include "cli/utf8_text.h"
 
 namespace {
@@ -28,31 +30,39 @@ void appendNumber(std::string& out, unsigned long long value) {
 
 }  // namespace
 
-void appendRecordJsonFields(std::string& out, const RecordData& data) {
+void writeRecordJsonFields(JsonWriter& out, const RecordData& data) {
     if (!data.isRecord) return;
-    char text[256];
     if (data.hasNumber) {
-        out += ", \"number\": ";
-        out.append(text, static_cast<std::size_t>(formatDecimal(data.number, text, sizeof text)));
-        out += ", \"baseUnit\": ";
-        appendJsonString(out, data.baseUnit);
+        out.literal(", \"number\": ");
+        out.room(200);
+        out.advance(static_cast<std::size_t>(formatDecimal(data.number, out.position(), 200)));
+        out.literal(", \"baseUnit\": ");
+        out.text(data.baseUnit);
     }
     if (data.hasTime) {
         if (data.time.inRange) {
-            out += ", \"time\": \"";
-            out += timeText(data.time);
-            out += '"';
+            char text[32];
+            const int length = formatIsoTime(data.time, text);
+            out.literal(", \"time\": \"");
+            out.bytes(text, static_cast<std::size_t>(length));
+            out.character('"');
         }
-        if (!timeValid(data.time)) out += ", \"timeValid\": false";
+        if (!timeValid(data.time)) out.literal(", \"timeValid\": false");
     }
-    out += ", \"function\": \"";
-    out += functionName(data.function);
-    out += "\", \"storage\": ";
-    appendNumber(out, data.storage);
-    out += ", \"tariff\": ";
-    appendNumber(out, data.tariff);
-    out += ", \"subunit\": ";
-    appendNumber(out, data.subunit);
+    out.literal(", \"function\": \"");
+    const char* function = functionName(data.function);
+    out.bytes(function, std::strlen(function));
+    out.literal("\", \"storage\": ");
+    out.number(data.storage);
+    out.literal(", \"tariff\": ");
+    out.number(data.tariff);
+    out.literal(", \"subunit\": ");
+    out.number(data.subunit);
+}
+
+void appendRecordJsonFields(std::string& text, const RecordData& data) {
+    JsonWriter out(text);
+    writeRecordJsonFields(out, data);
 }
 
 const std::vector<std::string>& recordCsvColumns() {

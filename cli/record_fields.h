@@ -15,6 +15,8 @@
 
 // Appends ", \"number\": 12.345, \"baseUnit\": \"m3\", ..." (nothing for a special function).
 void appendRecordJsonFields(std::string& out, const RecordData& data);
+class JsonWriter;
+void writeRecordJsonFields(JsonWriter& out, const RecordData& data);
 
 // The CSV column names and cells of the same fields, in this order.
 const std::vector<std::string>& recordCsvColumns();

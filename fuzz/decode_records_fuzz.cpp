@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "mbus/decode/data_header.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/record_parser.h"
 
@@ -36,10 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     splitRecords(frame.data(), length, list);
 
     const int walked = length < 255 ? length : 255;
-    require(list.count >= 0 && list.count <= 117);
+    // Records start after the data header of the CI (19 for CI 72, 7 for CI
+    // 78, 11 for CI 7A); a block from 7 to the checksum holds at most 123.
+    const int firstRecord = readDataHeader(frame.data(), walked).recordsStart;
+    require(list.count >= 0 && list.count <= 123);
     for (int i = 0; i < list.count; ++i) {
         const RecordSpan& span = list.spans[i];
-        require(span.difPos >= 19 && span.difCount >= 1 && span.difCount <= 11);
+        require(span.difPos >= firstRecord && span.difCount >= 1 && span.difCount <= 11);
         require(span.vifPos == span.difPos + span.difCount);
         require(span.dataPos == span.vifPos + span.vifCount);
         require(span.dataPos + span.dataLen <= walked);
@@ -64,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(written > 0 && written < static_cast<int>(sizeof text) && text[written] == '\0');
             require(data.baseUnit != nullptr);
         }
-        if (data.hasTime && data.time.inRange) require(data.time.month >= 1 && data.time.month <= 12);
+        if (data.hasTime && data.time.inRange && data.time.hasDate)
+            require(data.time.month >= 1 && data.time.month <= 12 && data.time.year <= 2099);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "mbus/decode/header_texts.h"
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/decode/data_header.h"
 #include "mbus/decode/text_append.h"
 
 namespace {
@@ -60,6 +61,20 @@ void formatStatusText(std::uint8_t status, char (&text)[255]) {
 
 void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& texts) {
     formatSecondaryAddress(frame, frameLength, texts.secondaryAddress, texts.primaryAddress);
+    const DataHeader header = readDataHeader(frame, frameLength);
+    if (header.kind != DataHeaderKind::Fixed) {
+        // No identification in the frame; the short header has access
+        // number and status, the other answers "-".
+        copyText(texts.secondaryAddress, "-");
+        const bool isShort = header.kind == DataHeaderKind::Short;
+        copyText(texts.accessNumber, isShort ? "" : "-");
+        if (isShort) TextCursor(texts.accessNumber).appendUnsigned(header.accessNumber);
+        if (isShort)
+            formatStatusText(header.status, texts.status);
+        else
+            copyText(texts.status, "-");
+        return;
+    }
     texts.accessNumber[0] = '\0';
     TextCursor(texts.accessNumber).appendUnsigned(headerByte(frame, frameLength, accessNumberPos));
     formatStatusText(headerByte(frame, frameLength, statusPos), texts.status);

@@ -28,3 +28,11 @@ inline int difByte(const std::uint8_t* frame, int frameLength, const RecordSpan&
     if (span.difCount == 0) return -1;
     return frameByte(frame, frameLength, span.difPos);
 }
+
+// A little-endian number of `bytes` bytes (1 to 8) read as two's complement.
+inline long long signExtended(unsigned long long value, int bytes) {
+    if (bytes >= 8) return static_cast<long long>(value);
+    const unsigned long long sign = 1ULL << (8 * bytes - 1);
+    value &= (sign << 1) - 1;
+    return static_cast<long long>(value ^ sign) - static_cast<long long>(sign);
+}

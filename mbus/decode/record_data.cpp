@@ -9,6 +9,7 @@
 #include "mbus/decode/record_info.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/decode/record_value.h"
+#include "mbus/decode/value_meaning.h"
 #include "mbus/decode/vif_table.h"
 
 namespace {
@@ -61,16 +62,16 @@ void binaryNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& 
 }
 
 void integerNumber(long long value, DecimalNumber& number) {
-    DigitBuilder digits;
     number.negative = value < 0;
     unsigned long long magnitude = number.negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    char reversed[20];
     int count = 0;
     do {
-        digits.scratch[count++] = static_cast<std::uint8_t>(magnitude % 10);
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude > 0);
-    digits.count = count;
-    digits.store(number);
+    for (int i = 0; i < count; ++i) number.digits[i] = reversed[count - 1 - i];
+    number.digitCount = static_cast<std::uint8_t>(count);
 }
 
 // BCD digits from the last byte to the first. A top nibble F on the last
@@ -78,7 +79,8 @@ void integerNumber(long long value, DecimalNumber& number) {
 // field no number.
 bool bcdNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int first, int count,
                DecimalNumber& number) {
-    DigitBuilder digits;
+    if (count > maxDigits / 2) return false;
+    int n = 0;
     for (int i = first + count - 1; i >= first; --i) {
         const std::uint8_t b = fieldByte(frame, frameLength, span, i);
         int high = b >> 4;
@@ -88,10 +90,15 @@ bool bcdNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& spa
             high = 0;
         }
         if (high > 9 || low > 9) return false;
-        digits.multiplyAdd(10, static_cast<std::uint32_t>(high));
-        digits.multiplyAdd(10, static_cast<std::uint32_t>(low));
+        // Leading zeros are left out as they come.
+        if (n > 0 || high > 0) number.digits[n++] = static_cast<char>('0' + high);
+        if (n > 0 || low > 0) number.digits[n++] = static_cast<char>('0' + low);
     }
-    digits.store(number);
+    if (n == 0) {
+        number.digits[n++] = '0';
+        number.negative = false;
+    }
+    number.digitCount = static_cast<std::uint8_t>(n);
     return true;
 }
 
@@ -137,9 +144,13 @@ bool fieldNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& s
             integerNumber(static_cast<std::int16_t>(little(2)), number);
             return true;
         case 0x3:
+            integerNumber(signExtended(little(3), 3), number);
+            return true;
         case 0x6:
+            integerNumber(signExtended(little(6), 6), number);
+            return true;
         case 0x7:
-            binaryNumber(frame, frameLength, span, 0, span.dataLen, number);
+            integerNumber(signExtended(little(8), 8), number);
             return true;
         case 0x4:
             integerNumber(static_cast<std::int32_t>(little(4)), number);
@@ -187,10 +198,76 @@ bool fieldNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& s
 
 bool isZero(const DecimalNumber& number) { return number.digitCount == 1 && number.digits[0] == '0'; }
 
-// The value times the unit factor of the record's VIF row.
-void applyUnit(const VifRow* row, int code, RecordData& data) {
+// number = number * factor
+void multiply(DecimalNumber& number, std::uint32_t factor) {
+    DigitBuilder digits;
+    for (int i = 0; i < number.digitCount; ++i)
+        digits.multiplyAdd(10, static_cast<std::uint32_t>(number.digits[i] - '0'));
+    digits.multiplyAdd(factor, 0);
+    const bool negative = number.negative;
+    digits.store(number);
+    number.negative = negative && !isZero(number);
+}
+
+// a = a + b, exact. Left as it is where the sum would not fit the digits.
+void add(DecimalNumber& a, const DecimalNumber& b) {
+    const int low = a.exponent < b.exponent ? a.exponent : b.exponent;
+    const int shiftA = a.exponent - low;
+    const int shiftB = b.exponent - low;
+    const int lengthA = a.digitCount + shiftA;
+    const int lengthB = b.digitCount + shiftB;
+    if (lengthA + 1 > maxDigits || lengthB + 1 > maxDigits) return;
+    // Magnitudes least significant digit first.
+    std::uint8_t x[maxDigits + 1] = {};
+    std::uint8_t y[maxDigits + 1] = {};
+    for (int i = 0; i < a.digitCount; ++i)
+        x[shiftA + a.digitCount - 1 - i] = static_cast<std::uint8_t>(a.digits[i] - '0');
+    for (int i = 0; i < b.digitCount; ++i)
+        y[shiftB + b.digitCount - 1 - i] = static_cast<std::uint8_t>(b.digits[i] - '0');
+    const int length = (lengthA > lengthB ? lengthA : lengthB) + 1;
+    bool negative = a.negative;
+    if (a.negative == b.negative) {
+        int carry = 0;
+        for (int i = 0; i < length; ++i) {
+            const int v = x[i] + y[i] + carry;
+            x[i] = static_cast<std::uint8_t>(v % 10);
+            carry = v / 10;
+        }
+    } else {
+        int order = 0;  // |a| compared with |b|
+        for (int i = length - 1; i >= 0 && order == 0; --i) order = x[i] < y[i] ? -1 : x[i] > y[i] ? 1 : 0;
+        const std::uint8_t* big = order >= 0 ? x : y;
+        const std::uint8_t* small = order >= 0 ? y : x;
+        std::uint8_t out[maxDigits + 1] = {};
+        int borrow = 0;
+        for (int i = 0; i < length; ++i) {
+            int v = big[i] - small[i] - borrow;
+            borrow = v < 0;
+            out[i] = static_cast<std::uint8_t>(v + (borrow ? 10 : 0));
+        }
+        std::memcpy(x, out, sizeof out);
+        if (order < 0) negative = b.negative;
+    }
+    int top = length;
+    while (top > 1 && x[top - 1] == 0) --top;
+    a.digitCount = static_cast<std::uint8_t>(top);
+    for (int i = 0; i < top; ++i) a.digits[i] = static_cast<char>('0' + x[top - 1 - i]);
+    a.exponent = static_cast<std::int16_t>(low);
+    a.negative = negative && !isZero(a);
+}
+
+// One unit of the record's VIF in base units: 10^shift x factor.
+struct UnitSize {
+    int shift = 0;
+    std::uint32_t factor = 1;
+};
+
+// The value times the unit factor of the record's VIF row; returns the size
+// of one VIF unit for the additive corrections.
+UnitSize applyUnit(const VifRow* row, int code, RecordData& data) {
     data.baseUnit = "";
-    if (!row) return;
+    UnitSize size;
+    if (!row) return size;
     data.baseUnit = row->baseUnit;
     code &= 0x7F;
     int exponent = row->baseShift;
@@ -200,42 +277,92 @@ void applyUnit(const VifRow* row, int code, RecordData& data) {
             break;
         case UnitForm::Factor:
             exponent += (code & row->mask) + row->offset;
+            size.shift = row->baseShift;
             break;
-        case UnitForm::Duration: {
-            DigitBuilder digits;
-            for (int i = 0; i < data.number.digitCount; ++i)
-                digits.multiplyAdd(10, static_cast<std::uint32_t>(data.number.digits[i] - '0'));
-            digits.multiplyAdd(static_cast<std::uint32_t>(durationSeconds[code & 3]), 0);
-            const bool negative = data.number.negative;
-            digits.store(data.number);
-            data.number.negative = negative && !isZero(data.number);
+        case UnitForm::Duration:
+            multiply(data.number, static_cast<std::uint32_t>(durationSeconds[code & 3]));
+            size.factor = static_cast<std::uint32_t>(durationSeconds[code & 3]);
             break;
-        }
         case UnitForm::Empty:
         case UnitForm::Fixed:
             break;
     }
     data.number.exponent = static_cast<std::int16_t>(data.number.exponent + exponent);
+    return size;
 }
 
-void fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int coding, RecordData& data) {
+// A duration VIFE or FD row: the count in seconds, months or years.
+void applyDuration(DurationStep step, RecordData& data, UnitSize& size) {
+    constexpr std::uint32_t seconds[4] = {1, 60, 3600, 86400};
+    const int index = static_cast<int>(step);
+    if (index < 4) {
+        multiply(data.number, seconds[index]);
+        size.factor = seconds[index];
+        data.baseUnit = "s";
+    } else {
+        data.baseUnit = step == DurationStep::Month ? "month" : "year";
+    }
+}
+
+// Multiplicative corrections, then the additive constants of the VIF's unit.
+void applyCorrections(const ValueMeaning& meaning, const UnitSize& size, DecimalNumber& number) {
+    number.exponent = static_cast<std::int16_t>(number.exponent + meaning.multiplyExponent);
+    for (int i = 0; i < meaning.additiveCount; ++i) {
+        DecimalNumber constant{};
+        constant.digitCount = 1;
+        constant.digits[0] = '1';
+        multiply(constant, size.factor);
+        constant.exponent = static_cast<std::int16_t>(meaning.additiveExponents[i] + size.shift);
+        add(number, constant);
+    }
+}
+
+// Date and time types by the data field's length: G (2 bytes, date), J (3,
+// time of day), F (4, date and time), I (6, date and time with seconds).
+bool fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int coding, RecordData& data) {
     auto b = [&](int i) { return static_cast<int>(fieldByte(frame, frameLength, span, i)); };
     RecordTime& t = data.time;
-    if (coding == 0x2) {
-        t.day = static_cast<std::uint8_t>(b(0) & 0x1F);
-        t.month = static_cast<std::uint8_t>(b(1) & 0x0F);
-        t.year = static_cast<std::uint16_t>(2000 + (((b(1) & 0xF0) >> 1) | (b(0) >> 5)));
-    } else {
-        t.minute = static_cast<std::uint8_t>(b(0) & 0x3F);
-        t.invalid = (b(0) & 0x80) != 0;
-        t.hour = static_cast<std::uint8_t>(b(1) & 0x1F);
-        t.day = static_cast<std::uint8_t>(b(2) & 0x1F);
-        t.month = static_cast<std::uint8_t>(b(3) & 0x0F);
-        t.year = static_cast<std::uint16_t>(2000 + (((b(3) & 0xF0) >> 1) | (b(2) >> 5)));
-        t.hasClock = true;
+    int year = 0;
+    switch (coding) {
+        case 0x2:
+            t.day = static_cast<std::uint8_t>(b(0) & 0x1F);
+            t.month = static_cast<std::uint8_t>(b(1) & 0x0F);
+            year = ((b(1) & 0xF0) >> 1) | (b(0) >> 5);
+            t.hasDate = true;
+            break;
+        case 0x3:
+            t.second = static_cast<std::uint8_t>(b(0) & 0x3F);
+            t.minute = static_cast<std::uint8_t>(b(1) & 0x3F);
+            t.hour = static_cast<std::uint8_t>(b(2) & 0x1F);
+            t.hasClock = t.hasSeconds = true;
+            break;
+        case 0x4:
+            t.minute = static_cast<std::uint8_t>(b(0) & 0x3F);
+            t.invalid = (b(0) & 0x80) != 0;
+            t.hour = static_cast<std::uint8_t>(b(1) & 0x1F);
+            t.day = static_cast<std::uint8_t>(b(2) & 0x1F);
+            t.month = static_cast<std::uint8_t>(b(3) & 0x0F);
+            year = ((b(3) & 0xF0) >> 1) | (b(2) >> 5);
+            t.hasDate = t.hasClock = true;
+            break;
+        case 0x6:
+            t.second = static_cast<std::uint8_t>(b(0) & 0x3F);
+            t.minute = static_cast<std::uint8_t>(b(1) & 0x3F);
+            t.invalid = (b(1) & 0x80) != 0;
+            t.hour = static_cast<std::uint8_t>(b(2) & 0x1F);
+            t.day = static_cast<std::uint8_t>(b(3) & 0x1F);
+            t.month = static_cast<std::uint8_t>(b(4) & 0x0F);
+            year = ((b(4) & 0xF0) >> 1) | (b(3) >> 5);
+            t.hasDate = t.hasClock = t.hasSeconds = true;
+            break;
+        default:
+            return false;
     }
-    t.inRange = t.month >= 1 && t.month <= 12 && t.day >= 1 && t.hour <= 23 && t.minute <= 59;
+    t.year = static_cast<std::uint16_t>(2000 + year);
+    const bool dateInRange = !t.hasDate || (year <= 99 && t.month >= 1 && t.month <= 12 && t.day >= 1);
+    t.inRange = dateInRange && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
     data.hasTime = true;
+    return true;
 }
 
 }  // namespace
@@ -256,19 +383,30 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     data.tariff = numbers.tariff;
     data.subunit = numbers.device;
 
-    const int vif = vifPartByte(frame, frameLength, span, 0);
-    if (vif == 0x7F || vif == 0xFF) return;  // manufacturer-specific: a dump
     const int coding = dif & 0x0F;
-    if (coding != 0xD && isDateRecord(frame, frameLength, span)) {
-        if (coding == 0x2 || coding == 0x4) fillTime(frame, frameLength, span, coding, data);
+    const int vif = vifPartByte(frame, frameLength, span, 0);
+    if (vif == 0x7F || vif == 0xFF) {
+        // Manufacturer-specific: the number as the DIF codes it, in no unit.
+        data.hasNumber = fieldNumber(frame, frameLength, span, coding, data.number);
         return;
     }
-    if (coding == 0xD && isDateRecord(frame, frameLength, span) && dataByte(frame, frameLength, span, 0) >= 0xC0)
-        return;  // a date VIF on a variable-length number: "invalid format"
+    const ValueMeaning meaning = valueMeaning(frame, frameLength, span);
+    if (meaning.kind == ValueKind::Time) {
+        fillTime(frame, frameLength, span, coding, data);
+        return;  // a time on a coding no time type has: neither time nor number
+    }
     if (!fieldNumber(frame, frameLength, span, coding, data.number)) return;
     data.hasNumber = true;
-    const int code = vif == 0xFB || vif == 0xFD ? vifPartByte(frame, frameLength, span, 1) : vif;
-    applyUnit(recordVifRow(frame, frameLength, span), code, data);
+    UnitSize size;
+    if (meaning.kind == ValueKind::Duration) {
+        applyDuration(meaning.step, data, size);
+    } else if (meaning.kind == ValueKind::Count || meaning.kind == ValueKind::Maker) {
+        data.baseUnit = "";
+    } else {
+        const int code = vif == 0xFB || vif == 0xFD ? vifPartByte(frame, frameLength, span, 1) : vif;
+        size = applyUnit(recordVifRow(frame, frameLength, span), code, data);
+    }
+    applyCorrections(meaning, size, data.number);
 }
 
 int formatDecimal(const DecimalNumber& number, char* text, int capacity) {
@@ -307,13 +445,34 @@ int formatDecimal(const DecimalNumber& number, char* text, int capacity) {
     return n;
 }
 
-void formatIsoTime(const RecordTime& time, char (&text)[32]) {
-    if (time.hasClock) {
-        std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u", time.year, time.month, time.day, time.hour,
-                      time.minute);
-    } else {
-        std::snprintf(text, sizeof text, "%04u-%02u-%02u", time.year, time.month, time.day);
+int formatIsoTime(const RecordTime& time, char (&text)[32]) {
+    int n = 0;
+    auto digits = [&](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            text[n + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        n += count;
+    };
+    if (time.hasDate) {
+        digits(time.year, 4);
+        text[n++] = '-';
+        digits(time.month, 2);
+        text[n++] = '-';
+        digits(time.day, 2);
+        if (time.hasClock) text[n++] = 'T';
     }
+    if (time.hasClock) {
+        digits(time.hour, 2);
+        text[n++] = ':';
+        digits(time.minute, 2);
+        if (time.hasSeconds) {
+            text[n++] = ':';
+            digits(time.second, 2);
+        }
+    }
+    text[n] = '\0';
+    return n;
 }
 
 const char* functionName(RecordFunction function) {

@@ -18,17 +18,21 @@ struct DecimalNumber {
     std::int16_t exponent;
 };
 
-// A date of type G (date) or F (date and time). The year is 2000 plus the
-// two-digit year of the record (0 to 127).
+// A date of type G (date), F (date and time) or I (date and time with
+// seconds), or a time of day of type J. The year is 2000 plus the year field
+// of the record (0 to 127).
 struct RecordTime {
     std::uint16_t year;
     std::uint8_t month;
     std::uint8_t day;
     std::uint8_t hour;
     std::uint8_t minute;
-    bool hasClock;  // type F: hour and minute are given
-    bool inRange;   // month 1-12, day 1-31, hour 0-23, minute 0-59
-    bool invalid;   // type F: the meter set the invalid bit
+    std::uint8_t second;
+    bool hasDate;     // types F, G, I
+    bool hasClock;    // types F, I, J: hour and minute are given
+    bool hasSeconds;  // types I, J
+    bool inRange;     // year field 0-99, month 1-12, day 1-31, hour 0-23, minute and second 0-59
+    bool invalid;     // types F, I, J: the meter set the invalid bit
 };
 
 enum class RecordFunction : std::uint8_t { Actual, Maximum, Minimum, Error };
@@ -42,7 +46,7 @@ struct RecordData {
     bool hasNumber;              // the value is a number (not text, date, dump or empty)
     DecimalNumber number;        // the value times its unit factor
     const char* baseUnit;        // unit of `number`: "Wh", "m3", "°C", "s", ...; "" for none
-    bool hasTime;                // the value is a date of type F or G
+    bool hasTime;                // the value is a date or time of type F, G, I or J
     RecordTime time;
 };
 
@@ -55,8 +59,10 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
 // point. Returns the length; `text` must hold 200 characters.
 int formatDecimal(const DecimalNumber& number, char* text, int capacity);
 
-// ISO 8601: "2010-03-05" or "2010-03-05T12:30". Only for a time in range.
-void formatIsoTime(const RecordTime& time, char (&text)[32]);
+// ISO 8601: "2010-03-05", "2010-03-05T12:30", "2016-07-22T08:00:00" or
+// "08:30:15". Only for a time in range.
+// Returns the length.
+int formatIsoTime(const RecordTime& time, char (&text)[32]);
 
 // "actual", "maximum", "minimum", "error".
 const char* functionName(RecordFunction function);

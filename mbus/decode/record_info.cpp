@@ -80,11 +80,11 @@ void buildInfo(const std::uint8_t* frame, int frameLength, const RecordSpan& spa
     RecordNumbers numbers = recordNumbers(frame, frameLength, span);
     copyText(info, functionTexts[numbers.function]);
     TextCursor text(info);
-    text.append(" / device ");
+    text.appendLiteral(" / device ");
     text.appendUnsigned(numbers.device);
-    text.append(" / tariff ");
+    text.appendLiteral(" / tariff ");
     text.appendUnsigned(numbers.tariff);
-    text.append(" / storage ");
+    text.appendLiteral(" / storage ");
     text.appendUnsigned(numbers.storage);
     appendVifeTexts(frame, frameLength, span, info);
 }

@@ -1,6 +1,7 @@
 #include "mbus/decode/record_parser.h"
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/decode/data_header.h"
 #include "mbus/decode/record_bytes.h"
 #include "mbus/decode/record_info.h"
 #include "mbus/decode/record_value.h"
@@ -17,10 +18,10 @@
 
 namespace {
 
-constexpr int dataBlockStart = 19;
 constexpr int longestFrame = 255;
 constexpr int maxDifBytes = 11;
 constexpr int maxVifTests = 11;
+constexpr int idleFiller = 0x2F;
 
 // Data lengths of the fixed-length codings by the DIF's low nibble
 // (D, variable length, and F, special function, are worked out apart).
@@ -59,11 +60,13 @@ int dataLength(const std::uint8_t* frame, int end, int dif, int dataPos) {
     return length;
 }
 
-// Walks the VIF part from `position`; returns the position after it.
+// Walks the VIF part from `position`; returns the position after it. Only
+// the VIF itself can be a plain-text VIF; a 7C/FC among the VIFEs is an
+// extension code like any other VIFE.
 int walkVifPart(const std::uint8_t* frame, int end, int position) {
     for (int tests = 0; tests < maxVifTests && position < end; ++tests) {
         int b = frame[position];
-        if (b == 0x7C || b == 0xFC) {
+        if (tests == 0 && (b == 0x7C || b == 0xFC)) {
             // Plain text: a length byte, then the characters. After 7C the
             // walk lands on the last character (or the length byte when the
             // text is empty); after FC on the byte that follows the text.
@@ -88,7 +91,10 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
     if (!frame || frameLength <= 0) return;
     int end = frameLength < longestFrame ? frameLength : longestFrame;
 
-    int position = dataBlockStart;
+    // After the fixed header of CI 72, right after CI 78, after the short
+    // header of CI 7A; none for an application error, an alarm status or
+    // encrypted data.
+    int position = readDataHeader(frame, end).recordsStart;
     while (position < end - 2 && list.count < maxRecordSpans) {
         RecordSpan span{};
         span.difPos = static_cast<std::uint8_t>(position);
@@ -102,7 +108,12 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
         span.difCount = static_cast<std::uint8_t>(difBytes);
 
         span.vifPos = static_cast<std::uint8_t>(position);
-        position = walkVifPart(frame, end, position);
+        // An idle filler has no VIF: a lone 2F is one byte. Two fillers in a
+        // row make one span, the second in the VIF position.
+        if (dif != idleFiller)
+            position = walkVifPart(frame, end, position);
+        else if (position < end - 2 && frame[position] == idleFiller)
+            ++position;
         span.vifCount = static_cast<std::uint8_t>(position - span.vifPos);
 
         span.dataPos = static_cast<std::uint8_t>(position);

@@ -16,7 +16,8 @@ struct RecordSpanList {
     bool moreRecords;  // a DIF 1F: the meter has more records for a next telegram
 };
 
-// Walks the data block from position 19 and lists every record in frame order.
+// Walks the data block from the first record after the data header (see
+// data_header.h) and lists every record in frame order.
 void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& list);
 
 // Fills description, value, unit and info of `row` for record `index` of the

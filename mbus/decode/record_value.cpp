@@ -129,7 +129,8 @@ bool isDateRecord(const std::uint8_t* frame, int frameLength, const RecordSpan& 
     if (vif == 0xFB || vif == 0x7C || vif == 0xFC) return false;
     for (int i = 1; i < span.vifCount; ++i) {
         int b = vifPartByte(frame, frameLength, span, i);
-        if (b >= 0 && (b & 0x70) == 0x60) return true;
+        // 68-6F: dates of the first and last; 60-67 are durations.
+        if (b >= 0 && (b & 0x78) == 0x68) return true;
     }
     return false;
 }
@@ -151,7 +152,7 @@ void formatValue(const std::uint8_t* frame, int frameLength, const RecordSpan& s
             TextCursor(value).appendSigned(static_cast<std::int16_t>(number(2)));
             break;
         case 0x3:
-            TextCursor(value).appendUnsigned(number(3));
+            TextCursor(value).appendSigned(signExtended(number(3), 3));
             break;
         case 0x4:
             TextCursor(value).appendSigned(static_cast<std::int32_t>(number(4)));
@@ -164,10 +165,10 @@ void formatValue(const std::uint8_t* frame, int frameLength, const RecordSpan& s
             break;
         }
         case 0x6:
-            TextCursor(value).appendUnsigned(number(6));
+            TextCursor(value).appendSigned(signExtended(number(6), 6));
             break;
         case 0x7:
-            TextCursor(value).appendUnsigned(number(8));
+            TextCursor(value).appendSigned(signExtended(number(8), 8));
             break;
         case 0xD:
             if (!formatVariableLength(frame, frameLength, span, value)) return;

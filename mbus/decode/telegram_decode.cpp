@@ -12,7 +12,6 @@ int recordCount(const RecordSpanList& spans) {
 int decodeTelegram(const std::uint8_t* frame, int frameLength, HeaderTexts& header, RecordSpanList& spans,
                    RecordRow* rows, int rowCapacity) {
     formatHeaderTexts(frame, frameLength, header);
-    std::memset(&spans, 0, sizeof spans);
     splitRecords(frame, frameLength, spans);
     int count = recordCount(spans);
     if (rowCapacity < 0) rowCapacity = 0;

@@ -53,7 +53,21 @@ public:
     explicit TextCursor(char (&target)[N]) : text_(target), capacity_(N), used_(std::strlen(target)) {}
 
     void append(const char* source) {
-        while (*source && used_ + 1 < capacity_) text_[used_++] = *source++;
+        std::size_t length = std::strlen(source);
+        const std::size_t room = capacity_ - 1 - used_;
+        if (length > room) length = room;
+        std::memcpy(text_ + used_, source, length);
+        used_ += length;
+        text_[used_] = '\0';
+    }
+    // A string literal: its length is known.
+    template <std::size_t N>
+    void appendLiteral(const char (&source)[N]) {
+        std::size_t length = N - 1;
+        const std::size_t room = capacity_ - 1 - used_;
+        if (length > room) length = room;
+        std::memcpy(text_ + used_, source, length);
+        used_ += length;
         text_[used_] = '\0';
     }
     void append(char c) {

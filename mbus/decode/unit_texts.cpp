@@ -4,7 +4,9 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/decode/record_bytes.h"
+#include "mbus/decode/record_value.h"
 #include "mbus/decode/text_append.h"
+#include "mbus/decode/value_meaning.h"
 #include "mbus/decode/vif_descriptions.h"
 #include "mbus/decode/vif_table.h"
 
@@ -84,4 +86,15 @@ void formatUnit(const std::uint8_t* frame, int frameLength, const RecordSpan& sp
     int vif = vifPartByte(frame, frameLength, span, 0);
     int code = vif == 0xFB || vif == 0xFD ? extensionCode(frame, frameLength, span) : vif;
     unitFromRow(recordVifRow(frame, frameLength, span), code, unit);
+    // A VIFE 60-67 makes the value a duration in a unit of its own (where it
+    // does not stand after FB, FD or a plain text, and no date VIF or VIFE
+    // makes the value a date).
+    if (vif == 0xFB || vif == 0xFD || vif == 0x7C || vif == 0xFC) return;
+    bool durationVife = false;
+    for (int i = 1; i < span.vifCount && !durationVife; ++i)
+        durationVife = (vifPartByte(frame, frameLength, span, i) & 0x78) == 0x60;
+    if (!durationVife || isDateRecord(frame, frameLength, span)) return;
+    const ValueMeaning meaning = valueMeaning(frame, frameLength, span);
+    if (meaning.kind == ValueKind::Duration && meaning.durationVife)
+        copyText(unit, durationUnit(static_cast<int>(meaning.step)));
 }

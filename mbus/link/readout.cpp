@@ -42,7 +42,7 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     while (moreRecords) {
         buildReqUd2(t, address, fcb);
         transact(engine, t);
-        if (portGone(t) || !checkUd2(engine, t).passed()) {
+        if (portGone(t) || !checkUd2(engine, t, Ud2Headers::AnyData).passed()) {
             valid = false;
             break;
         }

@@ -4,6 +4,7 @@
 
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/hex_line.h"
+#include "mbus/decode/data_header.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/fast_timing.h"
 #include "mbus/link/frames.h"
@@ -179,7 +180,7 @@ constexpr int fixedHeaderL = 3 + 12;
 
 }  // namespace
 
-Ud2Checks judgeUd2(const std::uint8_t* rx, int length) {
+Ud2Checks judgeUd2(const std::uint8_t* rx, int length, Ud2Headers headers) {
     Ud2Checks checks;
     if (length < 0) length = 0;
     if (length > LinkTransaction::capacity) length = LinkTransaction::capacity;
@@ -192,9 +193,11 @@ Ud2Checks judgeUd2(const std::uint8_t* rx, int length) {
     // A byte beyond the received ones never matches.
     auto at = [&](int i) -> int { return i < length ? rx[i] : -1; };
 
-    // 68 L L 68, C = RSP_UD, CI = 72 and room for the fixed data header; the
+    // 68 L L 68, C = RSP_UD, CI = 72 and room for the fixed data header (the
+    // readout also takes the other data CIs with room for their headers); the
     // A field is not looked at.
-    if (at(0) != 0x68 || at(1) != at(2) || at(3) != 0x68 || !isRspUd(at(4)) || at(6) != 0x72 || at(1) < fixedHeaderL)
+    const int minimumL = headers == Ud2Headers::Fixed ? (at(6) == 0x72 ? fixedHeaderL : -1) : minimumDataL(at(6));
+    if (at(0) != 0x68 || at(1) != at(2) || at(3) != 0x68 || !isRspUd(at(4)) || minimumL < 0 || at(1) < minimumL)
         checks.add(Ud2Check::Header);
 
     bool checksumGood = false;
@@ -240,8 +243,8 @@ void logUd2Checks(const BusEngine& engine, Ud2Checks checks) {
         engine.log("CHECK_UD2: MBus-Telegram received with errors");
 }
 
-Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t) {
-    const Ud2Checks checks = judgeUd2(t.rx, t.rxLength);
+Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t, Ud2Headers headers) {
+    const Ud2Checks checks = judgeUd2(t.rx, t.rxLength, headers);
     logUd2Checks(engine, checks);
     return checks;
 }

@@ -207,3 +207,42 @@ TEST(CliDecodeCapture, AnEndlessDeviceIsNoCapture) {
 #endif
 
 }  // namespace
+
+// A capture's CSV names what an answer without records holds in the message
+// column; a frame that fails its checks and has no records keeps that column
+// empty as before.
+TEST(CliDecodeCapture, CsvMessagesOfAnswersWithoutRecords) {
+    const std::string capture =
+        "68 04 04 68 08 05 70 08 85 16\n"                                   // 1: application error 8
+        "68 07 07 68 08 05 7A 2A 00 10 05 C6 16\n"                          // 2: encrypted
+        "68 04 04 68 08 05 71 03 81 16\n"                                   // 3: alarm status 3
+        "68 0F 0F 68 08 05 72 78 56 34 12 43 04 01 07 2A 00 00 00 00 16\n"  // 4: bad checksum, no records
+        "68 09 09 68 08 05 78 04 13 39 30 00 00 05 16\n";                   // 5: CI 78, one record
+    CaptureFile file(capture);
+    CommandIo io;
+    EXPECT_EQ(runDecodeCommand({"--csv", "--file", file.path()}, io), 1);
+    const std::vector<std::string> out = lines(io.out);
+    ASSERT_EQ(out.size(), 6u) << io.out;
+    EXPECT_EQ(out[1],
+              "1,frame,true,-,,,,,,,,,,,,,,application error 8: application too busy for handling readout request");
+    EXPECT_EQ(out[2], "2,frame,true,-,,,,,,,,,,,,,,\"encrypted, no key\"");
+    EXPECT_EQ(out[3], "3,frame,true,-,,,,,,,,,,,,,,alarm status 3");
+    EXPECT_EQ(out[4], "4,frame,false,12345678-ABC-1-7,,,,,,,,,,,,,,");
+    EXPECT_EQ(out[5],
+              "5,frame,true,-,1,Volume,12345,0.001 m3,value actual / device 0 / tariff 0 / storage 0,12.345,m3,,,"
+              "actual,0,0,0,");
+
+    CommandIo json;
+    EXPECT_EQ(runDecodeCommand({"--json", "--file", file.path()}, json), 1);
+    const std::vector<std::string> objects = lines(json.out);
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_NE(objects[0].find("\"applicationError\": 8, \"errorMeaning\": \"application too busy for handling "
+                              "readout request\""),
+              std::string::npos)
+        << objects[0];
+    EXPECT_NE(objects[1].find("\"configuration\": \"0510\", \"encrypted\": true, \"result\": \"encrypted, no key\""),
+              std::string::npos)
+        << objects[1];
+    EXPECT_NE(objects[4].find("\"dataHeader\": \"none\", \"records\": [{\"record\": 1"), std::string::npos)
+        << objects[4];
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/decode_command.h"
+#include "cli/json_writer.h"
 #include "cli/utf8_text.h"
 
 namespace {
@@ -202,3 +203,73 @@ TEST(CliDecode, UnknownOptionIsAnError) {
 }
 
 }  // namespace
+
+// Answers past CI 72 in the text and CSV forms (the JSON form is in the
+// decoder corpus).
+TEST(CliDecode, AnswersWithoutAFixedHeader) {
+    struct Case {
+        const char* body;
+        const char* textLines;  // the lines after "more records: no\n"
+        const char* csvRows;    // after the CSV header
+    };
+    const Case cases[] = {
+        {"08 05 78 04 13 39 30 00 00",
+         "data header: none\nrecord\tdescription\tvalue\tunit\tinfo\n"
+         "1\tVolume\t12345\t0.001 m3\tvalue actual / device 0 / tariff 0 / storage 0\n",
+         "1,Volume,12345,0.001 m3,value actual / device 0 / tariff 0 / storage 0,12.345,m3,,,actual,0,0,0\n"},
+        {"08 05 7A 2A 00 00 00 04 13 39 30 00 00",
+         "data header: short, configuration 0000\nrecord\tdescription\tvalue\tunit\tinfo\n"
+         "1\tVolume\t12345\t0.001 m3\tvalue actual / device 0 / tariff 0 / storage 0\n",
+         "1,Volume,12345,0.001 m3,value actual / device 0 / tariff 0 / storage 0,12.345,m3,,,actual,0,0,0\n"},
+        {"08 05 7A 2A 00 10 05 2F 2F 04 13",
+         "data header: short, configuration 0510\nresult: encrypted, no key\nrecord\tdescription\tvalue\tunit\tinfo\n",
+         ",\"encrypted, no key\",,,,,,,,,,,\n"},
+        {"08 05 70 08",
+         "data header: application error\nresult: application error 8: application too busy for handling readout "
+         "request\nrecord\tdescription\tvalue\tunit\tinfo\n",
+         ",application error 8: application too busy for handling readout request,,,,,,,,,,,\n"},
+        {"08 05 71 03", "data header: alarm status\nresult: alarm status 3\nrecord\tdescription\tvalue\tunit\tinfo\n",
+         ",alarm status 3,,,,,,,,,,,\n"},
+    };
+    for (const Case& c : cases) {
+        CommandIo text;
+        EXPECT_EQ(run({longFrameHex(c.body)}, text), 0) << c.body;
+        const std::size_t more = text.out.find("more records: no\n");
+        ASSERT_NE(more, std::string::npos) << text.out;
+        EXPECT_EQ(text.out.substr(more + 17), c.textLines);
+        CommandIo csv;
+        EXPECT_EQ(run({"--csv", longFrameHex(c.body)}, csv), 0) << c.body;
+        const std::size_t header = csv.out.find('\n');
+        ASSERT_NE(header, std::string::npos);
+        EXPECT_EQ(csv.out.substr(header + 1), c.csvRows);
+    }
+}
+
+// The JSON strings written word by word into the writer's buffer are those
+// of appendJsonString, for every byte in every position of a word, in texts
+// shorter than a word, with a tail, and longer than the buffer.
+TEST(CliDecode, JsonWriterTextsMatchAppendJsonString) {
+    std::vector<std::string> texts = {"", "a", "value actual / device 0 / tariff 0 / storage 0", "0.001 m3"};
+    for (int c = 1; c < 256; ++c) {
+        for (std::size_t length : {1u, 7u, 8u, 9u, 17u}) {
+            for (std::size_t at = 0; at < length; at += 3) {
+                std::string text(length, 'x');
+                text[at] = static_cast<char>(c);
+                texts.push_back(text);
+            }
+        }
+    }
+    texts.push_back(std::string(40000, '\x80'));  // more than the buffer holds
+    std::string all;
+    std::string expected;
+    {
+        JsonWriter writer(all);
+        for (const std::string& text : texts) {
+            writer.text(text);
+            writer.character(',');
+            appendJsonString(expected, text);
+            expected += ',';
+        }
+    }
+    EXPECT_EQ(all, expected);
+}

@@ -89,3 +89,35 @@ TEST(ReadingFrames, ALaterFrameReplacesOneOfTheSameNumberAndTheSinkGoesWithTheFr
     }
     EXPECT_FALSE(engine.sinks().telegram);
 }
+
+TEST(ReadingFrames, TheFirstTelegramWithoutRecordsNamesWhatItHolds) {
+    struct Case {
+        std::vector<Bytes> frames;
+        int telegramNo;
+        const char* text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{rspUd()}, 0, "", false},
+        {{longFrame(0x08, 1, 0x78, {0x01, 0x13, 0x0B})}, 0, "", false},
+        {{longFrame(0x08, 1, 0x70, {0x08})},
+         1,
+         "application error 8: application too busy for handling readout request",
+         true},
+        {{rspUd({0x01, 0x13, 0x0B, 0x1F}), longFrame(0x08, 1, 0x7A, {0x2A, 0x00, 0x10, 0x05, 0x2F, 0x2F})},
+         2,
+         "encrypted, no key",
+         true},
+        {{longFrame(0x08, 1, 0x71, {0x03})}, 1, "alarm status 3", false},
+    };
+    for (const Case& c : cases) {
+        BusEngine engine;
+        ReadingFrames frames(engine);
+        for (std::size_t i = 0; i < c.frames.size(); ++i)
+            frames.keep(static_cast<int>(i) + 1, c.frames[i].data(), static_cast<int>(c.frames[i].size()));
+        const ReadingFrames::HeaderResult result = frames.headerResult();
+        EXPECT_EQ(result.telegramNo, c.telegramNo) << c.text;
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.refused, c.refused) << c.text;
+    }
+}

@@ -90,13 +90,13 @@ TEST(RecordData, EveryNumericCodingIsExact) {
     const Case cases[] = {
         {"01 16 80", "-128"},
         {"02 16 00 80", "-32768"},
-        {"03 16 FF FF FF", "16777215"},
+        {"03 16 FF FF FF", "-1"},
         {"04 16 FF FF FF FF", "-1"},
-        {"06 16 FF FF FF FF FF FF", "281474976710655"},
-        {"07 13 FF FF FF FF FF FF FF FF", "18446744073709551.615"},  // beyond a double's 53 bits
-        {"05 13 00 00 C0 41", "0.024"},                              // 24.0 in litres
-        {"05 16 CD CC 8C 3F", "1.10000002"},                         // the float 1.1 as sent
-        {"05 16 00 00 00 80", "0"},                                  // -0.0
+        {"06 16 FF FF FF FF FF FF", "-1"},
+        {"07 13 FF FF FF FF FF FF FF 7F", "9223372036854775.807"},  // beyond a double's 53 bits
+        {"05 13 00 00 C0 41", "0.024"},                             // 24.0 in litres
+        {"05 16 CD CC 8C 3F", "1.10000002"},                        // the float 1.1 as sent
+        {"05 16 00 00 00 80", "0"},                                 // -0.0
         {"0A 13 34 12", "1.234"},
         {"0C 16 99 99 99 F9", "-9999999"},  // sign nibble F of the last byte
         {"0E 16 90 78 56 34 12 00", "1234567890"},
@@ -112,7 +112,7 @@ TEST(RecordData, EveryNumericCodingIsExact) {
 TEST(RecordData, RecordsWithoutANumber) {
     for (const char* block : {"00 13", "08 13", "09 13 AF", "0B 13 F9 99 99" /* F is no sign in the middle */,
                               "05 13 00 00 C0 7F" /* nan */, "05 13 00 00 80 7F" /* inf */, "0D FD 11 03 63 62 61",
-                              "01 7F 0A", "0C 6D 78 56 34 12" /* date VIF on BCD: invalid format */}) {
+                              "0C 6D 78 56 34 12" /* date VIF on BCD: invalid format */}) {
         Decoded d = firstRecord(block);
         EXPECT_FALSE(d.data.hasNumber) << block;
         EXPECT_FALSE(d.data.hasTime) << block;
@@ -134,7 +134,7 @@ TEST(RecordData, DatesOfTypeGAndF) {
         {"04 6D 9E 0C 45 13", "2010-03-05T12:30", true, true},   // invalid bit of the minute byte
         {"04 6D 1E 8C 5F 13", "2010-03-31T12:30", true, false},  // summer-time bit
         {"04 FD 30 1E 0C 45 13", "2010-03-05T12:30", true, false},
-        {"02 93 62 45 13", "2010-03-05", true, false},
+        {"02 93 6A 45 13", "2010-03-05", true, false},
         {"02 6C 00 00", "", false, false},
         {"02 6C FF FF", "", false, false},        // day 31, month 15, year 127
         {"04 6D 3C 18 45 13", "", false, false},  // 24:60

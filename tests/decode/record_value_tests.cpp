@@ -29,7 +29,7 @@ constexpr ValueCase valueCases[] = {
     {"02 13 FF FF", "-1"},
     {"02 13 00 80", "-32768"},
     {"02 13 FF 7F", "32767"},
-    {"03 13 FF FF FF", "16777215"},
+    {"03 13 FF FF FF", "-1"},  // 24-bit two's complement
     {"05 13 00 00 00 3F", ".500000"},
     {"05 13 00 00 C0 41", "24.000000"},
     {"05 13 00 00 00 BF", "-0.500000"},
@@ -38,7 +38,7 @@ constexpr ValueCase valueCases[] = {
     {"05 13 00 00 80 FF", "-inf"},
     {"06 13 00 00 00 80 00 00", "2147483648"},
     {"06 13 00 00 00 00 00 00", "0"},
-    {"07 13 FF FF FF FF FF FF FF FF", "18446744073709551615"},
+    {"07 13 FF FF FF FF FF FF FF FF", "-1"},
     {"07 13 00 00 00 00 00 00 00 00", "0"},
     // Variable length: text is sent last character first and kept as it is.
     {"0D 13 03 63 62 61", "abc"},
@@ -62,8 +62,10 @@ constexpr ValueCase valueCases[] = {
     {"00 6C", "invalid format"},
     {"0D 6D C2 34 12", "invalid format"},
     {"04 FD 30 1E 0C 45 13", "5.03.10 12:30"},  // start of tariff
-    {"02 93 62 45 13", "5.03.10"},              // VIFE of the duration/date group
-    {"02 93 A2 62 45 13", "5.03.10"},
+    {"02 93 62 45 13", "4933"},                 // a duration VIFE makes no date
+    {"02 93 A2 62 45 13", "4933"},
+    {"02 93 6A 45 13", "5.03.10"},  // date of begin of first
+    {"02 93 A2 EF 00 45 13", "5.03.10"},
     {"04 FD B0 00 1E 0C 45 13", "323292190"},  // only the code 30 itself makes a date
     {"02 FB E0 62 45 13", "4933"},             // FB never makes a date
     {"02 7C 01 61 45 13", "4933"},             // plain text never makes a date

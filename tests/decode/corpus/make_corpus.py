@@ -166,6 +166,82 @@ frames["difes"] = long_frame(
 # A frame without records and one with a status of several flags.
 frames["empty_block"] = long_frame(header("00000009", "QDC", 0x01, 0x04, 0x09, status=0x1D), b"")
 
+# Heat/cooling meter with values below zero: a negative flow temperature in
+# 24 bits, energy returned in 48 bits, a volume counter in 64 bits.
+frames["signed_integers"] = long_frame(
+    header("31415926", "QHM", 0x14, 0x0A, 0x31, address=7),
+    h("03 5A 9C FF FF"             # flow temperature -10.0 °C (24 bits)
+      "03 5E FF FF 7F"             # return temperature 838860.7 °C, the largest 24-bit value
+      "06 06 18 FC FF FF FF FF"    # energy -1000 kWh (48 bits)
+      "07 13 FF FF FF FF FF FF FF FF"  # volume -1 l (64 bits)
+      "07 13 00 00 00 00 00 00 00 80"  # the smallest 64-bit value
+      "06 13 00 00 00 80 00 00"))  # a positive 48-bit value above 2^31
+
+# Meter with durations and points in time of every kind: on time, an
+# alarm's duration (VIFE 62), the battery's age and change, the time since
+# the last readout, a type I clock, a type J time of day, dates of limit
+# exceeds and a year beyond 99.
+frames["durations_times"] = long_frame(
+    header("27182818", "QHM", 0x14, 0x04, 0x32, address=8),
+    h("04 22 10 27 00 00"          # on time 10000 h
+      "02 93 62 45 13"             # volume with duration of first, hours
+      "02 FD 2E 02 00"             # duration since last readout 2 h
+      "02 FD 6D E8 03"             # operating time battery 1000 days
+      "04 FD 70 1E 0C 45 13"       # date and time of battery change
+      "01 FD 25 0F"                # storage interval 15 minutes
+      "06 6D 00 00 08 16 27 00"    # time point 2016-07-22 08:00:00 (type I)
+      "03 6D 0F 1E 08"             # time of day 08:30:15 (type J)
+      "04 AB 4A 1E 0C 45 13"       # date of begin of first upper power limit exceed
+      "02 AB 49 03 00"             # number of upper power limit exceeds
+      "02 6C FF F1"                # due date with year 127: no date
+      "42 6C 40 13"))              # due date with day 0: no date
+
+# Gas meter whose records carry correction factors: a volume x 10^-2, a
+# volume x 1000, a temperature with an additive constant.
+frames["corrections"] = long_frame(
+    header("16180339", "QGM", 0x03, 0x03, 0x33, address=9),
+    h("04 93 74 10 27 00 00"       # 10000 x 0.001 m3 x 10^-2 = 0.1 m3
+      "04 93 7D 10 27 00 00"       # x 1000 = 10000 m3
+      "04 93 78 10 27 00 00"       # + 0.001 m3
+      "01 E7 7A FB"                # -5 °C + 0.1 °C
+      "04 FB 80 7B 05 00 00 00"))  # 0.5 MWh + 1 MWh
+
+# Records behind a lone idle filler and behind VIFEs 7C/FC, and the
+# manufacturer-specific records as numbers.
+frames["split_survivors"] = long_frame(
+    header("14142135", "QWM", 0x05, 0x07, 0x34, address=10),
+    h("04 13 0A 00 00 00 2F"       # volume, then one filler
+      "04 13 01 00 00 00"          # volume 1 l
+      "01 FD 7C 05"                # a VIFE 7C (extension code), one data byte
+      "04 13 02 00 00 00"          # volume 2 l
+      "01 93 FC 22 05"             # a VIFE FC, then 22
+      "04 13 03 00 00 00"          # volume 3 l
+      "02 FF 00 FE FF"             # manufacturer-specific 16-bit -2
+      "0A 7F 34 12"                # manufacturer-specific BCD 1234
+      "2F 2F 2F"))                 # fillers to the end
+
+# Answers past CI 72. CI 78: a water meter's records right after the CI.
+def data_frame(address, ci, data):
+    return long_frame(bytes([0x08, address, ci]), h(data))
+
+
+frames["ci78_no_header"] = data_frame(
+    11, 0x78, "0C 13 45 23 01 00"   # volume 12345 l (BCD)
+              "04 6D 1E 0C 45 13"   # time point
+              "02 FD 17 00 00")     # error flags
+# CI 7A: short header (access number 2A, status 00, configuration 0000).
+frames["ci7a_short_header"] = data_frame(
+    12, 0x7A, "2A 00 00 00"
+              "04 13 39 30 00 00"   # volume 12345 l
+              "02 5A 6C 02")        # flow temperature 62.0 °C
+# CI 7A with configuration 0510: AES mode 5, one block; no key here.
+frames["ci7a_encrypted"] = data_frame(
+    13, 0x7A, "2B 00 10 05 91 3E 2C 7A 44 0B 18 6F 02 DD 53 A0 09 C7 1E 44")
+# CI 70: application error 8, application too busy for handling readout request.
+frames["ci70_application_error"] = data_frame(14, 0x70, "08")
+# CI 71: alarm status 1.
+frames["ci71_alarm_status"] = data_frame(15, 0x71, "01")
+
 # Frames the link check refuses; they are still decoded.
 good = frames["water_meter"]
 frames["error_checksum"] = good[:-2] + bytes([(good[-2] + 1) & 0xFF, 0x16])
