@@ -130,7 +130,7 @@ std::vector<RecordSelector> readSelectors(const toml::node& node, const std::str
         if (const auto tariff = r.integer("tariff", 0, (1 << 20) - 1))
             selector.tariff = static_cast<unsigned long long>(*tariff);
         if (!selector.description && !selector.storage && !selector.tariff)
-            r.failHere("description", "give description, storage or tariff");
+            throw Refusal{lineOf(item), itemPath, "give description, storage or tariff"};
         selectors.push_back(std::move(selector));
     }
     return selectors;
