@@ -1,5 +1,7 @@
 #include "cli/poll/meter_reading.h"
 
+#include <chrono>
+
 #include "cli/bus_options.h"
 #include "cli/reading_frames.h"
 #include "cli/utf8_text.h"
@@ -80,7 +82,10 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     command.primaryAddress = meter.primary;
     {
         ReadingFrames frames(engine);
+        const auto started = std::chrono::steady_clock::now();
         engine.run(command);
+        reading.durationMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 
         const TelegramStore& store = command.store;
         std::vector<const RecordRow*> rows;

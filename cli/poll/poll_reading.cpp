@@ -1,6 +1,7 @@
 #include "cli/poll/poll_reading.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -90,6 +91,7 @@ void appendJsonUtf8(std::string& out, const std::string& utf8) {
 std::string readingJson(const PollReading& reading) {
     std::string out = "{\"time\": ";
     appendJsonUtf8(out, reading.time);
+    out += ", \"durationMs\": " + std::to_string(reading.durationMs);
     out += ", \"meter\": ";
     appendJsonUtf8(out, reading.meter);
     out += ", \"bus\": ";
@@ -139,7 +141,9 @@ std::string readingJson(const PollReading& reading) {
 }
 
 std::string utcNowText() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const auto clock = std::chrono::system_clock::now();
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock);
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.time_since_epoch()).count() % 1000;
     std::tm tm{};
 #ifdef _WIN32
     gmtime_s(&tm, &now);
@@ -147,6 +151,8 @@ std::string utcNowText() {
     gmtime_r(&now, &tm);
 #endif
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lldZ", ms);
+    return std::string(text) + fraction;
 }

@@ -24,7 +24,8 @@ struct PolledRecord {
 };
 
 struct PollReading {
-    std::string time;                   // UTC, ISO 8601 to the second: when the reading started
+    std::string time;                   // UTC, ISO 8601 to the millisecond: when the reading started
+    long long durationMs = 0;           // how long the reading took on the bus
     std::string meter;                  // the meter's name
     std::string bus;                    // its bus
     std::string address;                // as configured: the secondary address, or the primary address in decimal
@@ -42,7 +43,7 @@ bool recordSelected(const PolledRecord& record, const std::vector<RecordSelector
 void assignRecordKeys(std::vector<PolledRecord>& records);
 
 // One JSON object on one line (no line end):
-// {"time", "meter", "bus", "address", "secondaryAddress", "complete",
+// {"time", "durationMs", "meter", "bus", "address", "secondaryAddress", "complete",
 //  ["error",] "records": [{"key", "telegram", "record", "description",
 //  "value", "unit", machine fields}], ["values": {key: number, ...}]}.
 // "values" only for a complete reading: nothing is given as read that was not.
@@ -51,5 +52,5 @@ std::string readingJson(const PollReading& reading);
 // A UTF-8 text as a JSON string literal appended to `out`.
 void appendJsonUtf8(std::string& out, const std::string& utf8);
 
-// The current time in UTC as "2026-12-21T04:05:00Z".
+// The current time in UTC as "2026-12-21T04:05:00.123Z".
 std::string utcNowText();

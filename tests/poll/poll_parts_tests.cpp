@@ -134,7 +134,8 @@ TEST(PollSpool, ATornLastLineIsCutAndALargeSentPartIsCompacted) {
 
 TEST(PollReadingJson, ValuesOnlyForACompleteReading) {
     PollReading reading;
-    reading.time = "2026-12-21T04:00:00Z";
+    reading.time = "2026-12-21T04:00:00.250Z";
+    reading.durationMs = 612;
     reading.meter = "heat-1";
     reading.bus = "house-a";
     reading.address = "71543210-HMX-20-4";
@@ -159,6 +160,12 @@ TEST(PollReadingJson, ValuesOnlyForACompleteReading) {
               std::string::npos)
         << complete;
     EXPECT_EQ(complete.find("\"error\""), std::string::npos);
+    EXPECT_EQ(complete.rfind("{\"time\": \"2026-12-21T04:00:00.250Z\", \"durationMs\": 612, \"meter\": \"heat-1\", "
+                             "\"bus\": \"house-a\", \"address\": \"71543210-HMX-20-4\", \"secondaryAddress\": "
+                             "\"71543210-HMX-20-4\", \"complete\": true, \"records\": [{\"key\": \"energy\", ",
+                             0),
+              0u)
+        << complete;
 
     reading.complete = false;
     reading.error = "data telegram 2 was invalid";
