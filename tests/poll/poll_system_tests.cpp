@@ -185,6 +185,11 @@ public:
             if (m.topic == topic) out.push_back(m.payload);
         return out;
     }
+    // The last payload on a topic, "" when none came.
+    std::string last(const std::string& topic) {
+        const std::vector<std::string> all = payloads(topic);
+        return all.empty() ? std::string() : all.back();
+    }
     bool has(const std::string& topic, const std::string& part) {
         for (const std::string& p : payloads(topic))
             if (contains(p, part)) return true;
@@ -306,6 +311,12 @@ TEST_F(PollSystem, TwoBusesPublishDiscoveryStatesAndAvailability) {
         20s))
         << pollLog();
     EXPECT_TRUE(live.has("quorvel/status", "online"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !live.payloads("quorvel/heat-1/availability").empty() &&
+                   !live.payloads("quorvel/water-1/availability").empty();
+        },
+        5s));
     EXPECT_EQ(live.payloads("quorvel/heat-1/availability").front(), "online");
     EXPECT_EQ(live.payloads("quorvel/water-1/availability").front(), "online");
 
@@ -345,7 +356,7 @@ TEST_F(PollSystem, TwoBusesPublishDiscoveryStatesAndAvailability) {
     // Several readings of each, on both buses at once; SIGTERM finishes and says offline.
     ASSERT_TRUE(waitFor([&] { return jsonlOf("heat-1").size() >= 3 && jsonlOf("water-1").size() >= 3; }, 20s));
     EXPECT_EQ(stopPoll(), 0) << pollLog();
-    EXPECT_TRUE(waitFor([&] { return live.payloads("quorvel/status").back() == "offline"; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return live.last("quorvel/status") == "offline"; }, 5s));
     // Every reading written is complete and was published, in order.
     for (const char* meter : {"heat-1", "water-1"}) {
         SCOPED_TRACE(meter);
@@ -411,9 +422,8 @@ TEST_F(PollSystem, GatewayKilledAndRestartedIsFailedThenReadAgain) {
 
     std::this_thread::sleep_for(2s);  // a few failed slots and reconnect attempts
     startGateway(0, port);
-    ASSERT_TRUE(waitFor([&] { return live.payloads("quorvel/heat-1/availability").back() == "online"; }, 40s))
-        << pollLog();
-    EXPECT_TRUE(live.payloads("quorvel/heat-1/state").back().find("\"complete\": true") != std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return live.last("quorvel/heat-1/availability") == "online"; }, 40s)) << pollLog();
+    EXPECT_TRUE(contains(live.last("quorvel/heat-1/state"), "\"complete\": true"));
     EXPECT_EQ(live.payloads("quorvel/heat-1/availability"),
               (std::vector<std::string>{"online", "unavailable", "online"}));
     EXPECT_EQ(stopPoll(), 0);
