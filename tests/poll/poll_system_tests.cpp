@@ -511,3 +511,46 @@ TEST_F(PollSystem, AFaultyConfigurationIsRefusedBeforeAnythingIsOpened) {
     ::close(gateway);
     ::close(broker);
 }
+
+TEST_F(PollSystem, SerialPortThatVanishesIsReopened) {
+    // mbus-sim on a pseudo-terminal: stopping it takes the tty away (reads and
+    // writes fail as with an unplugged converter); started again, the same
+    // path leads to a new tty.
+    const std::string link = dir_ + "/ttyMBUS";
+    auto startPty = [&] {
+        const std::string ready = dir_ + "/pty.ready";
+        std::filesystem::remove(ready);
+        gateways_.resize(1);
+        gateways_[0] = std::make_unique<Child>();
+        gateways_[0]->start(
+            {MBUS_SIM_PROGRAM, "--link", link, "--bus", dir_ + "/demo.bus", "--ready-file", ready, "--quiet"},
+            dir_ + "/pty.log");
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(ready) && !fileText(ready).empty(); }, 10s));
+    };
+    startPty();
+    writeConfig("[output]\njsonl = \"readings.jsonl\"\n\n[[bus]]\nname = \"cellar\"\ndevice = \"" + link +
+                "\"\nbaud = 9600\n\n" + waterMeter("cellar", "1s"));
+    startPoll();
+    ASSERT_TRUE(waitFor([&] { return !jsonlOf("water-1").empty(); }, 20s)) << pollLog();
+    EXPECT_TRUE(contains(jsonlOf("water-1").front(), "\"complete\": true")) << jsonlOf("water-1").front();
+
+    gateways_[0]->signal(SIGTERM);
+    EXPECT_EQ(gateways_[0]->wait(5s), 0);
+    ASSERT_TRUE(waitFor([&] { return contains(jsonlOf("water-1").back(), "\"complete\": false"); }, 20s)) << pollLog();
+    std::this_thread::sleep_for(1500ms);
+    startPty();
+    const std::size_t failedSoFar = jsonlOf("water-1").size();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<std::string> lines = jsonlOf("water-1");
+            return lines.size() > failedSoFar && contains(lines.back(), "\"complete\": true");
+        },
+        40s))
+        << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    EXPECT_TRUE(contains(pollLog(), "bus cellar: connected to " + link)) << pollLog();
+    for (const std::string& line : jsonlOf("water-1"))
+        if (contains(line, "\"complete\": false")) {
+            EXPECT_FALSE(contains(line, "\"values\"")) << line;
+        }
+}
