@@ -2,6 +2,7 @@
 // read into its records; every faulty file is refused with its line and key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cli/poll/poll_config.h"
@@ -73,8 +74,8 @@ TEST(PollConfig, TheDocumentedShapeReadsAsWritten) {
     EXPECT_EQ(config.mqtt.topicPrefix, "quorvel");
     EXPECT_EQ(config.mqtt.spoolLimit, 10000);
     // Relative paths are taken from the configuration's folder.
-    EXPECT_EQ(config.jsonl, "/etc/quorvel/readings.jsonl");
-    EXPECT_EQ(config.mqtt.spoolPath, "/etc/quorvel/quorvel-poll.spool");
+    EXPECT_EQ(config.jsonl, (std::filesystem::path("/etc/quorvel") / "readings.jsonl").string());
+    EXPECT_EQ(config.mqtt.spoolPath, (std::filesystem::path("/etc/quorvel") / "quorvel-poll.spool").string());
 }
 
 TEST(PollConfig, FaultsNameTheLineAndTheKey) {
