@@ -61,8 +61,10 @@ void BusWorker::run() {
         if (!port.isOpen() && now >= nextAttempt) {
             OpenedLine line = openBusLine(bus_);
             if (line.port.isOpen()) {
+                // The wait goes back to 1 s only after a reading that kept
+                // the line: a gateway that accepts and drops at once is
+                // retried ever more slowly.
                 port = line.port;
-                backoff.succeeded();
                 log_.line("bus " + bus_.name + ": connected to " + target);
             } else {
                 const std::int64_t wait = backoff.failed();
@@ -87,6 +89,7 @@ void BusWorker::run() {
         if (port.isOpen()) {
             bool lost = false;
             reading = readPollMeter(engine, *command, port, bus_, meter, lost);
+            if (!lost) backoff.succeeded();
             if (lost) {
                 PortHandle::close(port);
                 lineError = reading.error;
