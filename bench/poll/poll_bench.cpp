@@ -195,16 +195,26 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string v = argv[++i];
-        if (a == "--cli") o.cli = v;
-        else if (a == "--sim") o.sim = v;
-        else if (a == "--broker") o.broker = v;
-        else if (a == "--dir") o.dir = v;
-        else if (a == "--gateways") o.gateways = std::stoi(v);
-        else if (a == "--meters") o.meters = std::stoi(v);
-        else if (a == "--baud") o.baud = std::stoi(v);
-        else if (a == "--rounds") o.rounds = std::stoi(v);
-        else if (a == "--latency") o.latency = std::stoi(v);
-        else if (a == "--interval") o.interval = v;
+        if (a == "--cli")
+            o.cli = v;
+        else if (a == "--sim")
+            o.sim = v;
+        else if (a == "--broker")
+            o.broker = v;
+        else if (a == "--dir")
+            o.dir = v;
+        else if (a == "--gateways")
+            o.gateways = std::stoi(v);
+        else if (a == "--meters")
+            o.meters = std::stoi(v);
+        else if (a == "--baud")
+            o.baud = std::stoi(v);
+        else if (a == "--rounds")
+            o.rounds = std::stoi(v);
+        else if (a == "--latency")
+            o.latency = std::stoi(v);
+        else if (a == "--interval")
+            o.interval = v;
         else {
             std::fprintf(stderr, "poll_bench: unknown option %s\n", a.c_str());
             return 2;
@@ -225,13 +235,14 @@ int main(int argc, char** argv) {
     }
     const int brokerPort = freePort();
     std::ofstream(o.dir + "/mosquitto.conf") << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\n";
-    const pid_t broker = spawn({o.broker, "-c", o.dir + "/mosquitto.conf"}, o.dir + "/mosquitto.log",
-                               o.dir + "/mosquitto.log");
+    const pid_t broker =
+        spawn({o.broker, "-c", o.dir + "/mosquitto.conf"}, o.dir + "/mosquitto.log", o.dir + "/mosquitto.log");
 
     std::vector<pid_t> gateways;
     std::vector<std::string> targets;
-    std::string config = "[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(brokerPort) +
-                         "\nhomeassistant_discovery = true\nspool = \"spool\"\n\n[output]\njsonl = \"readings.jsonl\"\n\n";
+    std::string config =
+        "[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(brokerPort) +
+        "\nhomeassistant_discovery = true\nspool = \"spool\"\n\n[output]\njsonl = \"readings.jsonl\"\n\n";
     std::string firstMeter;
     for (int g = 0; g < o.gateways; ++g) {
         const std::string bus = o.dir + "/bus" + std::to_string(g) + ".bus";
@@ -244,14 +255,14 @@ int main(int argc, char** argv) {
         }
         file.close();
         const std::string ready = o.dir + "/gateway" + std::to_string(g) + ".ready";
-        gateways.push_back(spawn({o.sim, "--tcp", "0", "--baud", std::to_string(o.baud), "--bus", bus, "--ready-file",
-                                  ready, "--quiet"},
-                                 o.dir + "/gateway.log", o.dir + "/gateway.log"));
+        gateways.push_back(spawn(
+            {o.sim, "--tcp", "0", "--baud", std::to_string(o.baud), "--bus", bus, "--ready-file", ready, "--quiet"},
+            o.dir + "/gateway.log", o.dir + "/gateway.log"));
         std::string target = waitForFile(ready);
         while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
         targets.push_back(target);
-        config += "[[bus]]\nname = \"bus" + std::to_string(g) + "\"\ntcp = \"" + target + "\"\nbaud = " +
-                  std::to_string(o.baud) + "\nlatency = " + std::to_string(o.latency) + "\n\n";
+        config += "[[bus]]\nname = \"bus" + std::to_string(g) + "\"\ntcp = \"" + target +
+                  "\"\nbaud = " + std::to_string(o.baud) + "\nlatency = " + std::to_string(o.latency) + "\n\n";
         for (int m = 1; m <= o.meters; ++m) {
             char id[32];
             std::snprintf(id, sizeof id, "7%03d%04d", g, m);
@@ -347,7 +358,8 @@ int main(int argc, char** argv) {
     const double startDayMs = firstStartMs - samples.front().atMs;  // the poller's start in day time (about)
     for (std::size_t r = 0; r < rounds.size(); ++r) {
         const double from = rounds[r].second - startDayMs + 1000;
-        const double to = (r + 1 < rounds.size() ? rounds[r + 1].first : rounds[r].first + intervalMs) - startDayMs - 1000;
+        const double to =
+            (r + 1 < rounds.size() ? rounds[r + 1].first : rounds[r].first + intervalMs) - startDayMs - 1000;
         const Sample* a = nullptr;
         const Sample* b = nullptr;
         for (const Sample& s : samples) {
