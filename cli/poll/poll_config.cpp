@@ -187,16 +187,21 @@ MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder) {
         std::filesystem::path p(*ca);
         mqtt.caFile = (p.is_relative() ? folder / p : p).string();
     }
-    if (const auto prefix = r.text("topic_prefix")) {
+    // A prefix goes in front of every topic the poller publishes to: no
+    // wildcards, no blanks, no empty level at its ends.
+    auto topicPrefix = [&r](const char* key, std::string& target) {
+        const std::optional<std::string> prefix = r.text(key);
+        if (!prefix) return;
         for (char c : *prefix)
             if (c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x21)
-                r.fail(*r.find("topic_prefix"), "topic_prefix", "must not hold '+', '#' or blanks");
+                r.fail(*r.find(key), key, "must not hold '+', '#' or blanks");
         if (prefix->front() == '/' || prefix->back() == '/')
-            r.fail(*r.find("topic_prefix"), "topic_prefix", "must not start or end with '/'");
-        mqtt.topicPrefix = *prefix;
-    }
+            r.fail(*r.find(key), key, "must not start or end with '/'");
+        target = *prefix;
+    };
+    topicPrefix("topic_prefix", mqtt.topicPrefix);
     mqtt.discovery = r.flag("homeassistant_discovery").value_or(false);
-    if (const auto prefix = r.text("discovery_prefix")) mqtt.discoveryPrefix = *prefix;
+    topicPrefix("discovery_prefix", mqtt.discoveryPrefix);
     mqtt.clientId = r.text("client_id").value_or("quorvel-poll-" + mqtt.topicPrefix);
     const std::filesystem::path spool(r.text("spool").value_or("quorvel-poll.spool"));
     mqtt.spoolPath = (spool.is_relative() ? folder / spool : spool).string();

@@ -7,6 +7,12 @@
 #include <fstream>
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "cli/poll/discovery.h"
 #include "cli/poll/poll_reading.h"
 #include "cli/poll/schedule.h"
@@ -14,9 +20,17 @@
 
 namespace {
 
+// Each test process its own folder: other builds may run these tests at the same time.
+int processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
 std::string tempPath(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("quorvel-poll-parts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel-poll-parts-" + std::to_string(processId()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / name).string();
     std::filesystem::remove(path);
@@ -102,6 +116,7 @@ TEST(PollSpool, KeepsOrderAcrossReopeningAndDropsTheOldestWhenFull) {
     SpoolMessage none;
     EXPECT_FALSE(spool.front(none));
     EXPECT_EQ(spool.size(), 0);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(PollSpool, ATornLastLineIsCutAndALargeSentPartIsCompacted) {
@@ -130,6 +145,7 @@ TEST(PollSpool, ATornLastLineIsCutAndALargeSentPartIsCompacted) {
     }
     EXPECT_LT(std::filesystem::file_size(path), 1100000u);
     EXPECT_EQ(spool.size(), 0);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(PollReadingJson, ValuesOnlyForACompleteReading) {
