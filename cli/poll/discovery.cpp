@@ -148,12 +148,21 @@ std::string availabilityTopic(const MqttSettings& mqtt, const std::string& meter
 }
 std::string statusTopic(const MqttSettings& mqtt) { return mqtt.topicPrefix + "/status"; }
 
+std::string discoveryNode(const std::string& meter) {
+    std::string node;
+    for (char c : "quorvel_" + meter) node += (c == '.' || c == '-') ? '_' : c;
+    return node;
+}
+
+std::string discoveryTopic(const MqttSettings& mqtt, const std::string& meter, const std::string& key) {
+    return mqtt.discoveryPrefix + "/sensor/" + discoveryNode(meter) + "/" + key + "/config";
+}
+
 std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const PollReading& reading) {
     std::vector<SpoolMessage> messages;
     const AddressParts parts = splitSecondaryAddress(reading.secondary);
     const std::string deviceId = "mbus_" + (parts.id.empty() ? reading.meter : reading.secondary);
-    std::string node;
-    for (char c : "quorvel_" + reading.meter) node += (c == '.' || c == '-') ? '_' : c;
+    const std::string node = discoveryNode(reading.meter);
 
     std::string device = "{\"identifiers\": [";
     appendJsonUtf8(device, deviceId);
@@ -190,7 +199,7 @@ std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const Poll
         if (!cls.stateClass.empty()) appendField(payload, "state_class", cls.stateClass);
         payload += ", \"availability\": " + availability + ", \"availability_mode\": \"all\"";
         payload += ", \"device\": " + device + "}";
-        messages.push_back({mqtt.discoveryPrefix + "/sensor/" + node + "/" + record.key + "/config", payload, true});
+        messages.push_back({discoveryTopic(mqtt, reading.meter, record.key), payload, true});
     }
     return messages;
 }

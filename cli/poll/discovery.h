@@ -41,5 +41,10 @@ std::string stateTopic(const MqttSettings& mqtt, const std::string& meter);
 std::string availabilityTopic(const MqttSettings& mqtt, const std::string& meter);
 std::string statusTopic(const MqttSettings& mqtt);
 
+// The node of a meter's entities ("quorvel_heat_1") and the config topic of
+// one of its records.
+std::string discoveryNode(const std::string& meter);
+std::string discoveryTopic(const MqttSettings& mqtt, const std::string& meter, const std::string& key);
+
 // The config messages of a complete reading's numeric records.
 std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const PollReading& reading);

@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -66,8 +67,17 @@ void MqttOutput::stop() {
     thread_.join();
 }
 
-void MqttOutput::forgetAnnounced() {
+void MqttOutput::reloaded(const std::vector<std::string>& meters) {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [meter, keys] : announced_) {
+        if (std::find(meters.begin(), meters.end(), meter) != meters.end()) continue;
+        for (const std::string& key : keys) push({discoveryTopic(settings_, meter, key), "", true});
+    }
+    for (const auto& [meter, availability] : availability_) {
+        if (std::find(meters.begin(), meters.end(), meter) != meters.end()) continue;
+        push({stateTopic(settings_, meter), "", true});
+        push({availabilityTopic(settings_, meter), "", true});
+    }
     announced_.clear();
     availability_.clear();
 }

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/poll/poll_config.h"
 #include "cli/poll/poll_outputs.h"
@@ -31,8 +32,11 @@ public:
 
     void publish(const PollReading& reading) override;
 
-    // Forgets what it announced (after a reload: the meters may have changed).
-    void forgetAnnounced();
+    // After a reload: the meters that are gone lose their retained state,
+    // availability and discovery configs (Home Assistant then removes their
+    // entities); what the others announced is sent again with their next
+    // reading.
+    void reloaded(const std::vector<std::string>& meters);
 
 private:
     struct Connection;

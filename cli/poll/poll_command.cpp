@@ -69,7 +69,9 @@ public:
         if (config_.mqtt.enabled) {
             if (keptMqtt) {
                 mqtt_ = std::move(keptMqtt);
-                static_cast<MqttOutput*>(mqtt_.get())->forgetAnnounced();
+                std::vector<std::string> meters;
+                for (const PollMeter& meter : config_.meters) meters.push_back(meter.name);
+                static_cast<MqttOutput*>(mqtt_.get())->reloaded(meters);
             } else {
                 auto mqtt = std::make_unique<MqttOutput>(config_.mqtt, log_);
                 if (!mqtt->start(error)) return false;

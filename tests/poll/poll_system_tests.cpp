@@ -465,6 +465,24 @@ TEST_F(PollSystem, SighupReloadsAndAFaultyReloadKeepsTheRunningConfiguration) {
         << pollLog();
     const std::size_t water = jsonlOf("water-1").size();
     EXPECT_TRUE(waitFor([&] { return jsonlOf("water-1").size() >= water + 2; }, 10s));
+
+    // A meter taken out loses its retained messages: Home Assistant drops its entities.
+    writeConfig(mqttTable() + busTable("house-b", b) + waterMeter("house-b", "1s"));
+    poll_->signal(SIGHUP);
+    const std::string energyConfig = "homeassistant/sensor/quorvel_heat_1/energy/config";
+    ASSERT_TRUE(
+        waitFor([&] { return live.last(energyConfig).empty() && live.payloads(energyConfig).size() >= 2; }, 10s))
+        << pollLog();
+    EXPECT_TRUE(waitFor(
+        [&] { return live.last("quorvel/heat-1/state").empty() && live.last("quorvel/heat-1/availability").empty(); },
+        5s));
+    EXPECT_FALSE(live.last("homeassistant/sensor/quorvel_water_1/volume/config").empty());
+    {
+        Subscriber late(brokerPort_);
+        ASSERT_TRUE(waitFor([&] { return !late.payloads("quorvel/water-1/state").empty(); }, 5s));
+        for (const Message& m : late.messages())
+            EXPECT_FALSE(contains(m.topic, "heat-1") || contains(m.topic, "heat_1")) << m.topic;
+    }
     EXPECT_EQ(stopPoll(), 0);
 }
 
