@@ -13,6 +13,7 @@
 #include "cli/decode_command.h"
 #include "cli/hello_command.h"
 #include "cli/output.h"
+#include "cli/poll/poll_command.h"
 #include "cli/read_command.h"
 #include "cli/scan_command.h"
 #include "cli/set_command.h"
@@ -32,6 +33,7 @@ constexpr Subcommand subcommands[] = {
     {"scan", runScanCommand,
      "scan [PORT] [--json|--csv]                  secondary-address search; --primary [FROM-TO]: by primary "
      "address"},
+    {"poll", runPollCommand, "poll CONFIG [--check]                       read meters continuously (TOML config)"},
     {"read", runReadCommand, "read DEVICE [PORT] [--max-telegrams N]      read all data telegrams"},
     {"set-address", runSetAddressCommand, "set-address DEVICE N [PORT]                 new primary address 1..250"},
     {"set-baud", runSetBaudCommand, "set-baud DEVICE RATE [PORT]                 new baud rate of the device"},

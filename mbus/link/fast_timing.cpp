@@ -149,9 +149,16 @@ bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength) {
     // anything else a collision), not in the answer to the next request.
     // After that the answer ends once the line has been quiet long enough
     // after the last byte, so bytes trailing a frame are stored too.
+    // A data request goes to one device (a primary or a selected address):
+    // once a complete, valid RSP_UD is in, nothing else belongs in this
+    // answer, so the quiet alone ends it. A second device answering there is
+    // an address fault that the line check reports, not something each
+    // reading waits for; bytes that still follow within the quiet spoil the
+    // frame and the exchange waits to the time-out as before.
     AnswerCollector collector(t, data);
     std::uint8_t chunk[PortHandle::readChunk];
     std::int64_t lastByteAt = -1;
+    bool validFrame = false;
     for (;;) {
         int count = 0;
         notePortFailure(t, t.port.read(chunk, count));
@@ -160,8 +167,9 @@ bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength) {
         if (count > 0) {
             collector.take(chunk, count);
             lastByteAt = now;
+            validFrame = data && judgeUd2(t.rx, t.rxLength).passed();
         }
-        if (now >= w.firstByteMs) {
+        if (now >= w.firstByteMs || validFrame) {
             if (lastByteAt < 0) break;
             if (now - lastByteAt >= (collector.frameShort() ? w.frameGapMs : w.quietMs)) break;
         }

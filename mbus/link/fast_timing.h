@@ -7,7 +7,9 @@
 // pause, and the line is idle for at least 33 bit times between frames. An
 // answer is read until the latest moment a slave may begin (so a second
 // device answering late still makes a collision) and then until the line is
-// quiet, or longer while a long frame is short of its L field. Each
+// quiet, or longer while a long frame is short of its L field; a complete,
+// valid RSP_UD to a data request ends at the quiet without waiting for that
+// latest moment (a data request addresses one device). Each
 // bound gets the transport allowance on top (a USB adapter's latency timer, a
 // TCP gateway's packets, the system's timer), so a late answer is not cut off.
 

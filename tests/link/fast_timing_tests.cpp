@@ -3,6 +3,7 @@
 // allowance put it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "mbus/link/fast_timing.h"
@@ -143,8 +144,9 @@ TEST(FastTiming, RequestWithoutAnswerWaitsSendTimeIdleAndSlaveMargin) {
 }
 
 TEST(FastTiming, AnswerIsReadToTheTimeOutAndThenUntilTheLineIsQuiet) {
-    // The answer ends at the first poll step where both the first-byte
-    // time-out has passed and the line has been quiet for 33 bit times +
+    // The answer ends at the first poll step where the first-byte time-out
+    // has passed (not waited for after a valid data telegram) and the line
+    // has been quiet for 33 bit times +
     // allowance after the read that brought the last byte. That read comes at
     // most one poll step after the byte ended (the master's UART hands a byte
     // over after sampling the middle of its stop bit, half a bit time before
@@ -179,7 +181,10 @@ TEST(FastTiming, AnswerIsReadToTheTimeOutAndThenUntilTheLineIsQuiet) {
         const double lastByte = x.lastAnswerEnd();
         ASSERT_GT(lastByte, 0);
         const double quietEnd = lastByte + r.quietMs - 500.0 / r.rate;
-        const double end = quietEnd > r.timeoutMs ? quietEnd : r.timeoutMs;
+        // A complete, valid data telegram ends at the quiet alone; an
+        // acknowledge waits for the time-out too (a second E5 may follow).
+        const bool dataRequest = r.request != Request::NkeToDevice;
+        const double end = dataRequest || quietEnd > r.timeoutMs ? quietEnd : r.timeoutMs;
         EXPECT_GE(elapsed, end);
         EXPECT_LT(elapsed, end + 2 * r.pollMs);
         if (r.request == Request::NkeToDevice) {
@@ -210,12 +215,16 @@ TEST(FastTiming, TwoDevicesAFewMillisecondsApartStillCollide) {
     // delay-ms=2 and 6: at 9600 and 38400 Bd two clean E5 four ms apart, at
     // 2400 Bd overlapping bits. A second device at the latest moment the link
     // layer allows is caught as well. Either way the selection is no clean
-    // acknowledge and the data request no valid frame.
+    // acknowledge. The data request is no valid frame while the answers
+    // overlap; at 38400 Bd the first device's telegram is over before the
+    // latest-answer device begins, and a valid telegram to a selected address
+    // is not waited past (the garbled selection has already shown the fault).
     struct Case {
         std::int32_t rate;
         const char* second;
-    } cases[] = {{2400, "delay-ms=6"},   {9600, "delay-ms=6"},    {38400, "delay-ms=6"},
-                 {300, "latest-answer"}, {9600, "latest-answer"}, {38400, "latest-answer"}};
+        bool dataGarbled;
+    } cases[] = {{2400, "delay-ms=6", true},   {9600, "delay-ms=6", true},    {38400, "delay-ms=6", true},
+                 {300, "latest-answer", true}, {9600, "latest-answer", true}, {38400, "latest-answer", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Bd, " << c.second);
         FastExchange x(c.rate);
@@ -226,7 +235,15 @@ TEST(FastTiming, TwoDevicesAFewMillisecondsApartStillCollide) {
         EXPECT_EQ(x.bus->deviceAnswers().size(), 2u);
         EXPECT_EQ(classifyAnswer(x.t), AnswerClass::Garbled);
         x.send(Request::ReqUd2ToSelected);
-        EXPECT_FALSE(judgeUd2(x.t.rx, x.t.rxLength).passed());
+        EXPECT_EQ(judgeUd2(x.t.rx, x.t.rxLength).passed(), !c.dataGarbled);
+        if (!c.dataGarbled) {
+            // What was read is one device's telegram, byte for byte.
+            const std::vector<SimFrame> answers = x.bus->deviceAnswers();
+            EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [&](const SimFrame& a) {
+                return static_cast<int>(a.bytes.size()) == x.t.rxLength &&
+                       std::equal(a.bytes.begin(), a.bytes.end(), x.t.rx);
+            }));
+        }
     }
 }
 

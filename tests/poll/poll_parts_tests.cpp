@@ -1,0 +1,295 @@
+// The portable parts of the poller: its schedule rules, the spool, the
+// JSON of a reading and Home Assistant's view of the records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "cli/poll/discovery.h"
+#include "cli/poll/poll_reading.h"
+#include "cli/poll/schedule.h"
+#include "cli/poll/spool.h"
+
+namespace {
+
+// Each test process its own folder: other builds may run these tests at the same time.
+int processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+std::string tempPath(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel-poll-parts-" + std::to_string(processId()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / name).string();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".head");
+    return path;
+}
+
+DecimalNumber decimal(const char* digits, int exponent) {
+    DecimalNumber n{};
+    n.digitCount = static_cast<std::uint8_t>(std::char_traits<char>::length(digits));
+    std::char_traits<char>::copy(n.digits, digits, n.digitCount);
+    n.exponent = static_cast<std::int16_t>(exponent);
+    return n;
+}
+
+PolledRecord numberRecord(const char* description, const char* baseUnit, const char* digits, int exponent,
+                          unsigned long long storage = 0, RecordFunction function = RecordFunction::Actual) {
+    PolledRecord r;
+    r.telegram = 1;
+    r.record = 1;
+    r.description = description;
+    r.value = digits;
+    r.data.isRecord = true;
+    r.data.hasNumber = true;
+    r.data.number = decimal(digits, exponent);
+    r.data.baseUnit = baseUnit;
+    r.data.storage = storage;
+    r.data.function = function;
+    return r;
+}
+
+}  // namespace
+
+TEST(PollSchedule, SlotsFollowTheScheduleAndOverrunsShiftIt) {
+    struct Row {
+        std::int64_t due, interval, now, next;
+    } rows[] = {
+        {0, 60000, 1200, 60000},        // a reading of 1.2 s: the next slot stays one interval after the last
+        {60000, 60000, 60900, 120000},  // started late behind another meter: still on the grid
+        {0, 1000, 1000, 1000},          // ends exactly on the slot
+        {0, 1000, 3500, 3500},          // overran three slots: next reading now, not three readings
+    };
+    for (const Row& r : rows) EXPECT_EQ(nextSlot(r.due, r.interval, r.now), r.next);
+    EXPECT_EQ(nextDueMeter({}), -1);
+    EXPECT_EQ(nextDueMeter({5000, 3000, 3000, 4000}), 1);
+}
+
+TEST(PollSchedule, ReconnectWaitsDoubleFromOneSecondToAMinute) {
+    ReconnectBackoff backoff;
+    const std::int64_t expected[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (std::int64_t ms : expected) EXPECT_EQ(backoff.failed(), ms);
+    backoff.succeeded();
+    EXPECT_EQ(backoff.failed(), 1000);
+}
+
+TEST(PollSpool, KeepsOrderAcrossReopeningAndDropsTheOldestWhenFull) {
+    const std::string path = tempPath("order.spool");
+    std::string error;
+    {
+        Spool spool;
+        ASSERT_TRUE(spool.open(path, 3, error)) << error;
+        for (int i = 1; i <= 4; ++i) ASSERT_TRUE(spool.push({"q/m/state", "{\"n\": " + std::to_string(i) + "}", true}));
+        EXPECT_EQ(spool.size(), 3);
+        EXPECT_EQ(spool.dropped(), 1);
+        SpoolMessage m;
+        ASSERT_TRUE(spool.front(m));
+        EXPECT_EQ(m.payload, "{\"n\": 2}");
+        spool.pop();
+        ASSERT_TRUE(spool.push({"q/m/availability", "online", false}));
+    }
+    // A new process finds what was not sent, in order.
+    Spool spool;
+    ASSERT_TRUE(spool.open(path, 3, error)) << error;
+    EXPECT_EQ(spool.size(), 3);
+    const char* expected[] = {"{\"n\": 3}", "{\"n\": 4}", "online"};
+    for (const char* payload : expected) {
+        SpoolMessage m;
+        ASSERT_TRUE(spool.front(m));
+        EXPECT_EQ(m.payload, payload);
+        EXPECT_EQ(m.retain, std::string(payload) != "online");
+        spool.pop();
+    }
+    SpoolMessage none;
+    EXPECT_FALSE(spool.front(none));
+    EXPECT_EQ(spool.size(), 0);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(PollSpool, ATornLastLineIsCutAndALargeSentPartIsCompacted) {
+    const std::string path = tempPath("torn.spool");
+    std::string error;
+    { std::ofstream(path, std::ios::binary) << "R\tq/a/state\t{\"n\": 1}\nR\tq/a/state\t{\"n\":"; }
+    Spool spool;
+    ASSERT_TRUE(spool.open(path, 100, error)) << error;
+    EXPECT_EQ(spool.size(), 1);
+    ASSERT_TRUE(spool.push({"q/a/state", "{\"n\": 2}", true}));
+    SpoolMessage m;
+    ASSERT_TRUE(spool.front(m));
+    EXPECT_EQ(m.payload, "{\"n\": 1}");
+    spool.pop();
+    ASSERT_TRUE(spool.front(m));
+    EXPECT_EQ(m.payload, "{\"n\": 2}");
+    spool.pop();
+
+    // 2 MB sent through: the file does not keep what was sent.
+    const std::string payload(1000, 'x');
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(spool.push({"q/a/state", payload + std::to_string(i), true}));
+        ASSERT_TRUE(spool.front(m));
+        EXPECT_EQ(m.payload, payload + std::to_string(i));
+        spool.pop();
+    }
+    EXPECT_LT(std::filesystem::file_size(path), 1100000u);
+    EXPECT_EQ(spool.size(), 0);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(PollReadingJson, ValuesOnlyForACompleteReading) {
+    PollReading reading;
+    reading.time = "2026-12-21T04:00:00.250Z";
+    reading.durationMs = 612;
+    reading.meter = "heat-1";
+    reading.bus = "house-a";
+    reading.address = "71543210-HMX-20-4";
+    reading.secondary = "71543210-HMX-20-4";
+    reading.records = {numberRecord("Energy", "Wh", "12345", 3), numberRecord("Energy", "Wh", "5", 6, 1),
+                       numberRecord("Flow Temperature",
+                                    "\xB0"
+                                    "C",
+                                    "705", -1)};
+    assignRecordKeys(reading.records);
+    EXPECT_EQ(reading.records[0].key, "energy");
+    EXPECT_EQ(reading.records[1].key, "energy_s1");
+    EXPECT_EQ(reading.records[2].key, "flow_temperature");
+
+    reading.complete = true;
+    const std::string complete = readingJson(reading);
+    EXPECT_NE(complete.find("\"values\": {\"energy\": 12345000, \"energy_s1\": 5000000, \"flow_temperature\": 70.5}"),
+              std::string::npos)
+        << complete;
+    EXPECT_NE(complete.find("\"baseUnit\": \"\xC2\xB0"
+                            "C\""),
+              std::string::npos)
+        << complete;
+    EXPECT_EQ(complete.find("\"error\""), std::string::npos);
+    EXPECT_EQ(complete.rfind("{\"time\": \"2026-12-21T04:00:00.250Z\", \"durationMs\": 612, \"meter\": \"heat-1\", "
+                             "\"bus\": \"house-a\", \"address\": \"71543210-HMX-20-4\", \"secondaryAddress\": "
+                             "\"71543210-HMX-20-4\", \"complete\": true, \"records\": [{\"key\": \"energy\", ",
+                             0),
+              0u)
+        << complete;
+
+    reading.complete = false;
+    reading.error = "data telegram 2 was invalid";
+    const std::string broken = readingJson(reading);
+    EXPECT_EQ(broken.find("\"values\""), std::string::npos) << broken;
+    EXPECT_NE(broken.find("\"complete\": false, \"error\": \"data telegram 2 was invalid\""), std::string::npos);
+    EXPECT_EQ(broken.find('\n'), std::string::npos);
+}
+
+TEST(PollReadingJson, RecordKeysStayApartAndDefaultSelectionIsNumbers) {
+    std::vector<PolledRecord> records = {numberRecord("Energy", "Wh", "1", 0), numberRecord("Energy", "Wh", "2", 0),
+                                         numberRecord("Power", "W", "3", 0, 0, RecordFunction::Maximum)};
+    records[1].data.tariff = 1;
+    records.push_back(numberRecord("Energy", "Wh", "4", 0));
+    assignRecordKeys(records);
+    EXPECT_EQ(records[0].key, "energy");
+    EXPECT_EQ(records[1].key, "energy_t1");
+    EXPECT_EQ(records[2].key, "power_max");
+    EXPECT_EQ(records[3].key, "energy_2");
+
+    PolledRecord date;
+    date.data.isRecord = true;
+    date.description = "Time Point";
+    EXPECT_FALSE(recordSelected(date, {}));
+    EXPECT_TRUE(recordSelected(records[0], {}));
+    RecordSelector byTariff;
+    byTariff.tariff = 1;
+    RecordSelector byName;
+    byName.description = "Power";
+    EXPECT_FALSE(recordSelected(records[0], {byTariff, byName}));
+    EXPECT_TRUE(recordSelected(records[1], {byTariff, byName}));
+    EXPECT_TRUE(recordSelected(records[2], {byTariff, byName}));
+}
+
+TEST(PollDiscovery, SensorClassesFromUnitFunctionStorageAndMedium) {
+    struct Row {
+        const char* baseUnit;
+        int medium;
+        unsigned long long storage;
+        RecordFunction function;
+        const char* unit;
+        const char* deviceClass;
+        const char* stateClass;
+    } rows[] = {
+        {"Wh", 4, 0, RecordFunction::Actual, "Wh", "energy", "total_increasing"},
+        {"Wh", 4, 1, RecordFunction::Actual, "Wh", "energy", "total"},
+        {"J", 4, 0, RecordFunction::Actual, "J", "energy", "total_increasing"},
+        {"m3", 7, 0, RecordFunction::Actual, "m\xC2\xB3", "water", "total_increasing"},
+        {"m3", 0x16, 0, RecordFunction::Actual, "m\xC2\xB3", "water", "total_increasing"},
+        {"m3", 3, 0, RecordFunction::Actual, "m\xC2\xB3", "gas", "total_increasing"},
+        {"m3", 4, 0, RecordFunction::Actual, "m\xC2\xB3", "volume", "total_increasing"},
+        {"W", 4, 0, RecordFunction::Actual, "W", "power", "measurement"},
+        {"W", 4, 0, RecordFunction::Maximum, "W", "power", "measurement"},
+        {"\xB0"
+         "C",
+         4, 0, RecordFunction::Actual,
+         "\xC2\xB0"
+         "C",
+         "temperature", "measurement"},
+        {"K", 4, 0, RecordFunction::Actual, "K", "", "measurement"},
+        {"m3/h", 7, 0, RecordFunction::Actual, "m\xC2\xB3/h", "volume_flow_rate", "measurement"},
+        {"V", 2, 0, RecordFunction::Actual, "V", "voltage", "measurement"},
+        {"s", 4, 0, RecordFunction::Actual, "s", "duration", "measurement"},
+        {"", 0, 0, RecordFunction::Actual, "", "", "measurement"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.baseUnit) + " medium " + std::to_string(r.medium));
+        RecordData data{};
+        data.isRecord = data.hasNumber = true;
+        data.baseUnit = r.baseUnit;
+        data.storage = r.storage;
+        data.function = r.function;
+        const SensorClass cls = sensorClass(data, r.medium);
+        EXPECT_EQ(cls.unit, r.unit);
+        EXPECT_EQ(cls.deviceClass, r.deviceClass);
+        EXPECT_EQ(cls.stateClass, r.stateClass);
+    }
+}
+
+TEST(PollDiscovery, OneConfigPerNumericRecordOnTheMeterDevice) {
+    MqttSettings mqtt;
+    mqtt.topicPrefix = "site";
+    PollReading reading;
+    reading.meter = "water-1";
+    reading.address = "11";
+    reading.secondary = "71543298-WMX-2-7";
+    reading.complete = true;
+    reading.records = {numberRecord("Volume", "m3", "12345", -3)};
+    PolledRecord date;
+    date.description = "Time Point";
+    date.data.isRecord = true;
+    reading.records.push_back(date);
+    assignRecordKeys(reading.records);
+    const std::vector<SpoolMessage> messages = discoveryMessages(mqtt, reading);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].topic, "homeassistant/sensor/quorvel_water_1/volume/config");
+    EXPECT_TRUE(messages[0].retain);
+    const std::string& p = messages[0].payload;
+    for (const char* part :
+         {"\"name\": \"Volume\"", "\"unique_id\": \"mbus_71543298-WMX-2-7_volume\"",
+          "\"state_topic\": \"site/water-1/state\"", "\"value_template\": \"{{ value_json['values']['volume'] }}\"",
+          "\"unit_of_measurement\": \"m\xC2\xB3\"", "\"device_class\": \"water\"",
+          "\"state_class\": \"total_increasing\"",
+          "{\"topic\": \"site/status\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\"}",
+          "{\"topic\": \"site/water-1/availability\", \"payload_available\": \"online\", \"payload_not_available\": "
+          "\"unavailable\"}",
+          "\"device\": {\"identifiers\": [\"mbus_71543298-WMX-2-7\"], \"name\": \"water-1\", \"manufacturer\": "
+          "\"WMX\", "
+          "\"model\": \"Water\", \"hw_version\": \"2\", \"serial_number\": \"71543298\"}"})
+        EXPECT_NE(p.find(part), std::string::npos) << part << "\n" << p;
+}

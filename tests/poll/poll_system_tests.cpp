@@ -1,0 +1,574 @@
+// quorvel-cli poll as a process against the real parts: Debian's mosquitto
+// broker and mbus-sim gateways on loopback ports, a libmosquitto subscriber
+// that records every message. Faults are made for real: a broker restarted
+// in the middle, a gateway killed and started again, a configuration
+// reloaded by SIGHUP, faulty configurations.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A child process with its output in a file; killed at the end if still running.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void start(const std::vector<std::string>& argv, const std::string& logPath, const std::string& outPath = "") {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int out = outPath.empty() ? err : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+
+    void signal(int number) const {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
+
+    // The exit code, or -1 when it did not end in time (it is killed then).
+    int wait(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool canConnect(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Message {
+    std::string topic;
+    std::string payload;
+    bool retained;
+};
+
+// A subscriber to everything, QoS 1. With a client id its session is kept
+// by the broker (clean session off), so it misses nothing while it
+// reconnects after a broker restart.
+class Subscriber {
+public:
+    Subscriber(std::uint16_t port, const char* clientId = nullptr) {
+        mosquitto_lib_init();
+        client_ = mosquitto_new(clientId, clientId == nullptr, this);
+        mosquitto_reconnect_delay_set(client_, 1, 1, false);
+        mosquitto_connect_callback_set(client_, [](mosquitto* m, void*, int rc) {
+            if (rc == 0) mosquitto_subscribe(m, nullptr, "#", 1);
+        });
+        mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
+            auto* s = static_cast<Subscriber*>(self);
+            std::lock_guard<std::mutex> lock(s->mutex_);
+            s->messages_.push_back(
+                {m->topic, std::string(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen)),
+                 m->retain});
+        });
+        mosquitto_connect(client_, "127.0.0.1", port, 30);
+        mosquitto_loop_start(client_);
+    }
+    ~Subscriber() {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, true);
+        mosquitto_destroy(client_);
+    }
+
+    std::vector<Message> messages() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+    std::vector<std::string> payloads(const std::string& topic) {
+        std::vector<std::string> out;
+        for (const Message& m : messages())
+            if (m.topic == topic) out.push_back(m.payload);
+        return out;
+    }
+    // The last payload on a topic, "" when none came.
+    std::string last(const std::string& topic) {
+        const std::vector<std::string> all = payloads(topic);
+        return all.empty() ? std::string() : all.back();
+    }
+    bool has(const std::string& topic, const std::string& part) {
+        for (const std::string& p : payloads(topic))
+            if (contains(p, part)) return true;
+        return false;
+    }
+
+private:
+    mosquitto* client_;
+    std::mutex mutex_;
+    std::vector<Message> messages_;
+};
+
+class PollSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvel-poll-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::ofstream(dir_ + "/demo.bus") << "default\n";
+        ASSERT_TRUE(std::filesystem::exists(MOSQUITTO_BROKER)) << "the mosquitto broker is not installed";
+    }
+    void TearDown() override {
+        poll_.reset();
+        for (auto& g : gateways_) g.reset();
+        broker_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void startBroker() {
+        if (brokerPort_ == 0) brokerPort_ = freePort();
+        const std::string conf = dir_ + "/mosquitto.conf";
+        std::ofstream(conf) << "listener " << brokerPort_ << " 127.0.0.1\nallow_anonymous true\npersistence true\n"
+                            << "persistence_location " << dir_ << "/\n";
+        broker_ = std::make_unique<Child>();
+        broker_->start({MOSQUITTO_BROKER, "-c", conf}, dir_ + "/mosquitto.log");
+        ASSERT_TRUE(waitFor([&] { return canConnect(brokerPort_); }, 10s)) << fileText(dir_ + "/mosquitto.log");
+    }
+    void stopBroker() {
+        broker_->signal(SIGTERM);
+        EXPECT_EQ(broker_->wait(10s), 0);
+    }
+
+    // An mbus-sim gateway with the demo bus at 9600 Bd; port 0 takes a free one.
+    std::uint16_t startGateway(std::size_t index, std::uint16_t port = 0) {
+        if (gateways_.size() <= index) gateways_.resize(index + 1);
+        const std::string ready = dir_ + "/gateway" + std::to_string(index) + ".ready";
+        std::filesystem::remove(ready);
+        gateways_[index] = std::make_unique<Child>();
+        gateways_[index]->start({MBUS_SIM_PROGRAM, "--tcp", std::to_string(port), "--baud", "9600", "--bus",
+                                 dir_ + "/demo.bus", "--ready-file", ready, "--quiet"},
+                                dir_ + "/gateway" + std::to_string(index) + ".log");
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(ready) && !fileText(ready).empty(); }, 10s));
+        const std::string target = fileText(ready);
+        return static_cast<std::uint16_t>(std::stoi(target.substr(target.find(':') + 1)));
+    }
+
+    std::string busTable(const std::string& name, std::uint16_t port) {
+        return "[[bus]]\nname = \"" + name + "\"\ntcp = \"127.0.0.1:" + std::to_string(port) +
+               "\"\nbaud = 9600\nlatency = 20\n\n";
+    }
+    std::string mqttTable(bool discovery = true) {
+        return "[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(brokerPort_) +
+               "\ntopic_prefix = \"quorvel\"\nhomeassistant_discovery = " + (discovery ? "true" : "false") +
+               "\nspool = \"spool\"\n\n[output]\njsonl = \"readings.jsonl\"\n\n";
+    }
+    static std::string heatMeter(const std::string& bus, const char* interval) {
+        return "[[meter]]\nname = \"heat-1\"\nbus = \"" + bus + "\"\nsecondary = \"71543210-HMX-20-4\"\ninterval = \"" +
+               interval + "\"\n\n";
+    }
+    static std::string waterMeter(const std::string& bus, const char* interval) {
+        return "[[meter]]\nname = \"water-1\"\nbus = \"" + bus + "\"\nprimary = 11\ninterval = \"" + interval +
+               "\"\n\n";
+    }
+
+    void writeConfig(const std::string& text) { std::ofstream(config()) << text; }
+    std::string config() const { return dir_ + "/poll.toml"; }
+    std::string jsonl() const { return dir_ + "/readings.jsonl"; }
+    std::string pollLog() const { return fileText(dir_ + "/poll.log"); }
+
+    void startPoll() {
+        poll_ = std::make_unique<Child>();
+        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out");
+    }
+    int stopPoll() {
+        poll_->signal(SIGTERM);
+        return poll_->wait(20s);
+    }
+
+    std::vector<std::string> jsonlOf(const std::string& meter) {
+        std::vector<std::string> out;
+        for (const std::string& line : fileLines(jsonl()))
+            if (contains(line, "\"meter\": \"" + meter + "\"")) out.push_back(line);
+        return out;
+    }
+
+    std::string dir_;
+    std::uint16_t brokerPort_ = 0;
+    std::unique_ptr<Child> broker_;
+    std::vector<std::unique_ptr<Child>> gateways_;
+    std::unique_ptr<Child> poll_;
+};
+
+}  // namespace
+
+TEST_F(PollSystem, TwoBusesPublishDiscoveryStatesAndAvailability) {
+    startBroker();
+    Subscriber live(brokerPort_);
+    const std::uint16_t a = startGateway(0);
+    const std::uint16_t b = startGateway(1);
+    writeConfig(mqttTable() + busTable("house-a", a) + busTable("house-b", b) + heatMeter("house-a", "2s") +
+                waterMeter("house-b", "2s"));
+    startPoll();
+
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return live.has("quorvel/heat-1/state", "\"complete\": true") &&
+                   live.has("quorvel/water-1/state", "\"complete\": true");
+        },
+        20s))
+        << pollLog();
+    EXPECT_TRUE(live.has("quorvel/status", "online"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !live.payloads("quorvel/heat-1/availability").empty() &&
+                   !live.payloads("quorvel/water-1/availability").empty();
+        },
+        5s));
+    EXPECT_EQ(live.payloads("quorvel/heat-1/availability").front(), "online");
+    EXPECT_EQ(live.payloads("quorvel/water-1/availability").front(), "online");
+
+    // The state is the reading with its values to compute with.
+    const std::string state = live.payloads("quorvel/heat-1/state").front();
+    EXPECT_TRUE(contains(state, "\"secondaryAddress\": \"71543210-HMX-20-4\"")) << state;
+    EXPECT_TRUE(contains(state, "\"energy\": 12345000")) << state;
+    EXPECT_TRUE(contains(state, "\"flow_temperature\": 70.5")) << state;
+
+    // Discovery: a device per meter, an entity per numeric record.
+    const std::vector<std::string> energy = live.payloads("homeassistant/sensor/quorvel_heat_1/energy/config");
+    ASSERT_EQ(energy.size(), 1u);
+    for (const char* part :
+         {"\"unit_of_measurement\": \"Wh\"", "\"device_class\": \"energy\"", "\"state_class\": \"total_increasing\"",
+          "\"identifiers\": [\"mbus_71543210-HMX-20-4\"]", "\"manufacturer\": \"HMX\"", "\"model\": \"Heat (outlet)\"",
+          "\"state_topic\": \"quorvel/heat-1/state\""})
+        EXPECT_TRUE(contains(energy[0], part)) << part << "\n" << energy[0];
+    EXPECT_TRUE(
+        live.has("homeassistant/sensor/quorvel_heat_1/flow_temperature/config", "\"device_class\": \"temperature\""));
+    EXPECT_TRUE(live.has("homeassistant/sensor/quorvel_heat_1/power/config", "\"state_class\": \"measurement\""));
+    EXPECT_TRUE(live.has("homeassistant/sensor/quorvel_water_1/volume/config", "\"device_class\": \"water\""));
+    // Dates are no sensors.
+    for (const Message& m : live.messages()) EXPECT_FALSE(contains(m.topic, "time_point")) << m.topic;
+
+    // A later subscriber gets the last state, the availability and the
+    // configs as retained messages.
+    {
+        Subscriber late(brokerPort_);
+        ASSERT_TRUE(waitFor([&] { return !late.payloads("quorvel/heat-1/state").empty(); }, 5s));
+        for (const Message& m : late.messages())
+            if (m.topic == "quorvel/heat-1/state" || m.topic == "quorvel/water-1/availability" ||
+                contains(m.topic, "/config")) {
+                EXPECT_TRUE(m.retained) << m.topic;
+            }
+    }
+
+    // Several readings of each, on both buses at once; SIGTERM finishes and says offline.
+    ASSERT_TRUE(waitFor([&] { return jsonlOf("heat-1").size() >= 3 && jsonlOf("water-1").size() >= 3; }, 20s));
+    EXPECT_EQ(stopPoll(), 0) << pollLog();
+    EXPECT_TRUE(waitFor([&] { return live.last("quorvel/status") == "offline"; }, 5s));
+    // Every reading written is complete and was published, in order.
+    for (const char* meter : {"heat-1", "water-1"}) {
+        SCOPED_TRACE(meter);
+        const std::vector<std::string> lines = jsonlOf(meter);
+        for (const std::string& line : lines) EXPECT_TRUE(contains(line, "\"complete\": true")) << line;
+        EXPECT_TRUE(waitFor([&] { return live.payloads(std::string("quorvel/") + meter + "/state") == lines; }, 5s));
+    }
+    EXPECT_TRUE(contains(pollLog(), "quorvel-cli poll: stopped"));
+}
+
+TEST_F(PollSystem, BrokerRestartInTheMiddleLosesNoReading) {
+    startBroker();
+    auto subscriber = std::make_unique<Subscriber>(brokerPort_, "quorvel-test-keeper");
+    const std::uint16_t a = startGateway(0);
+    writeConfig(mqttTable(false) + busTable("house-a", a) + heatMeter("house-a", "1s") + waterMeter("house-a", "1s"));
+    startPoll();
+    ASSERT_TRUE(waitFor([&] { return subscriber->payloads("quorvel/water-1/state").size() >= 2; }, 20s)) << pollLog();
+
+    stopBroker();
+    const std::size_t before = fileLines(jsonl()).size();
+    // Readings go on while the broker is away.
+    ASSERT_TRUE(waitFor([&] { return fileLines(jsonl()).size() >= before + 4; }, 20s));
+    EXPECT_TRUE(contains(pollLog(), "readings go to the spool")) << pollLog();
+    startBroker();
+    ASSERT_TRUE(waitFor([&] { return fileLines(jsonl()).size() >= before + 8; }, 30s));
+    EXPECT_EQ(stopPoll(), 0) << pollLog();
+
+    // Each meter's states on the broker are its readings, in order, none
+    // missing (a message the broker had when it went down may come twice).
+    for (const char* meter : {"heat-1", "water-1"}) {
+        SCOPED_TRACE(meter);
+        const std::vector<std::string> lines = jsonlOf(meter);
+        const std::string topic = std::string("quorvel/") + meter + "/state";
+        EXPECT_TRUE(waitFor(
+            [&] {
+                std::vector<std::string> states = subscriber->payloads(topic);
+                states.erase(std::unique(states.begin(), states.end()), states.end());
+                return states == lines;
+            },
+            10s))
+            << subscriber->payloads(topic).size() << " states, " << lines.size() << " readings\n"
+            << pollLog();
+    }
+}
+
+TEST_F(PollSystem, GatewayKilledAndRestartedIsFailedThenReadAgain) {
+    startBroker();
+    Subscriber live(brokerPort_);
+    const std::uint16_t port = startGateway(0);
+    writeConfig(mqttTable(false) + busTable("house-a", port) + heatMeter("house-a", "1s"));
+    startPoll();
+    ASSERT_TRUE(waitFor([&] { return live.has("quorvel/heat-1/state", "\"complete\": true"); }, 20s)) << pollLog();
+
+    gateways_[0]->signal(SIGKILL);
+    gateways_[0]->wait(5s);
+    ASSERT_TRUE(waitFor([&] { return live.has("quorvel/heat-1/availability", "unavailable"); }, 20s)) << pollLog();
+    EXPECT_TRUE(live.has("quorvel/heat-1/state", "\"complete\": false"));
+    // Nothing is reported as read that was not: a failed state has no values.
+    for (const std::string& state : live.payloads("quorvel/heat-1/state"))
+        if (contains(state, "\"complete\": false")) {
+            EXPECT_FALSE(contains(state, "\"values\"")) << state;
+        }
+
+    std::this_thread::sleep_for(2s);  // a few failed slots and reconnect attempts
+    startGateway(0, port);
+    ASSERT_TRUE(waitFor([&] { return live.last("quorvel/heat-1/availability") == "online"; }, 40s)) << pollLog();
+    EXPECT_TRUE(contains(live.last("quorvel/heat-1/state"), "\"complete\": true"));
+    EXPECT_EQ(live.payloads("quorvel/heat-1/availability"),
+              (std::vector<std::string>{"online", "unavailable", "online"}));
+    EXPECT_EQ(stopPoll(), 0);
+    const std::string log = pollLog();
+    EXPECT_TRUE(contains(log, "bus house-a: the connection to 127.0.0.1:" + std::to_string(port) + " was lost")) << log;
+    EXPECT_TRUE(contains(log, "next attempt in")) << log;
+    // The JSON Lines say the same: read, failed, read again.
+    const std::vector<std::string> lines = jsonlOf("heat-1");
+    const auto firstFailed = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return contains(l, "\"complete\": false"); });
+    ASSERT_NE(firstFailed, lines.end());
+    EXPECT_NE(firstFailed, lines.begin());
+    EXPECT_TRUE(contains(lines.back(), "\"complete\": true"));
+}
+
+TEST_F(PollSystem, SighupReloadsAndAFaultyReloadKeepsTheRunningConfiguration) {
+    startBroker();
+    Subscriber live(brokerPort_);
+    const std::uint16_t a = startGateway(0);
+    const std::uint16_t b = startGateway(1);
+    writeConfig(mqttTable() + busTable("house-a", a) + heatMeter("house-a", "1s"));
+    startPoll();
+    ASSERT_TRUE(waitFor([&] { return live.has("quorvel/heat-1/state", "\"complete\": true"); }, 20s)) << pollLog();
+    EXPECT_TRUE(live.payloads("quorvel/water-1/state").empty());
+
+    writeConfig(mqttTable() + busTable("house-a", a) + busTable("house-b", b) + heatMeter("house-a", "1s") +
+                waterMeter("house-b", "1s"));
+    poll_->signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return live.has("quorvel/water-1/state", "\"complete\": true"); }, 20s)) << pollLog();
+    EXPECT_TRUE(live.has("homeassistant/sensor/quorvel_water_1/volume/config", "\"device_class\": \"water\""));
+    EXPECT_TRUE(contains(pollLog(), "configuration reloaded: 2 bus(es), 2 meter(s)"));
+
+    writeConfig(mqttTable() + busTable("house-a", a) + "[[meter]]\nname = \"x\"\nbus = \"house-a\"\nprimary = 3\n");
+    poll_->signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "reload refused"); }, 5s));
+    EXPECT_TRUE(contains(pollLog(), "reload refused: " + config() +
+                                        ":17: meter[1].interval: is missing; the running "
+                                        "configuration stays"))
+        << pollLog();
+    const std::size_t water = jsonlOf("water-1").size();
+    EXPECT_TRUE(waitFor([&] { return jsonlOf("water-1").size() >= water + 2; }, 10s));
+
+    // A meter taken out loses its retained messages: Home Assistant drops its entities.
+    writeConfig(mqttTable() + busTable("house-b", b) + waterMeter("house-b", "1s"));
+    poll_->signal(SIGHUP);
+    const std::string energyConfig = "homeassistant/sensor/quorvel_heat_1/energy/config";
+    ASSERT_TRUE(
+        waitFor([&] { return live.last(energyConfig).empty() && live.payloads(energyConfig).size() >= 2; }, 10s))
+        << pollLog();
+    EXPECT_TRUE(waitFor(
+        [&] { return live.last("quorvel/heat-1/state").empty() && live.last("quorvel/heat-1/availability").empty(); },
+        5s));
+    EXPECT_FALSE(live.last("homeassistant/sensor/quorvel_water_1/volume/config").empty());
+    {
+        Subscriber late(brokerPort_);
+        ASSERT_TRUE(waitFor([&] { return !late.payloads("quorvel/water-1/state").empty(); }, 5s));
+        for (const Message& m : late.messages())
+            EXPECT_FALSE(contains(m.topic, "heat-1") || contains(m.topic, "heat_1")) << m.topic;
+    }
+    EXPECT_EQ(stopPoll(), 0);
+}
+
+TEST_F(PollSystem, AFaultyConfigurationIsRefusedBeforeAnythingIsOpened) {
+    // Listening sockets stand in for a gateway and a broker: nothing may connect.
+    auto listener = [](std::uint16_t& port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 4);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        port = ntohs(address.sin_port);
+        return fd;
+    };
+    std::uint16_t gatewayPort = 0;
+    const int gateway = listener(gatewayPort);
+    const int broker = listener(brokerPort_);
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::string message;
+    } cases[] = {
+        {"bad interval", heatMeter("house-a", "5 min"), ":21: meter[1].interval: must be a whole number"},
+        {"TOML syntax", "[[meter]\n", ":17: Error while parsing table header"},
+        {"unknown bus", waterMeter("cellar", "1m"), ":19: meter[1].bus: no [[bus]] has the name cellar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeConfig(mqttTable() + busTable("house-a", gatewayPort) + c.tail);
+        std::filesystem::remove(dir_ + "/poll.log");
+        startPoll();
+        EXPECT_EQ(poll_->wait(10s), 2);
+        const std::string log = pollLog();
+        EXPECT_EQ(log.rfind("quorvel-cli poll: " + config() + c.message, 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        for (int fd : {gateway, broker}) EXPECT_LT(::accept(fd, nullptr, nullptr), 0);
+        EXPECT_FALSE(std::filesystem::exists(jsonl()));
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/spool"));
+    }
+    ::close(gateway);
+    ::close(broker);
+}
+
+TEST_F(PollSystem, SerialPortThatVanishesIsReopened) {
+    // mbus-sim on a pseudo-terminal: stopping it takes the tty away (reads and
+    // writes fail as with an unplugged converter); started again, the same
+    // path leads to a new tty.
+    const std::string link = dir_ + "/ttyMBUS";
+    auto startPty = [&] {
+        const std::string ready = dir_ + "/pty.ready";
+        std::filesystem::remove(ready);
+        gateways_.resize(1);
+        gateways_[0] = std::make_unique<Child>();
+        gateways_[0]->start(
+            {MBUS_SIM_PROGRAM, "--link", link, "--bus", dir_ + "/demo.bus", "--ready-file", ready, "--quiet"},
+            dir_ + "/pty.log");
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(ready) && !fileText(ready).empty(); }, 10s));
+    };
+    startPty();
+    writeConfig("[output]\njsonl = \"readings.jsonl\"\n\n[[bus]]\nname = \"cellar\"\ndevice = \"" + link +
+                "\"\nbaud = 9600\n\n" + waterMeter("cellar", "1s"));
+    startPoll();
+    ASSERT_TRUE(waitFor([&] { return !jsonlOf("water-1").empty(); }, 20s)) << pollLog();
+    EXPECT_TRUE(contains(jsonlOf("water-1").front(), "\"complete\": true")) << jsonlOf("water-1").front();
+
+    gateways_[0]->signal(SIGTERM);
+    EXPECT_EQ(gateways_[0]->wait(5s), 0);
+    ASSERT_TRUE(waitFor([&] { return contains(jsonlOf("water-1").back(), "\"complete\": false"); }, 20s)) << pollLog();
+    std::this_thread::sleep_for(1500ms);
+    startPty();
+    const std::size_t failedSoFar = jsonlOf("water-1").size();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<std::string> lines = jsonlOf("water-1");
+            return lines.size() > failedSoFar && contains(lines.back(), "\"complete\": true");
+        },
+        40s))
+        << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    EXPECT_TRUE(contains(pollLog(), "bus cellar: connected to " + link)) << pollLog();
+    for (const std::string& line : jsonlOf("water-1"))
+        if (contains(line, "\"complete\": false")) {
+            EXPECT_FALSE(contains(line, "\"values\"")) << line;
+        }
+}
