@@ -171,9 +171,13 @@ std::string anomalyLines(const SearchProgress& progress) {
     if (progress.duplicateAddresses > 0)
         text += "quorvel-cli scan: two devices share one secondary address; the search stopped there\n";
     int named = 0;
-    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices, searchAnomalyCapacity);
+    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers,
+                              searchAnomalyCapacity);
     for (int i = 0; i < kept; ++i) {
         const SearchAnomaly& anomaly = progress.anomalies[i];
+        if (anomaly.kind == SearchAnomalyKind::AnswersForeignSelections)
+            text += "quorvel-cli scan: the device " + terminalText(anomaly.secondaryAddress) +
+                    " answers selections that do not match its address; it is listed once\n";
         if (anomaly.kind != SearchAnomalyKind::Unreadable) continue;
         text += "quorvel-cli scan: the device at " + terminalText(anomaly.secondaryAddress) +
                 " takes its selection but sends no valid data telegram; it is not in the list\n";
@@ -289,6 +293,11 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (command->portLost)
         output.err("quorvel-cli scan: " + session.portLostText(*command) +
                    "; the search ended there, the devices found until then are shown\n");
+    const bool lineFault = progress->outcome == SearchOutcome::LineFault;
+    if (lineFault)
+        output.err(
+            "quorvel-cli scan: the line answers every selection: check the converter and the wiring; "
+            "only devices that sent valid telegrams are shown\n");
 
     if (parsed.form == OutputForm::json)
         output.out(jsonOutput(devices, progress->slavesFound, aborted,
@@ -297,6 +306,6 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         output.out(csvOutput(devices));
     else
         output.out(tableOutput(devices, progress->slavesFound));
-    if (command->portLost) return exitNoAnswer;
+    if (command->portLost || lineFault) return exitNoAnswer;
     return devices.empty() && progress->slavesFound == 0 ? exitNoAnswer : exitSuccess;
 }

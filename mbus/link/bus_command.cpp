@@ -15,6 +15,8 @@ void clearTransaction(LinkTransaction& transaction) {
     std::memset(transaction.rx, 0, sizeof transaction.rx);
     transaction.rxLength = 0;
     transaction.portLost = PortFailureInfo{};
+    transaction.echoRemoved = false;
+    transaction.echoNoted = false;
 }
 
 const char* responseText(CommandResponse response) {

@@ -55,6 +55,11 @@ struct LinkTransaction {
     // Kind Gone once a write or read found the port gone (a converter pulled
     // out, a connection closed): the command ends after this exchange.
     PortFailureInfo portLost;
+    // The answer of this exchange began with the line's echo of the request,
+    // which was taken off (set by every exchange that reads an answer).
+    bool echoRemoved = false;
+    // The debug protocol has named an echo in this command already.
+    bool echoNoted = false;
 };
 
 // The port of the transaction is gone.
@@ -86,11 +91,23 @@ enum class SearchState : std::int32_t {
     Ended = 2,
 };
 
+// How a search ended.
+enum class SearchOutcome : std::int32_t {
+    Running = 0,  // not ended yet
+    Complete,     // ran through every mask
+    Aborted,      // the user asked it to stop
+    PortLost,     // the port went away
+    LineFault,    // the line acknowledged every selection (a stuck gateway, a shorted line, noise)
+};
+
 // What the search could not resolve at full depth (every position concrete).
 enum class SearchAnomalyKind : std::int32_t {
     DuplicateAddress,      // several devices answered the one complete address at once
     Unreadable,            // one device acknowledged but never sent a valid telegram
     SharedPrimaryAddress,  // primary scan: several devices answered SND_NKE to one address
+    // A device already in the table answered a selection that does not
+    // match its address (secondaryAddress names the device, mask the selection).
+    AnswersForeignSelections,
 };
 
 struct SearchAnomaly {
@@ -120,6 +137,11 @@ struct SearchProgress {
     // once (also kept in anomalies), and the address of the last step.
     std::int32_t sharedPrimaryAddresses;
     std::int32_t scannedAddress;
+    // Devices that answered selections not matching their address (each
+    // counted once, also kept in anomalies after the duplicates and the
+    // unreadable ones of the secondary search).
+    std::int32_t foreignAnswers;
+    SearchOutcome outcome;
 };
 
 constexpr int telegramStoreRows = 250;
@@ -153,6 +175,10 @@ struct TelegramStore {
     // The last telegram read still announced more records (DIF 1F) that were
     // not requested because of the cut.
     bool moreAnnounced;
+    // A reading by secondary address that another device answered: that
+    // device's secondary address from its telegram header (the reading
+    // failed at failedTelegram); empty when the selected device answered.
+    char answeredBy[32];
 };
 
 // The state the engine shares with the main window beyond the command record

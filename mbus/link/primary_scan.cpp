@@ -35,9 +35,9 @@ PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::u
         return PrimaryStepOutcome::Shared;
     }
     buildReqUd2(t, address, true);
-    transact(engine, t);
+    const bool valid = requestData(engine, t).passed();
     if (portGone(t)) return PrimaryStepOutcome::PortLost;
-    if (checkUd2(engine, t).passed()) return PrimaryStepOutcome::Found;
+    if (valid) return PrimaryStepOutcome::Found;
     engine.log("PRIMARY_SEARCH: slave at primary address %d sent no valid data-telegram", address);
     return PrimaryStepOutcome::Unreadable;
 }
@@ -51,10 +51,14 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
     progress.scannedAddress = first;
     publishSearchSnapshot(command, progress, table);
 
+    progress.outcome = SearchOutcome::Complete;
     for (std::int32_t address = first; address <= last; ++address) {
         const PrimaryStepOutcome outcome = primaryScanStep(engine, t, static_cast<std::uint8_t>(address));
         // The devices found so far stay in the table.
-        if (outcome == PrimaryStepOutcome::PortLost) break;
+        if (outcome == PrimaryStepOutcome::PortLost) {
+            progress.outcome = SearchOutcome::PortLost;
+            break;
+        }
         progress.lastSecondaryAddress[0] = '\0';
         progress.lastPrimaryAddress[0] = '\0';
         if (outcome == PrimaryStepOutcome::Found) {
@@ -65,7 +69,10 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
             noteAnomaly(progress, SearchAnomalyKind::Unreadable, address);
         }
         progress.scannedAddress = address;
-        if (publishSearchStep(engine, command)) break;
+        if (publishSearchStep(engine, command) && address < last) {
+            progress.outcome = SearchOutcome::Aborted;
+            break;
+        }
     }
 
     endSearchProgress(engine, command);

@@ -56,3 +56,13 @@ void logUd2Checks(const BusEngine& engine, Ud2Checks checks);
 
 // judgeUd2 on the transaction's answer, with its debug lines.
 Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t);
+
+// A data request may be repeated this often when no answer or a damaged one came.
+inline constexpr int dataRequestRepeats = 2;
+
+// Sends the data request (REQ_UD2) built in t and judges the answer; with no
+// answer or a damaged one the same frame goes again (the FCB unchanged, so
+// the device sends the same telegram), up to dataRequestRepeats times, each
+// with a "REQ_UD2 repeated (n of 2)" line. When the port is gone no judgement
+// is made (NoTelegram, no lines).
+Ud2Checks requestData(const BusEngine& engine, LinkTransaction& t);

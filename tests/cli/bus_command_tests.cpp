@@ -404,7 +404,7 @@ TEST_F(CliBus, ReadThatFailsAtTheSecondTelegramKeepsTheFirst) {
     };
     CliRun r = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--csv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(bus_->reqUd2Count(), 2);
+    EXPECT_EQ(bus_->reqUd2Count(), 4);  // the second request twice repeated
     EXPECT_EQ(
         r.err,
         "quorvel-cli read: data telegram 2 from 71543210-HMX-20-4 was invalid; the records before it are shown\n");

@@ -11,7 +11,7 @@
 namespace {
 
 // What a search ended with, as far as the window and the CLI show it.
-struct SearchOutcome {
+struct SearchSummary {
     std::vector<std::string> table;  // "secondary primary" per entry, in the order found
     std::int32_t slavesFound = 0;
     std::int32_t duplicateAddresses = 0;
@@ -27,7 +27,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-SearchOutcome search(const std::string& busText, std::int32_t rate, TimingProfile timing) {
+SearchSummary search(const std::string& busText, std::int32_t rate, TimingProfile timing) {
     SimRun sim;
     std::string error;
     EXPECT_TRUE(loadBusDescription(replaceAll(busText, "RATE", std::to_string(rate)), *sim.bus, error)) << error;
@@ -35,7 +35,7 @@ SearchOutcome search(const std::string& busText, std::int32_t rate, TimingProfil
     sim.command->timing = timing;
     sim.run("SLAVE_SEARCH");
 
-    SearchOutcome out;
+    SearchSummary out;
     SearchProgress progress;
     auto table = std::make_unique<SearchResultTable>();
     readSearchSnapshot(*sim.command, progress, *table);
@@ -122,8 +122,8 @@ TEST(FastSearch, FindsExactlyWhatTheClassicWaitsFind) {
     for (const TestBus& bus : testBuses) {
         for (std::int32_t rate : {2400, 9600}) {
             SCOPED_TRACE(testing::Message() << bus.name << ", " << rate << " Bd");
-            const SearchOutcome classic = search(bus.text, rate, TimingProfile::Classic);
-            const SearchOutcome fast = search(bus.text, rate, TimingProfile::Fast);
+            const SearchSummary classic = search(bus.text, rate, TimingProfile::Classic);
+            const SearchSummary fast = search(bus.text, rate, TimingProfile::Fast);
             // The demo bus has four devices at 9600 Bd and one at 2400 Bd.
             const int found = bus.found >= 0 ? bus.found : rate == 9600 ? 4 : 1;
             EXPECT_EQ(static_cast<int>(classic.table.size()), found);
