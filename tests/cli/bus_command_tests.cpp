@@ -544,6 +544,53 @@ TEST_F(CliBus, ScanNamesADeviceThatNeverSendsAValidTelegram) {
     EXPECT_EQ(r.err.find("two devices share"), std::string::npos) << r.err;
 }
 
+TEST_F(CliBus, ReadAndScanOnALineThatCannotBeTrusted) {
+    struct Case {
+        const char* name;
+        SubcommandFunction command;
+        std::vector<std::string> args;
+        const char* bus;
+        std::string out;
+        std::string errEnd;  // the last line of standard error
+    };
+    const std::string foreign = "device water-meter id=12345678 address=3 answers-any-selection\n";
+    const Case cases[] = {
+        {"reading answered by another device",
+         runReadCommand,
+         {"87654321-XYZ-9-9", "--csv"},
+         foreign.c_str(),
+         "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
+         "subunit\n",
+         "quorvel-cli read: the answer came from another device (12345678-WMX-2-7) than the selected one "
+         "(87654321-XYZ-9-9)"},
+        {"scan of a device that takes every selection",
+         runScanCommand,
+         {"--csv"},
+         foreign.c_str(),
+         u8s(u8"secondary_address,primary_address,type\n12345678-WMX-2-7,3,Fremdgerät\n"),
+         "quorvel-cli scan: the device 12345678-WMX-2-7 answers selections that do not match its address; it is "
+         "listed once"},
+        {"scan of a stuck line",
+         runScanCommand,
+         {"--csv"},
+         "line stuck\n",
+         "secondary_address,primary_address,type\n",
+         "quorvel-cli scan: the line answers every selection: check the converter and the wiring; only devices that "
+         "sent valid telegrams are shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--sim=" + busFile("untrusted.bus", c.bus));
+        CliRun r = run(c.command, args);
+        const bool fails = c.command == runReadCommand || std::string(c.bus) == "line stuck\n";
+        EXPECT_EQ(r.status, fails ? 1 : 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        ASSERT_FALSE(lines(r.err).empty());
+        EXPECT_EQ(lines(r.err).back(), c.errEnd);
+    }
+}
+
 TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
     std::string bus;
     for (int i = 0; i < 251; ++i) {
