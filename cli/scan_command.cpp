@@ -34,7 +34,9 @@ constexpr CommandSyntax scanSyntax = {
     "data request (REQ_UD2) to it; a garbled answer is several devices sharing the address,\n"
     "reported on standard error (and in the JSON as sharedPrimaryAddresses).\n"
     "Exit code 0 when devices were found, 1 when none answered or the port was lost (the\n"
-    "devices found until then are printed).\n",
+    "devices found until then are printed), and 1 when the line answered every selection\n"
+    "(a stuck gateway or converter, a shorted line, noise: only devices that sent valid\n"
+    "telegrams are printed).\n",
     PrimaryUse::Range};
 
 // The window refreshes its list every 500 ms; the terminal is updated more often.
