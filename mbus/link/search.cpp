@@ -165,11 +165,11 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
         engine.log("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n");
         const SearchStepOutcome outcome =
             answer == AnswerClass::Ack ? SearchStepOutcome::Unreadable : SearchStepOutcome::DuplicateAddress;
-        return {advance(engine, position), outcome, fullDepth};
+        return {advance(engine, position), outcome, fullDepth, answer == AnswerClass::Garbled};
     }
     ++position.level;
     position.value[position.level] = 0;
-    return {true, SearchStepOutcome::Deeper, fullDepth};
+    return {true, SearchStepOutcome::Deeper, fullDepth, answer == AnswerClass::Garbled};
 }
 
 namespace {
@@ -182,16 +182,24 @@ namespace {
 // down to full depth. Neither happens on a real bus: a device that answers
 // sends a telegram, a real collision resolves into silences and single
 // devices before full depth, and two devices with one address fail one leaf.
+// Noise now and then makes a collision where nobody is; under a byte
+// position each one opens 255 more masks, so a noisy line makes the search
+// branch without end. A real collision always has devices below it, found
+// a few levels down (two devices with one address cost one descent), so
+// hundreds of collisions with no device found are a noisy line too.
 constexpr int leafFailureLimit = 16;
+constexpr int collisionLimit = 256;
 
 class LineWatch {
 public:
     // Takes one step; true when the line answers every selection.
     bool faulty(const SearchStep& step) {
+        if (step.collision && ++collisions_ >= collisionLimit) return true;
         switch (step.outcome) {
             case SearchStepOutcome::Found:
                 leafFailures_ = 0;
                 run_ = 0;
+                collisions_ = 0;
                 break;
             case SearchStepOutcome::Silence:
             case SearchStepOutcome::ForeignAnswer:
@@ -219,6 +227,7 @@ public:
 private:
     int leafFailures_ = 0;  // leaf selections in a row with no valid telegram
     int run_ = 0;           // steps since the last silence or device found
+    int collisions_ = 0;    // garbled answers since the last device found
 };
 
 bool inTable(const SearchResultTable& table, const char* secondaryAddress) {
@@ -286,7 +295,7 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
         formatMask(progress.searchMask, mask);
 
         if (step.outcome == SearchStepOutcome::PortLost) progress.outcome = SearchOutcome::PortLost;
-        if (watch.faulty(step)) {
+        if (goOn && watch.faulty(step)) {
             engine.log("SLAVE_SEARCH: the line answers every selection: check the converter and the wiring");
             progress.duplicateAddresses = realDuplicates;
             progress.unreadableDevices = realUnreadable;

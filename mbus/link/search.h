@@ -38,6 +38,7 @@ struct SearchStep {
     bool goOn;  // false once the whole tree is walked
     SearchStepOutcome outcome;
     bool fullDepth = false;  // the mask had every position concrete
+    bool collision = false;  // the selection got a garbled answer (several devices, noise)
 };
 
 // One step: one selection, its judgement, the move of the engine's search

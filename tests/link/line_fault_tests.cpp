@@ -249,6 +249,23 @@ TEST(StuckLine, SearchEndsWithALineFaultAndListsOnlyRealDevices) {
     }
 }
 
+TEST(StuckLine, ANoisyLineEndsInsteadOfBranchingWithoutEnd) {
+    // Noise makes collisions where nobody is; under a byte position each
+    // opens 255 more masks. The search ends with a line fault, naming no
+    // device that is not there.
+    std::set<std::string> real(demoTable.begin(), demoTable.end());
+    for (TimingProfile timing : profiles) {
+        for (const char* bus : {"line idle-noise=10\ndefault\n", "line idle-noise=50\n"}) {
+            SCOPED_TRACE(testing::Message() << profileName(timing) << " " << bus);
+            const Searched s = search(bus, timing);
+            EXPECT_EQ(s.progress.outcome, SearchOutcome::LineFault);
+            EXPECT_EQ(count(s.lines, lineFaultLine), 1);
+            for (const std::string& entry : s.table) EXPECT_TRUE(real.count(entry)) << entry;
+            EXPECT_LT(s.selections, 20000);
+        }
+    }
+}
+
 TEST(StuckLine, AFullBusOfRealDevicesIsNotCutShort) {
     // 250 devices with long shared prefixes (ids 00000000..00000249), and 250
     // spread ones; some of them weak or late.
