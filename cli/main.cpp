@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/decode_command.h"
+#include "cli/diagnose_command.h"
 #include "cli/hello_command.h"
 #include "cli/output.h"
 #include "cli/read_command.h"
@@ -31,6 +32,8 @@ constexpr Subcommand subcommands[] = {
      "scan [PORT] [--json|--csv]                  secondary-address search; --primary [FROM-TO]: by primary "
      "address"},
     {"read", runReadCommand, "read DEVICE [PORT] [--max-telegrams N]      read all data telegrams"},
+    {"diagnose", runDiagnoseCommand,
+     "diagnose [PORT] [--rounds N] [--json]       line check: echo, noise, late and weak devices"},
     {"set-address", runSetAddressCommand, "set-address DEVICE N [PORT]                 new primary address 1..250"},
     {"set-baud", runSetBaudCommand, "set-baud DEVICE RATE [PORT]                 new baud rate of the device"},
     {"set-offset", runSetOffsetCommand,

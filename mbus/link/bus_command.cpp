@@ -17,6 +17,7 @@ void clearTransaction(LinkTransaction& transaction) {
     transaction.portLost = PortFailureInfo{};
     transaction.echoRemoved = false;
     transaction.echoNoted = false;
+    transaction.answerDelayMs = -1;
 }
 
 const char* responseText(CommandResponse response) {

@@ -60,6 +60,10 @@ struct LinkTransaction {
     bool echoRemoved = false;
     // The debug protocol has named an echo in this command already.
     bool echoNoted = false;
+    // Fast timing: ms from the request's end on the line (its echo's end
+    // when one came later) to the read that brought the first answer byte;
+    // -1 when none came or the classic waits were used.
+    std::int32_t answerDelayMs = -1;
 };
 
 // The port of the transaction is gone.

@@ -173,6 +173,10 @@ bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength, Echo
                 firstByteMs = w.firstByteMs + late;
                 limitMs = w.limitMs + late;
             }
+            if (answer > 0 && t.answerDelayMs < 0) {
+                const std::int64_t requestEnd = w.sendMs + (firstByteMs - w.firstByteMs);
+                t.answerDelayMs = static_cast<std::int32_t>(now > requestEnd ? now - requestEnd : 0);
+            }
         }
         if (now >= firstByteMs) {
             if (lastByteAt < 0) break;

@@ -159,6 +159,7 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     // is taken off whatever comes in, exchange by exchange.
     EchoFilter echo(t.tx, txLength);
     t.echoRemoved = false;
+    t.answerDelayMs = -1;
 
     if (t.timing == TimingProfile::Fast) {
         if (receiveFast(engine, t, txLength, echo)) {

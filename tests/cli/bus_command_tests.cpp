@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/bus_options.h"
+#include "cli/diagnose_command.h"
 #include "cli/frame_report.h"
 #include "cli/hello_command.h"
 #include "cli/read_command.h"
@@ -589,6 +590,34 @@ TEST_F(CliBus, ReadAndScanOnALineThatCannotBeTrusted) {
         ASSERT_FALSE(lines(r.err).empty());
         EXPECT_EQ(lines(r.err).back(), c.errEnd);
     }
+}
+
+TEST_F(CliBus, DiagnoseReportsTheLineAndEachDevice) {
+    // A clean line: every figure, the verdict, exit 0.
+    CliRun clean = run(runDiagnoseCommand, {"--sim", "--rounds", "2"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    const std::vector<std::string> text = lines(clean.out);
+    ASSERT_EQ(text.size(), 6u) << clean.out;
+    EXPECT_EQ(text[0], "line: echo not seen, 0 noise byte(s) on the idle line, 0 collision(s) that never resolved");
+    EXPECT_EQ(text[1].rfind("26120001-QLM-63-0: requests 2, answered 2, damaged 0, missed 0, repeats 0, answer ", 0),
+              0u)
+        << text[1];
+    EXPECT_EQ(text[5], "verdict: no problem found");
+
+    // An echoing converter and a weak device, for scripts.
+    CliRun faulty = run(runDiagnoseCommand,
+                        {"--json", "--sim=" + busFile("diagnose.bus",
+                                                      "line echo\n"
+                                                      "device water-meter id=61000001 address=1 miss-every=2\n")});
+    EXPECT_EQ(faulty.status, 1);
+    for (const char* key : {"\"echo\": true", "\"noiseBytes\": 0", "\"secondaryAddress\": \"61000001-WMX-2-7\"",
+                            "\"requests\": 6", "\"answered\": 3", "\"damaged\": 0", "\"missed\": 3",
+                            "\"answerMs\": {\"min\": ", "an echoing converter", "a weak device: 61000001-WMX-2-7"})
+        EXPECT_NE(faulty.out.find(key), std::string::npos) << key << " in " << faulty.out;
+
+    CliRun bad = run(runDiagnoseCommand, {"--sim", "--rounds", "0"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "quorvel-cli diagnose: --rounds takes a number 1..100, not '0'\n");
 }
 
 TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
