@@ -51,7 +51,6 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
     progress.scannedAddress = first;
     publishSearchSnapshot(command, progress, table);
 
-    progress.outcome = SearchOutcome::Complete;
     for (std::int32_t address = first; address <= last; ++address) {
         const PrimaryStepOutcome outcome = primaryScanStep(engine, t, static_cast<std::uint8_t>(address));
         // The devices found so far stay in the table.
@@ -75,6 +74,7 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
         }
     }
 
+    if (progress.outcome == SearchOutcome::Running) progress.outcome = SearchOutcome::Complete;
     endSearchProgress(engine, command);
     engine.log("PRIMARY_SEARCH: finished");
 }

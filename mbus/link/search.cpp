@@ -264,7 +264,6 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     std::int32_t realUnreadable = 0;
     bool firstCall = true;
     bool goOn = true;
-    progress.outcome = SearchOutcome::Complete;
     while (goOn) {
         std::uint8_t mask[8];
         const SearchStep step = searchStep(engine, firstCall, t, mask);
@@ -312,6 +311,8 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
         }
     }
 
+    // Running until here: the published steps say the search goes on.
+    if (progress.outcome == SearchOutcome::Running) progress.outcome = SearchOutcome::Complete;
     endSearchProgress(engine, command);
     engine.log("SLAVE_SEARCH: finished");
 }

@@ -373,3 +373,57 @@ TEST(WeakDevice, SearchFindsWeakDevicesWithoutRepeatingSelections) {
         EXPECT_EQ(sim.bus->selectionCount(), selections);
     }
 }
+
+TEST(SearchEnd, OutcomeSaysHowTheSearchEnded) {
+    // Set from the frame observer at the 15th master frame: an abort, or the
+    // port vanishing. While the search runs, the published outcome is Running.
+    enum class Act { Nothing, Abort, PullPort };
+    struct Case {
+        const char* name;
+        const char* command;
+        Act act;
+        SearchOutcome outcome;
+    };
+    const Case cases[] = {
+        {"search to the end", "SLAVE_SEARCH", Act::Nothing, SearchOutcome::Complete},
+        {"search aborted", "SLAVE_SEARCH", Act::Abort, SearchOutcome::Aborted},
+        {"search, port pulled", "SLAVE_SEARCH", Act::PullPort, SearchOutcome::PortLost},
+        {"primary scan to the end", "PRIMARY_SEARCH", Act::Nothing, SearchOutcome::Complete},
+        {"primary scan aborted", "PRIMARY_SEARCH", Act::Abort, SearchOutcome::Aborted},
+        {"primary scan, port pulled", "PRIMARY_SEARCH", Act::PullPort, SearchOutcome::PortLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRun sim;
+        load(sim, "default\n");
+        int frames = 0;
+        std::vector<SearchOutcome> seen;
+        SimulatedBus* bus = sim.bus.get();
+        BusEngine* engine = &sim.engine;
+        BusCommand* command = sim.command.get();
+        sim.bus->setFrameObserver([&, bus, engine, command](const SimFrame& f) {
+            if (!f.fromMaster) return;
+            if (++frames == 15) {
+                if (c.act == Act::Abort) engine->requestAbort();
+                if (c.act == Act::PullPort) bus->setVanished(true);
+            }
+            std::lock_guard<std::mutex> lock(command->snapshotMutex);
+            seen.push_back(command->search.outcome);
+        });
+        if (std::string(c.command) == "PRIMARY_SEARCH") {
+            sim.command->port = PortHandle::attach(sim.bus);
+            sim.command->baudRate = 9600;
+            sim.engine.runPrimaryScan(*sim.command, {0, 30});
+        } else {
+            sim.run(c.command);
+        }
+        // An abort or a lost port ends it after that step; the whole walk is longer.
+        if (c.act == Act::Nothing)
+            EXPECT_GT(frames, 30);
+        else
+            EXPECT_LE(frames, 16);
+        for (SearchOutcome o : seen) EXPECT_EQ(o, SearchOutcome::Running);
+        EXPECT_EQ(sim.command->search.outcome, c.outcome);
+        EXPECT_EQ(sim.command->search.searchState, SearchState::Ended);
+    }
+}
