@@ -111,7 +111,6 @@ void showFailure(const char* message) {
     MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
 }
 
-
 DWORD WINAPI commandWorker(void* parameter) {
     BusCommand& command = *static_cast<BusCommand*>(parameter);
     MainWindow& ui = mainWindow();
@@ -138,8 +137,21 @@ DWORD WINAPI commandWorker(void* parameter) {
         sendWorkerEvent(connectionTested, command.response == CommandResponse::NoAnswer ? 0 : 1);
     } else if (kind == CommandKind::SlaveSearch) {
         sendWorkerEvent(searchFinished);
+        SearchOutcome outcome;
+        {
+            std::lock_guard<std::mutex> lock(command.snapshotMutex);
+            outcome = command.search.outcome;
+        }
+        if (outcome == SearchOutcome::LineFault)
+            showFailure("Die Leitung beantwortet jede Auswahl: Pegelwandler und Verdrahtung prüfen.");
     } else if (kind == CommandKind::GetData) {
         sendWorkerEvent(readingFinished, 0, reinterpret_cast<LPARAM>(&command));
+        if (command.store.answeredBy[0] != '\0' && !command.portLost) {
+            char text[200];
+            formatText(text, "Die Antwort kam von einem anderen Gerät (%s) als dem ausgewählten (%s).",
+                       command.store.answeredBy, command.secondaryAddress);
+            showFailure(text);
+        }
     } else if (row.failure) {
         if (command.response == CommandResponse::Ok) {
             settingSucceeded = true;

@@ -11,6 +11,7 @@
 #include "cli/assign_command.h"
 #include "cli/hex_input.h"
 #include "cli/decode_command.h"
+#include "cli/diagnose_command.h"
 #include "cli/hello_command.h"
 #include "cli/output.h"
 #include "cli/poll/poll_command.h"
@@ -35,6 +36,8 @@ constexpr Subcommand subcommands[] = {
      "address"},
     {"poll", runPollCommand, "poll CONFIG [--check]                       read meters continuously (TOML config)"},
     {"read", runReadCommand, "read DEVICE [PORT] [--max-telegrams N]      read all data telegrams"},
+    {"diagnose", runDiagnoseCommand,
+     "diagnose [PORT] [--rounds N] [--json]       line check: echo, noise, late and weak devices"},
     {"set-address", runSetAddressCommand, "set-address DEVICE N [PORT]                 new primary address 1..250"},
     {"set-baud", runSetBaudCommand, "set-baud DEVICE RATE [PORT]                 new baud rate of the device"},
     {"set-offset", runSetOffsetCommand,

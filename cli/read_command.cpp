@@ -207,6 +207,14 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
         output.err(text + "\n");
         return exitNoAnswer;
     }
+    if (store.answeredBy[0] != '\0') {
+        // Another device's telegram is no reading of the selected one.
+        std::string text = "quorvel-cli read: the answer came from another device (" + terminalText(store.answeredBy) +
+                           ") than the selected one (" + device + ")";
+        if (anyTelegram) text += "; the records before it are shown";
+        output.err(text + "\n");
+        return exitNoAnswer;
+    }
     if (!anyTelegram) {
         output.err("quorvel-cli read: no valid data telegram from " + device + "\n");
         return exitNoAnswer;

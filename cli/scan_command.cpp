@@ -36,7 +36,8 @@ constexpr CommandSyntax scanSyntax = {
     "Exit code 0 when the search ran through and found devices; 1 when none answered, or when\n"
     "the search did not run through: stopped by Ctrl+C, the port lost, or a line that answers\n"
     "every selection (the devices found until then are printed, and the JSON says\n"
-    "\"aborted\": true).\n",
+    "\"aborted\": true). A line that answers every selection is a stuck gateway or converter,\n"
+    "a shorted line or noise: only devices that sent valid telegrams are printed.\n",
     PrimaryUse::Range};
 
 // The window refreshes its list every 500 ms; the terminal is updated more often.
@@ -173,9 +174,13 @@ std::string anomalyLines(const SearchProgress& progress) {
     if (progress.duplicateAddresses > 0)
         text += "quorvel-cli scan: two devices share one secondary address; the search stopped there\n";
     int named = 0;
-    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices, searchAnomalyCapacity);
+    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers,
+                              searchAnomalyCapacity);
     for (int i = 0; i < kept; ++i) {
         const SearchAnomaly& anomaly = progress.anomalies[i];
+        if (anomaly.kind == SearchAnomalyKind::AnswersForeignSelections)
+            text += "quorvel-cli scan: the device " + terminalText(anomaly.secondaryAddress) +
+                    " answers selections that do not match its address; it is listed once\n";
         if (anomaly.kind != SearchAnomalyKind::Unreadable) continue;
         text += "quorvel-cli scan: the device at " + terminalText(anomaly.secondaryAddress) +
                 " takes its selection but sends no valid data telegram; it is not in the list\n";
@@ -195,7 +200,8 @@ struct SearchEndRow {
 constexpr SearchEndRow searchEndRows[] = {
     {SearchOutcome::Aborted, "quorvel-cli scan: search aborted\n"},
     {SearchOutcome::LineFault,
-     "quorvel-cli scan: the line answers every selection: check the converter and the wiring\n"},
+     "quorvel-cli scan: the line answers every selection: check the converter and the wiring; "
+     "only devices that sent valid telegrams are shown\n"},
 };
 
 }  // namespace

@@ -115,6 +115,8 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
             f.endlessRecords = true;
         else if (key == "latest-answer")
             d.answersAtLatest = true;
+        else if (key == "answers-any-selection")
+            f.answersAnySelection = true;
         else {
             why = "unknown flag " + key;
             return false;
@@ -236,6 +238,11 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
         f.extraDelayMs = static_cast<int>(n);
         return true;
     }
+    if (key == "miss-every") {
+        if (!integer(1, 1000)) return false;
+        f.missEvery = static_cast<int>(n);
+        return true;
+    }
     if (key == "lost-byte") {
         if (!integer(0, 1000)) return false;
         f.lostByte = static_cast<int>(n);
@@ -251,6 +258,49 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
         return false;
     }
     why = "unknown key " + key;
+    return false;
+}
+
+// One item of a `line` line; false with a message when wrong.
+bool applyLineKey(SimLineFaults& f, const std::string& key, const std::string& value, bool hasValue, std::string& why) {
+    long long n = 0;
+    auto integer = [&](long long low, long long high) {
+        if (parseInteger(value, low, high, n)) return true;
+        why = "bad value for " + key;
+        return false;
+    };
+    if (key == "echo" && !hasValue) {
+        f.echoEvery = 1;
+        return true;
+    }
+    if (key == "echo-every" && hasValue) {
+        if (!integer(1, 1000000)) return false;
+        f.echoEvery = static_cast<int>(n);
+        return true;
+    }
+    if (key == "idle-noise" && hasValue) {
+        if (!integer(0, 1000)) return false;
+        f.idleNoisePerSecond = static_cast<int>(n);
+        return true;
+    }
+    if (key == "noise-between" && hasValue) {
+        if (parseByteList(value, f.noiseBetween) && f.noiseBetween.size() <= 64) return true;
+        why = "bad byte list for noise-between";
+        return false;
+    }
+    if (key == "stuck") {
+        if (!hasValue) {
+            f.stuck = SimStuckLine::Ack;
+            return true;
+        }
+        if (value == "noise") {
+            f.stuck = SimStuckLine::Noise;
+            return true;
+        }
+        why = "stuck takes no value or noise";
+        return false;
+    }
+    why = "unknown line key " + key;
     return false;
 }
 
@@ -290,6 +340,7 @@ bool parseTelegram(std::istringstream& words, SimTelegram& t, std::string& why) 
 
 bool loadBusDescription(const std::string& text, SimulatedBus& bus, std::string& error) {
     std::vector<SimDevice> devices;
+    SimLineFaults lineFaults = bus.lineFaults();
     bool lastTakesTelegrams = false;  // the last device is a "meter" with own telegrams
     std::istringstream lines(text);
     std::string line;
@@ -324,6 +375,18 @@ bool loadBusDescription(const std::string& text, SimulatedBus& bus, std::string&
             if (!hasId) return fail("device without id");
             devices.push_back(std::move(d));
             lastTakesTelegrams = type == "meter";
+        } else if (keyword == "line") {
+            std::string item;
+            bool any = false;
+            while (words >> item) {
+                std::size_t eq = item.find('=');
+                std::string why;
+                if (!applyLineKey(lineFaults, item.substr(0, eq), eq == std::string::npos ? "" : item.substr(eq + 1),
+                                  eq != std::string::npos, why))
+                    return fail(why);
+                any = true;
+            }
+            if (!any) return fail("line without a key");
         } else if (keyword == "telegram") {
             if (!lastTakesTelegrams) return fail("telegram lines belong to a 'meter' device");
             SimTelegram t;
@@ -335,6 +398,7 @@ bool loadBusDescription(const std::string& text, SimulatedBus& bus, std::string&
         }
     }
     for (SimDevice& d : devices) bus.addDevice(std::move(d));
+    bus.setLineFaults(std::move(lineFaults));
     return true;
 }
 

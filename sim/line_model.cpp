@@ -42,6 +42,9 @@ int senderLevel(const LineTransmission& t, std::int64_t timeNs) {
 
 void LineReceiver::add(LineTransmission transmission) {
     if (transmission.characters.empty() || transmission.baudRate <= 0) return;
+    // A sender that began a moment ago (an echo of bytes that came in
+    // without wire time) is still read whole when nothing else is under way.
+    if (transmissions_.empty() && transmission.startNs < cursorNs_) cursorNs_ = transmission.startNs;
     transmissions_.push_back(std::move(transmission));
 }
 

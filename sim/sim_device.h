@@ -37,6 +37,8 @@ struct SimFaults {
     std::uint8_t dataCField = 0x08;      // C field of the data answer (0x18: access demand set)
     bool silent = false;                 // hears everything, answers nothing (E5 included)
     bool endlessRecords = false;         // every telegram announces more records (DIF 1F)
+    int missEvery = 0;                   // > 0: ignores every n-th request addressed to it (no reaction at all)
+    bool answersAnySelection = false;    // takes every selection as its own: E5, then data at 253
 };
 
 // Live state of a T/M-Converter. The temperature follows from the resistance
@@ -61,11 +63,34 @@ struct PulseConverterState {
 
 // Link-layer state the bus keeps per device; readable by tests.
 struct SimLinkState {
-    bool selected = false;  // selected by secondary address (answers at 253)
-    bool fcbKnown = false;  // false after a link reset: the next REQ_UD2 starts over
-    bool lastFcb = false;   // FCB of the last REQ_UD2 with FCV set
-    int telegramIndex = 0;  // telegram sent last (repeated on an unchanged FCB)
-    int dataAnswers = 0;    // RSP_UD answers sent so far
+    bool selected = false;      // selected by secondary address (answers at 253)
+    bool fcbKnown = false;      // false after a link reset: the next REQ_UD2 starts over
+    bool lastFcb = false;       // FCB of the last REQ_UD2 with FCV set
+    int telegramIndex = 0;      // telegram sent last (repeated on an unchanged FCB)
+    int dataAnswers = 0;        // RSP_UD answers sent so far
+    int addressedRequests = 0;  // requests addressed to it (counts the missed ones too)
+};
+
+// What the line itself does, whatever the devices do: the converter or
+// gateway between the master and the slaves, and the wire. Off by default.
+enum class SimStuckLine : std::int32_t {
+    None = 0,
+    Ack,    // every master frame is acknowledged with E5, whatever it is
+    Noise,  // every master frame is answered with noise bytes
+};
+
+struct SimLineFaults {
+    // The converter echoes the master's bytes back as they are sent: every
+    // frame when echoEvery is 1, every n-th frame when it is n, never at 0.
+    int echoEvery = 0;
+    // Noise bytes a second on the idle line (pseudo-random, the same run
+    // after run); none while a frame or an answer is on its way.
+    int idleNoisePerSecond = 0;
+    // Bytes on the line between the answers: they arrive while the master
+    // sends each frame (after the answers to the frame before, ahead of the
+    // answers to this one).
+    std::vector<std::uint8_t> noiseBetween;
+    SimStuckLine stuck = SimStuckLine::None;
 };
 
 struct SimDevice {

@@ -59,6 +59,82 @@ struct SimulatedBus::State {
     std::vector<SimFrame> masterLog;
     std::vector<SimFrame> answerLog;
     std::function<void(const SimFrame&)> observer;
+    // The line's own behaviour.
+    SimLineFaults lineFaults;
+    int masterFrameCount = 0;               // intact master frames so far (for echoEvery)
+    int lineNoiseBytes = 0;                 // bytes the line sent of its own
+    std::int64_t quietUntilNs = 0;          // idle noise only after this: a frame or its answers are under way
+    std::int64_t noiseSlot = 0;             // the next slot of the idle noise
+    std::uint32_t noiseSeed = 0x2545F491u;  // the stuck line's noise bytes
+
+    // A byte or a run of bytes the line (not a device) sends at the line rate.
+    void lineSends(std::int64_t startNs, const std::vector<std::uint8_t>& bytes) {
+        LineTransmission t;
+        t.startNs = startNs;
+        t.baudRate = lineBaudRate;
+        for (std::uint8_t b : bytes) t.characters.push_back(b);
+        line.add(std::move(t));
+    }
+
+    // Idle-noise slot k: evenly spread over the second, each moved on by a
+    // pseudo-random part of its period; the byte is pseudo-random too.
+    std::int64_t noiseSlotNs(std::int64_t k) const {
+        const std::int64_t period = nsPerSecond / lineFaults.idleNoisePerSecond;
+        return k * period + static_cast<std::int64_t>(mix(static_cast<std::uint32_t>(k)) % (period / 2 + 1));
+    }
+    static std::uint32_t mix(std::uint32_t h) {
+        h ^= h >> 16;
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        h *= 0x846CA68Bu;
+        h ^= h >> 16;
+        return h;
+    }
+
+    // Puts the idle noise up to upToNs on the line; slots while a frame or
+    // its answers are under way stay quiet.
+    void addIdleNoise(std::int64_t upToNs) {
+        if (lineFaults.idleNoisePerSecond <= 0) return;
+        for (std::int64_t at = noiseSlotNs(noiseSlot); at <= upToNs; at = noiseSlotNs(++noiseSlot)) {
+            if (at < quietUntilNs) continue;
+            lineSends(at, {static_cast<std::uint8_t>(mix(static_cast<std::uint32_t>(noiseSlot) * 2654435761u) >> 24)});
+            ++lineNoiseBytes;
+        }
+    }
+
+    // When the next idle-noise byte will be complete, -1 for none.
+    std::int64_t nextIdleNoiseNs() const {
+        if (lineFaults.idleNoisePerSecond <= 0) return -1;
+        std::int64_t k = noiseSlot;
+        while (noiseSlotNs(k) < quietUntilNs) ++k;
+        return noiseSlotNs(k) + characterNs(lineBaudRate);
+    }
+
+    void keepQuietUntil(std::int64_t ns) { quietUntilNs = std::max(quietUntilNs, ns); }
+
+    // The line's own reaction to an intact master frame that ended at endNs:
+    // the converter's echo and a stuck line's answer.
+    void lineReacts(const std::uint8_t* frame, int length, std::int64_t endNs) {
+        ++masterFrameCount;
+        const std::int64_t character = characterNs(lineBaudRate);
+        if (lineFaults.echoEvery > 0 && masterFrameCount % lineFaults.echoEvery == 0)
+            lineSends(endNs - length * character, std::vector<std::uint8_t>(frame, frame + length));
+        const std::int64_t answerStart = endNs + bitsPerCharacter * nsPerSecond / lineBaudRate;
+        if (lineFaults.stuck == SimStuckLine::Ack) {
+            lineSends(answerStart, {0xE5});
+            lineNoiseBytes += 1;
+            keepQuietUntil(answerStart + character);
+        } else if (lineFaults.stuck == SimStuckLine::Noise) {
+            std::vector<std::uint8_t> noise;
+            for (int i = 0; i < 3; ++i) {
+                noiseSeed = mix(noiseSeed + 0x9E3779B9u);
+                noise.push_back(static_cast<std::uint8_t>(noiseSeed));
+            }
+            lineSends(answerStart, noise);
+            lineNoiseBytes += 3;
+            keepQuietUntil(answerStart + 3 * character);
+        }
+    }
 
     PortFailure failureNow() const {
         if (vanished) return PortFailure::Gone;
@@ -118,6 +194,7 @@ struct SimulatedBus::State {
             at = end + faults.chunkGapMs * nsPerMs;
             line.add(std::move(t));
         }
+        keepQuietUntil(end + 33 * nsPerSecond / baud);
         SimFrame logged;
         logged.timeNs = end;
         logged.baudRate = baud;
@@ -135,6 +212,7 @@ struct SimulatedBus::State {
         logged.baudRate = lineBaudRate;
         logged.bytes.assign(frame, frame + length);
         log(masterLog, std::move(logged));
+        lineReacts(frame, length, endNs);
         for (std::size_t i = 0; i < devices.size(); ++i) {
             SimDevice& device = devices[i];
             if (device.baudRate != lineBaudRate) continue;  // hears only noise
@@ -288,7 +366,32 @@ void SimulatedBus::setTimeNs(std::int64_t nowNs) {
 
 std::int64_t SimulatedBus::nextArrivalNs() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return state_->line.nextByteTimeNs(state_->lineBaudRate);
+    const std::int64_t answer = state_->line.nextByteTimeNs(state_->lineBaudRate);
+    const std::int64_t noise = state_->nextIdleNoiseNs();
+    if (answer < 0) return noise;
+    return noise < 0 ? answer : std::min(answer, noise);
+}
+
+void SimulatedBus::setLineFaults(SimLineFaults faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (faults.echoEvery < 0) faults.echoEvery = 0;
+    if (faults.idleNoisePerSecond < 0) faults.idleNoisePerSecond = 0;
+    state_->lineFaults = std::move(faults);
+    // The noise starts now, not at bus time 0.
+    if (state_->lineFaults.idleNoisePerSecond > 0) {
+        state_->noiseSlot = 0;
+        while (state_->noiseSlotNs(state_->noiseSlot) < state_->now) ++state_->noiseSlot;
+    }
+}
+
+SimLineFaults SimulatedBus::lineFaults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->lineFaults;
+}
+
+int SimulatedBus::lineNoiseBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_->lineNoiseBytes;
 }
 
 bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
@@ -296,6 +399,7 @@ bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
     State& s = *state_;
     s.lastFailure = s.failureNow();
     if (s.lastFailure != PortFailure::None) return false;
+    s.addIdleNoise(s.now);
     for (int i = 0; i < count; ++i) {
         std::int64_t end = s.now;
         if (!s.realTime || s.masterWireTime) {
@@ -305,8 +409,14 @@ bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
         // A frame goes without pauses: after a silence a slave forgets the
         // start of a frame it was still waiting for the rest of.
         std::int64_t pause = end - s.lastMasterByteNs - characterNs(s.lineBaudRate);
-        if (!s.masterBytes.empty() && pause > std::max(frameGapNs(s.lineBaudRate), minimumFrameGapNs))
-            s.masterBytes.clear();
+        const bool afterSilence = pause > std::max(frameGapNs(s.lineBaudRate), minimumFrameGapNs);
+        if (!s.masterBytes.empty() && afterSilence) s.masterBytes.clear();
+        // The frame and the answer window after it keep the idle noise off.
+        s.keepQuietUntil(end + (latestAnswerBits * nsPerSecond / s.lineBaudRate) + latestAnswerExtraMs * nsPerMs);
+        if (!s.lineFaults.noiseBetween.empty() && (afterSilence || s.lastMasterByteNs == 0)) {
+            s.lineSends(std::max(end - characterNs(s.lineBaudRate), s.now), s.lineFaults.noiseBetween);
+            s.lineNoiseBytes += static_cast<int>(s.lineFaults.noiseBetween.size());
+        }
         s.lastMasterByteNs = end;
         s.masterBytes.push_back(bytes[i]);
         s.parseMasterBytes(end);
@@ -320,6 +430,7 @@ bool SimulatedBus::read(std::uint8_t* buffer, int capacity, int& count) {
     count = 0;
     s.lastFailure = s.failureNow();
     if (s.lastFailure != PortFailure::None) return false;
+    s.addIdleNoise(s.now);
     s.line.receiveUpTo(s.now, s.lineBaudRate, s.received);
     while (count < capacity && !s.received.empty()) {
         buffer[count++] = s.received.front();

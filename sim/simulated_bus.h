@@ -76,6 +76,14 @@ public:
     void setLineBaudRate(std::int32_t baudRate);
     std::int32_t lineBaudRate() const;
 
+    // What the line itself does (echo, noise, a stuck converter); see
+    // SimLineFaults. Takes effect from the next byte on.
+    void setLineFaults(SimLineFaults faults);
+    SimLineFaults lineFaults() const;
+    // Bytes the line put on the wire of its own (idle noise, noise between
+    // answers, a stuck line's answers); echoes are not counted.
+    int lineNoiseBytes() const;
+
     // Virtual time: moves the clock on by ms. Install as the engine's sleep.
     void sleep(int milliseconds);
     std::int64_t nowNs() const;

@@ -195,6 +195,10 @@ SlaveReply reactToFrame(SimDevice& device, std::vector<std::uint8_t>& lastTelegr
             return acknowledge();
         }
         if (a == addressBroadcast || !isAddressed(device, a)) return none;
+        // A weak device: every n-th request addressed to it is not heard at all.
+        if ((function == 0x0B || function == 0x0A) && device.faults.missEvery > 0 &&
+            ++device.link.addressedRequests % device.faults.missEvery == 0)
+            return none;
         if (function == 0x0B) return requestData(device, lastTelegram, c, nowNs);
         if (function == 0x0A) return acknowledge();  // REQ_UD1: no alarm data
         return none;
@@ -207,7 +211,7 @@ SlaveReply reactToFrame(SimDevice& device, std::vector<std::uint8_t>& lastTelegr
 
     if (ci == 0x52) {  // selection by secondary address, sent to 253
         if (a != addressSelected || dataLength < 8) return none;
-        device.link.selected = selectionMatches(device, data);
+        device.link.selected = selectionMatches(device, data) || device.faults.answersAnySelection;
         return device.link.selected ? acknowledge() : none;
     }
     bool broadcast = a == addressBroadcast;

@@ -15,6 +15,9 @@ void clearTransaction(LinkTransaction& transaction) {
     std::memset(transaction.rx, 0, sizeof transaction.rx);
     transaction.rxLength = 0;
     transaction.portLost = PortFailureInfo{};
+    transaction.echoRemoved = false;
+    transaction.echoNoted = false;
+    transaction.answerDelayMs = -1;
 }
 
 const char* responseText(CommandResponse response) {

@@ -55,6 +55,15 @@ struct LinkTransaction {
     // Kind Gone once a write or read found the port gone (a converter pulled
     // out, a connection closed): the command ends after this exchange.
     PortFailureInfo portLost;
+    // The answer of this exchange began with the line's echo of the request,
+    // which was taken off (set by every exchange that reads an answer).
+    bool echoRemoved = false;
+    // The debug protocol has named an echo in this command already.
+    bool echoNoted = false;
+    // Fast timing: ms from the request's end on the line (its echo's end
+    // when one came later) to the read that brought the first answer byte;
+    // -1 when none came or the classic waits were used.
+    std::int32_t answerDelayMs = -1;
 };
 
 // The port of the transaction is gone.
@@ -100,6 +109,9 @@ enum class SearchAnomalyKind : std::int32_t {
     DuplicateAddress,      // several devices answered the one complete address at once
     Unreadable,            // one device acknowledged but never sent a valid telegram
     SharedPrimaryAddress,  // primary scan: several devices answered SND_NKE to one address
+    // A device already in the table answered a selection that does not
+    // match its address (secondaryAddress names the device, mask the selection).
+    AnswersForeignSelections,
 };
 
 struct SearchAnomaly {
@@ -129,6 +141,10 @@ struct SearchProgress {
     // once (also kept in anomalies), and the address of the last step.
     std::int32_t sharedPrimaryAddresses;
     std::int32_t scannedAddress;
+    // Devices that answered selections not matching their address (each
+    // counted once, also kept in anomalies after the duplicates and the
+    // unreadable ones of the secondary search).
+    std::int32_t foreignAnswers;
     SearchOutcome outcome;
 };
 
@@ -163,6 +179,10 @@ struct TelegramStore {
     // The last telegram read still announced more records (DIF 1F) that were
     // not requested because of the cut.
     bool moreAnnounced;
+    // A reading by secondary address that another device answered: that
+    // device's secondary address from its telegram header (the reading
+    // failed at failedTelegram); empty when the selected device answered.
+    char answeredBy[32];
 };
 
 // The state the engine shares with the main window beyond the command record

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/echo_filter.h"
 #include "mbus/link/transaction.h"
 
 namespace {
@@ -131,7 +132,7 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) 
     return w;
 }
 
-bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength) {
+bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength, EchoFilter& echo) {
     const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs);
     ExchangeClock clock(engine);
     if (t.expect == AnswerKind::None) {
@@ -157,24 +158,42 @@ bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength) {
     // frame and the exchange waits to the time-out as before.
     AnswerCollector collector(t, data);
     std::uint8_t chunk[PortHandle::readChunk];
+    std::uint8_t passed[PortHandle::readChunk + LinkTransaction::capacity];
     std::int64_t lastByteAt = -1;
     bool validFrame = false;
+    // An echo that ends after the send time (an adapter or gateway passing
+    // it on late) moves both bounds on by as much.
+    int firstByteMs = w.firstByteMs;
+    int limitMs = w.limitMs;
     for (;;) {
         int count = 0;
         notePortFailure(t, t.port.read(chunk, count));
         if (portGone(t)) break;
         const std::int64_t now = clock.nowMs();
         if (count > 0) {
-            collector.take(chunk, count);
-            lastByteAt = now;
+            const bool wasRemoved = echo.removed();
+            const int answer = echo.take(chunk, count, passed);
+            collector.take(passed, answer);
+            if (answer > 0 || echo.holding()) lastByteAt = now;
+            if (!wasRemoved && echo.removed() && now > w.sendMs) {
+                const int late = static_cast<int>(now - w.sendMs);
+                firstByteMs = w.firstByteMs + late;
+                limitMs = w.limitMs + late;
+            }
+            if (answer > 0 && t.answerDelayMs < 0) {
+                const std::int64_t requestEnd = w.sendMs + (firstByteMs - w.firstByteMs);
+                t.answerDelayMs = static_cast<std::int32_t>(now > requestEnd ? now - requestEnd : 0);
+            }
             validFrame = data && judgeUd2(t.rx, t.rxLength).passed();
         }
-        if (now >= w.firstByteMs || validFrame) {
+        if (now >= firstByteMs || validFrame) {
             if (lastByteAt < 0) break;
             if (now - lastByteAt >= (collector.frameShort() ? w.frameGapMs : w.quietMs)) break;
         }
-        if (now >= w.limitMs) break;
+        if (now >= limitMs) break;
         clock.pause(w.pollMs);
     }
+    // The start of an echo that never completed was part of the answer.
+    collector.take(passed, echo.held(passed));
     return true;
 }

@@ -44,5 +44,9 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 // time-out) and one "RX: ANSWER ACK|DATA" line. The answer is stored exactly
 // as the classic loops store it: every byte for Ack, from the first 68 L L 68
 // on for Data. Returns false for a request that expects no answer (nothing is
-// read then).
-bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength);
+// read then). The line's echo of the request is taken off by `echo` before
+// the answer is stored; it counts as the request's end on the line: the
+// first-byte time-out runs from the echo's last byte when that came later
+// than the send time.
+class EchoFilter;
+bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength, EchoFilter& echo);

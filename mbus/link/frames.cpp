@@ -132,8 +132,30 @@ void buildSelect(LinkTransaction& t, const char* secondaryAddress) {
     putLongFrame(t, cSndUd, addressSelected, ciSelect, wire, 8);
 }
 
+void maskWire(const std::uint8_t (&mask)[8], std::uint8_t (&wire)[8]) {
+    const int order[8] = {3, 2, 1, 0, 5, 4, 6, 7};
+    for (int i = 0; i < 8; ++i) wire[i] = mask[order[i]];
+}
+
+bool headerMatchesSelection(const std::uint8_t* rx, int rxLength, const std::uint8_t (&wire)[8]) {
+    // 68 L L 68 C A CI, then the header: id (4 bytes), manufacturer (2), version, medium.
+    constexpr int header = 7;
+    if (rxLength < header + 8) return false;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t got = rx[header + i];
+        for (int shift : {4, 0}) {
+            const int wanted = (wire[i] >> shift) & 0x0F;
+            if (wanted != 0x0F && wanted != ((got >> shift) & 0x0F)) return false;
+        }
+    }
+    for (int i = 4; i < 8; ++i)
+        if (wire[i] != 0xFF && wire[i] != rx[header + i]) return false;
+    return true;
+}
+
 void buildSelect(LinkTransaction& t, const std::uint8_t (&mask)[8]) {
-    const std::uint8_t wire[8] = {mask[3], mask[2], mask[1], mask[0], mask[5], mask[4], mask[6], mask[7]};
+    std::uint8_t wire[8];
+    maskWire(mask, wire);
     putLongFrame(t, cSndUd, addressSelected, ciSelect, wire, 8);
 }
 

@@ -22,6 +22,14 @@ void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]);
 // CI of the baud-rate switch for a rate in Bd (BD for 9600 and any other value).
 std::uint8_t baudRateSwitchCi(std::int32_t baudRate);
 
+// The 8 wire bytes of a search mask m0..m7 (m3 m2 m1 m0 m5 m4 m6 m7).
+void maskWire(const std::uint8_t (&mask)[8], std::uint8_t (&wire)[8]);
+
+// Does the header of a valid RSP_UD in rx (id, manufacturer, version,
+// medium) match a selection's wire bytes, with its wildcards (a nibble F of
+// the id, a byte FF of the others)? False when rx is too short for a header.
+bool headerMatchesSelection(const std::uint8_t* rx, int rxLength, const std::uint8_t (&wire)[8]);
+
 void buildSndNke(LinkTransaction& t, std::uint8_t address);
 void buildReqUd2(LinkTransaction& t, std::uint8_t address, bool fcb);
 void buildSelect(LinkTransaction& t, const char* secondaryAddress);

@@ -35,9 +35,9 @@ PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::u
         return PrimaryStepOutcome::Shared;
     }
     buildReqUd2(t, address, true);
-    transact(engine, t);
+    const bool valid = requestData(engine, t).passed();
     if (portGone(t)) return PrimaryStepOutcome::PortLost;
-    if (checkUd2(engine, t).passed()) return PrimaryStepOutcome::Found;
+    if (valid) return PrimaryStepOutcome::Found;
     engine.log("PRIMARY_SEARCH: slave at primary address %d sent no valid data-telegram", address);
     return PrimaryStepOutcome::Unreadable;
 }
@@ -51,13 +51,11 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
     progress.scannedAddress = first;
     publishSearchSnapshot(command, progress, table);
 
-    // Complete unless the port or the user ends the scan first.
-    SearchOutcome ending = SearchOutcome::Complete;
     for (std::int32_t address = first; address <= last; ++address) {
         const PrimaryStepOutcome outcome = primaryScanStep(engine, t, static_cast<std::uint8_t>(address));
         // The devices found so far stay in the table.
         if (outcome == PrimaryStepOutcome::PortLost) {
-            ending = SearchOutcome::PortLost;
+            progress.outcome = SearchOutcome::PortLost;
             break;
         }
         progress.lastSecondaryAddress[0] = '\0';
@@ -72,12 +70,12 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
         progress.scannedAddress = address;
         // An abort that meets the last address leaves nothing undone.
         if (publishSearchStep(engine, command) && address < last) {
-            ending = SearchOutcome::Aborted;
+            progress.outcome = SearchOutcome::Aborted;
             break;
         }
     }
 
-    progress.outcome = ending;
+    if (progress.outcome == SearchOutcome::Running) progress.outcome = SearchOutcome::Complete;
     endSearchProgress(engine, command);
     engine.log("PRIMARY_SEARCH: finished");
 }

@@ -5,6 +5,7 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
+#include "mbus/decode/header_texts.h"
 #include "mbus/decode/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
@@ -37,12 +38,28 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
         }
     }
 
+    // By secondary address the answer must come from a device the
+    // selection matches; another device's telegram is no reading of this one.
+    std::uint8_t selection[8] = {};
+    if (!byPrimary) parseSecondaryAddress(command.secondaryAddress, selection);
+    bool foreign = false;
+
     bool moreRecords = !portGone(t);
     valid = moreRecords;
     while (moreRecords) {
         buildReqUd2(t, address, fcb);
-        transact(engine, t);
-        if (portGone(t) || !checkUd2(engine, t, Ud2Headers::AnyData).passed()) {
+        if (!requestData(engine, t, Ud2Headers::AnyData).passed() || portGone(t)) {
+            valid = false;
+            break;
+        }
+        // Only a frame with the fixed data header (CI 72) names its device;
+        // the shorter headers carry no address to compare.
+        if (!byPrimary && t.rx[6] == 0x72 && !headerMatchesSelection(t.rx, t.rxLength, selection)) {
+            char primary[32];
+            formatSecondaryAddress(t.rx, t.rxLength, store.answeredBy, primary);
+            engine.log("GET_DATA: the answer came from slave %s, not from the selected slave %s", store.answeredBy,
+                       device.text);
+            foreign = true;
             valid = false;
             break;
         }
@@ -100,7 +117,7 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     // A lost port is named by the engine once the command ends.
     if (valid)
         engine.log("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, device.text);
-    else if (!portGone(t))
+    else if (!portGone(t) && !foreign)
         engine.log("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, device.text);
     store.failedTelegram = valid ? 0 : telegrams + 1;
 

@@ -45,16 +45,11 @@ void clearAnswer(LinkTransaction& t) {
     t.rxLength = 0;
 }
 
-// Reads the data telegram of the one device that acknowledged; a second try
-// when the first answer is not a valid frame (none when the port is gone).
+// Reads the data telegram of the one device that acknowledged, repeated
+// when the answer is missing or damaged (none when the port is gone).
 bool readFoundDevice(const BusEngine& engine, LinkTransaction& t) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        buildReqUd2(t, addressSelected, false);
-        transact(engine, t);
-        if (portGone(t)) return false;
-        if (checkUd2(engine, t).passed()) return true;
-    }
-    return false;
+    buildReqUd2(t, addressSelected, false);
+    return requestData(engine, t).passed() && !portGone(t);
 }
 
 void formatMask(char (&text)[32], const std::uint8_t (&mask)[8]) {
@@ -62,12 +57,34 @@ void formatMask(char (&text)[32], const std::uint8_t (&mask)[8]) {
                mask[6], mask[7]);
 }
 
+// The anomalies of the secondary search noted so far.
+int anomaliesNoted(const SearchProgress& progress) {
+    return progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers;
+}
+
+std::int32_t& anomalyCount(SearchProgress& progress, SearchAnomalyKind kind) {
+    if (kind == SearchAnomalyKind::DuplicateAddress) return progress.duplicateAddresses;
+    if (kind == SearchAnomalyKind::AnswersForeignSelections) return progress.foreignAnswers;
+    return progress.unreadableDevices;
+}
+
+// Notes a device already in the table that answered a mask it does not
+// match; its address is the one of its telegram in rx.
+void noteForeignAnswer(SearchProgress& progress, const LinkTransaction& t, const std::uint8_t (&mask)[8]) {
+    const int kept = anomaliesNoted(progress);
+    ++progress.foreignAnswers;
+    if (kept >= searchAnomalyCapacity) return;
+    SearchAnomaly& anomaly = progress.anomalies[kept];
+    anomaly.kind = SearchAnomalyKind::AnswersForeignSelections;
+    formatMask(anomaly.mask, mask);
+    char primary[32];
+    formatSecondaryAddress(t.rx, t.rxLength, anomaly.secondaryAddress, primary);
+}
+
 // Notes an address the search skipped at full depth.
 void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::uint8_t (&mask)[8]) {
-    std::int32_t& count =
-        kind == SearchAnomalyKind::DuplicateAddress ? progress.duplicateAddresses : progress.unreadableDevices;
-    const int kept = progress.duplicateAddresses + progress.unreadableDevices;
-    ++count;
+    const int kept = anomaliesNoted(progress);
+    ++anomalyCount(progress, kind);
     if (kept >= searchAnomalyCapacity) return;
     SearchAnomaly& anomaly = progress.anomalies[kept];
     anomaly.kind = kind;
@@ -104,8 +121,9 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
         clearAnswer(t);
         return portLost;
     }
+    const bool fullDepth = position.level == lastLevel;
     const AnswerClass answer = classifyAnswer(t);
-    if (answer == AnswerClass::None) return {advance(engine, position), SearchStepOutcome::Silence};
+    if (answer == AnswerClass::None) return {advance(engine, position), SearchStepOutcome::Silence, fullDepth};
 
     bool found = false;
     int status = 2;  // several devices answered at once
@@ -123,8 +141,16 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
         char secondary[32];
         char primary[32];
         formatSecondaryAddress(t.rx, t.rxLength, secondary, primary);
+        // A device that takes selections it does not match is not entered
+        // under this mask: nothing that matches it answered.
+        std::uint8_t wire[8];
+        maskWire(mask, wire);
+        if (!headerMatchesSelection(t.rx, t.rxLength, wire)) {
+            engine.log("slave %s answered a selection that does not match its address\n", secondary);
+            return {advance(engine, position), SearchStepOutcome::ForeignAnswer, fullDepth};
+        }
         engine.log("found slave\t%s\t%s\n", secondary, primary);
-        return {advance(engine, position), SearchStepOutcome::Found};
+        return {advance(engine, position), SearchStepOutcome::Found, fullDepth};
     }
 
     // Several devices below this mask, or one whose telegram is unreadable:
@@ -139,48 +165,155 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
         engine.log("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n");
         const SearchStepOutcome outcome =
             answer == AnswerClass::Ack ? SearchStepOutcome::Unreadable : SearchStepOutcome::DuplicateAddress;
-        return {advance(engine, position), outcome};
+        return {advance(engine, position), outcome, fullDepth, answer == AnswerClass::Garbled};
     }
     ++position.level;
     position.value[position.level] = 0;
-    return {true, SearchStepOutcome::Deeper};
+    return {true, SearchStepOutcome::Deeper, fullDepth, answer == AnswerClass::Garbled};
 }
+
+namespace {
+
+// A line that answers every selection (a stuck gateway, a shorted converter,
+// noise) would make the search descend to full depth everywhere for hours
+// and name devices that do not exist. It is caught two ways: a run of leaf
+// selections answered with no valid telegram, and an unbroken descent of
+// collisions or telegram-less acknowledges from a silence or a found device
+// down to full depth. Neither happens on a real bus: a device that answers
+// sends a telegram, a real collision resolves into silences and single
+// devices before full depth, and two devices with one address fail one leaf.
+// Noise now and then makes a collision where nobody is; under a byte
+// position each one opens 255 more masks, so a noisy line makes the search
+// branch without end. A real collision always has devices below it, found
+// a few levels down (two devices with one address cost one descent), so
+// hundreds of collisions with no device found are a noisy line too.
+constexpr int leafFailureLimit = 16;
+constexpr int collisionLimit = 256;
+
+class LineWatch {
+public:
+    // Takes one step; true when the line answers every selection.
+    bool faulty(const SearchStep& step) {
+        if (step.collision && ++collisions_ >= collisionLimit) return true;
+        switch (step.outcome) {
+            case SearchStepOutcome::Found:
+                leafFailures_ = 0;
+                run_ = 0;
+                collisions_ = 0;
+                break;
+            case SearchStepOutcome::Silence:
+            case SearchStepOutcome::ForeignAnswer:
+                run_ = 0;
+                if (step.fullDepth) leafFailures_ = 0;
+                break;
+            case SearchStepOutcome::Deeper:
+                ++run_;
+                break;
+            case SearchStepOutcome::DuplicateAddress:
+            case SearchStepOutcome::Unreadable:
+                ++run_;
+                ++leafFailures_;
+                return leafFailures_ >= leafFailureLimit || run_ >= positionCount;
+            case SearchStepOutcome::PortLost:
+                break;
+        }
+        return false;
+    }
+
+    // No suspicious step since the last silence or device: anomalies noted
+    // so far are real ones.
+    bool clear() const { return leafFailures_ == 0 && run_ == 0; }
+
+private:
+    int leafFailures_ = 0;  // leaf selections in a row with no valid telegram
+    int run_ = 0;           // steps since the last silence or device found
+    int collisions_ = 0;    // garbled answers since the last device found
+};
+
+bool inTable(const SearchResultTable& table, const char* secondaryAddress) {
+    for (const SearchEntry& entry : table.entries) {
+        if (entry.secondaryAddress[0] == '\0') return false;
+        if (std::strcmp(entry.secondaryAddress, secondaryAddress) == 0) return true;
+    }
+    return false;
+}
+
+bool foreignNoted(const SearchProgress& progress, const char* secondaryAddress) {
+    const int kept =
+        anomaliesNoted(progress) < searchAnomalyCapacity ? anomaliesNoted(progress) : searchAnomalyCapacity;
+    for (int i = 0; i < kept; ++i) {
+        const SearchAnomaly& anomaly = progress.anomalies[i];
+        if (anomaly.kind == SearchAnomalyKind::AnswersForeignSelections &&
+            std::strcmp(anomaly.secondaryAddress, secondaryAddress) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     engine.log("SLAVE_SEARCH: started");
     SearchProgress& progress = beginSearchProgress(engine, command);
     SearchResultTable& table = engine.searchTable();
 
+    LineWatch watch;
+    // The skipped addresses before the line turned suspicious: a line fault
+    // takes back those noted during the faulty stretch.
+    std::int32_t realDuplicates = 0;
+    std::int32_t realUnreadable = 0;
     bool firstCall = true;
     bool goOn = true;
-    // Complete unless a step or the user ends the search first.
-    SearchOutcome outcome = SearchOutcome::Complete;
     while (goOn) {
         std::uint8_t mask[8];
         const SearchStep step = searchStep(engine, firstCall, t, mask);
         goOn = step.goOn;
-        if (step.outcome == SearchStepOutcome::PortLost) outcome = SearchOutcome::PortLost;
 
-        if (step.outcome == SearchStepOutcome::Found) {
+        char secondary[32] = "";
+        if (step.outcome == SearchStepOutcome::Found || step.outcome == SearchStepOutcome::ForeignAnswer) {
+            char primary[32];
+            formatSecondaryAddress(t.rx, t.rxLength, secondary, primary);
+        }
+        const bool listed = secondary[0] != '\0' && inTable(table, secondary);
+        if (step.outcome == SearchStepOutcome::Found && !listed) {
             noteFoundDevice(engine, "SLAVE_SEARCH", t, progress, table);
         } else {
             progress.lastSecondaryAddress[0] = '\0';
             progress.lastPrimaryAddress[0] = '\0';
-            if (step.outcome == SearchStepOutcome::DuplicateAddress)
+            if (listed && !foreignNoted(progress, secondary)) {
+                // Listed once; a device that answers masks it does not match
+                // is named once.
+                engine.log("SLAVE_SEARCH: slave %s answers selections that do not match its address", secondary);
+                noteForeignAnswer(progress, t, mask);
+            } else if (step.outcome == SearchStepOutcome::DuplicateAddress) {
                 noteAnomaly(progress, SearchAnomalyKind::DuplicateAddress, mask);
-            else if (step.outcome == SearchStepOutcome::Unreadable)
+            } else if (step.outcome == SearchStepOutcome::Unreadable) {
                 noteAnomaly(progress, SearchAnomalyKind::Unreadable, mask);
+            }
         }
         formatMask(progress.searchMask, mask);
 
+        if (step.outcome == SearchStepOutcome::PortLost) progress.outcome = SearchOutcome::PortLost;
+        if (goOn && watch.faulty(step)) {
+            engine.log("SLAVE_SEARCH: the line answers every selection: check the converter and the wiring");
+            progress.duplicateAddresses = realDuplicates;
+            progress.unreadableDevices = realUnreadable;
+            progress.outcome = SearchOutcome::LineFault;
+            goOn = false;
+        } else if (watch.clear()) {
+            realDuplicates = progress.duplicateAddresses;
+            realUnreadable = progress.unreadableDevices;
+        }
+
         // An abort that meets the last step leaves nothing undone.
         if (publishSearchStep(engine, command) && goOn) {
-            outcome = SearchOutcome::Aborted;
+            progress.outcome = SearchOutcome::Aborted;
             break;
         }
     }
 
-    progress.outcome = outcome;
+    // Running until here: the published steps say the search goes on.
+    if (progress.outcome == SearchOutcome::Running) progress.outcome = SearchOutcome::Complete;
     endSearchProgress(engine, command);
     engine.log("SLAVE_SEARCH: finished");
 }

@@ -29,11 +29,16 @@ enum class SearchStepOutcome : std::int32_t {
     DuplicateAddress,  // several devices answered a complete address: skipped
     Unreadable,        // a device acknowledged a complete address but sent no valid telegram: skipped
     PortLost,          // the port is gone: the search ends (goOn false), rx is empty
+    // One device acknowledged and sent a valid telegram whose address the
+    // mask does not match: it is not under this mask (its frame is left in rx).
+    ForeignAnswer,
 };
 
 struct SearchStep {
     bool goOn;  // false once the whole tree is walked
     SearchStepOutcome outcome;
+    bool fullDepth = false;  // the mask had every position concrete
+    bool collision = false;  // the selection got a garbled answer (several devices, noise)
 };
 
 // One step: one selection, its judgement, the move of the engine's search

@@ -6,6 +6,7 @@
 #include "mbus/core/hex_line.h"
 #include "mbus/decode/data_header.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/echo_filter.h"
 #include "mbus/link/fast_timing.h"
 #include "mbus/link/frames.h"
 
@@ -31,18 +32,21 @@ void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
     t.rxLength += taken;
 }
 
-// Collects an acknowledge: every byte counts; the first empty read after a
-// byte ends the answer.
-void receiveAck(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
+// Collects an acknowledge: every byte counts (the line's echo of the
+// request aside); the first empty read after a byte ends the answer.
+void receiveAck(const BusEngine& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
     std::uint8_t chunk[PortHandle::readChunk];
+    std::uint8_t passed[PortHandle::readChunk + LinkTransaction::capacity];
     for (int read = 1; read <= maxReads; ++read) {
         engine.log("RX: ANSWER ACK");
         int count = 0;
         notePortFailure(t, t.port.read(chunk, count));
-        appendToRx(t, chunk, count);
+        appendToRx(t, passed, echo.take(chunk, count, passed));
         if (count == 0 && t.rxLength > 0) return;
         if (read < maxReads) engine.sleep(pauseMs);
     }
+    // The start of an echo that never completed was part of the answer.
+    appendToRx(t, passed, echo.held(passed));
 }
 
 // The position of the first frame start 68 L L 68 in bytes[0..count), or -1.
@@ -58,20 +62,24 @@ int findFrameStart(const std::uint8_t* bytes, int count) {
 // at again with the next chunk. Once storing has started every byte is kept,
 // also bytes after the frame's end. A 16 as the last stored byte followed by
 // an empty read ends the answer.
-void receiveData(const BusEngine& engine, LinkTransaction& t, int pauseMs) {
+void receiveData(const BusEngine& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
     constexpr int keep = 3;
-    std::uint8_t window[keep + PortHandle::readChunk];
+    std::uint8_t chunk[PortHandle::readChunk];
+    std::uint8_t window[keep + PortHandle::readChunk + LinkTransaction::capacity];
     int pending = 0;  // bytes of earlier reads at the front of window
     bool storing = false;
 
     for (int read = 1; read <= maxReads; ++read) {
         engine.log("RX: ANSWER DATA");
-        int count = 0;
-        notePortFailure(t, t.port.read(window + pending, count));
+        int received = 0;
+        notePortFailure(t, t.port.read(chunk, received));
+        // The line's echo of the request is taken off before the frame is
+        // looked for; an empty read still counts as one.
+        const int count = echo.take(chunk, received, window + pending);
+        if (received == 0 && count == 0 && storing && t.rxLength > 0 && t.rx[t.rxLength - 1] == 0x16) return;
 
         if (storing) {
-            appendToRx(t, window, count);
-            if (count == 0 && t.rxLength > 0 && t.rx[t.rxLength - 1] == 0x16) return;
+            appendToRx(t, window + pending, count);
         } else if (count > 0) {
             const int scanned = pending + count;
             const int start = findFrameStart(window, scanned);
@@ -95,6 +103,15 @@ void logAnswer(const BusEngine& engine, const LinkTransaction& t) {
     engine.log("RX: %d Bytes readed from MBus", t.rxLength);
     if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
     engine.rawData("RX:  ", t.rx, t.rxLength);
+}
+
+// Records an echo taken off this exchange's answer; the debug protocol
+// names it once per command.
+void noteEcho(const BusEngine& engine, LinkTransaction& t, const EchoFilter& echo) {
+    t.echoRemoved = echo.removed();
+    if (!t.echoRemoved || t.echoNoted) return;
+    t.echoNoted = true;
+    engine.log("echo of the request removed");
 }
 
 }  // namespace
@@ -139,8 +156,17 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     debugHexDump(engine, t.tx, txLength);
     engine.rawData("TX:  ", t.tx, txLength);
 
+    // The line may hand the request back first (an echoing converter); it
+    // is taken off whatever comes in, exchange by exchange.
+    EchoFilter echo(t.tx, txLength);
+    t.echoRemoved = false;
+    t.answerDelayMs = -1;
+
     if (t.timing == TimingProfile::Fast) {
-        if (receiveFast(engine, t, txLength)) logAnswer(engine, t);
+        if (receiveFast(engine, t, txLength, echo)) {
+            noteEcho(engine, t, echo);
+            logAnswer(engine, t);
+        }
         return;
     }
 
@@ -153,10 +179,11 @@ void transact(const BusEngine& engine, LinkTransaction& t) {
     const int timeout = responseTimeout(engine, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
     settleDelay(engine, t.baudRate);
     if (data)
-        receiveData(engine, t, timeout / 10);
+        receiveData(engine, t, echo, timeout / 10);
     else
-        receiveAck(engine, t, timeout / 10);
+        receiveAck(engine, t, echo, timeout / 10);
 
+    noteEcho(engine, t, echo);
     logAnswer(engine, t);
 }
 
@@ -247,4 +274,18 @@ Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t, Ud2Headers
     const Ud2Checks checks = judgeUd2(t.rx, t.rxLength, headers);
     logUd2Checks(engine, checks);
     return checks;
+}
+
+Ud2Checks requestData(const BusEngine& engine, LinkTransaction& t, Ud2Headers headers) {
+    for (int repeat = 0;; ++repeat) {
+        transact(engine, t);
+        if (portGone(t)) {
+            Ud2Checks none;
+            none.add(Ud2Check::NoTelegram);
+            return none;
+        }
+        const Ud2Checks checks = checkUd2(engine, t, headers);
+        if (checks.passed() || repeat == dataRequestRepeats) return checks;
+        engine.log("REQ_UD2 repeated (%d of %d)", repeat + 1, dataRequestRepeats);
+    }
 }

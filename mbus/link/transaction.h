@@ -61,3 +61,14 @@ void logUd2Checks(const BusEngine& engine, Ud2Checks checks);
 
 // judgeUd2 on the transaction's answer, with its debug lines.
 Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);
+
+// A data request may be repeated this often when no answer or a damaged one came.
+inline constexpr int dataRequestRepeats = 2;
+
+// Sends the data request (REQ_UD2) built in t and judges the answer; with no
+// answer or a damaged one the same frame goes again (the FCB unchanged, so
+// the device sends the same telegram), up to dataRequestRepeats times, each
+// with a "REQ_UD2 repeated (n of 2)" line. When the port is gone no judgement
+// is made (NoTelegram, no lines). headers says which data headers pass, as
+// for checkUd2.
+Ud2Checks requestData(const BusEngine& engine, LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/bus_options.h"
+#include "cli/diagnose_command.h"
 #include "cli/frame_report.h"
 #include "cli/hello_command.h"
 #include "cli/read_command.h"
@@ -411,7 +412,7 @@ TEST_F(CliBus, ReadThatFailsAtTheSecondTelegramKeepsTheFirst) {
     };
     CliRun r = run(runReadCommand, {"71543210-HMX-20-4", "--sim", "--csv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(bus_->reqUd2Count(), 2);
+    EXPECT_EQ(bus_->reqUd2Count(), 4);  // the second request twice repeated
     EXPECT_EQ(
         r.err,
         "quorvel-cli read: data telegram 2 from 71543210-HMX-20-4 was invalid; the records before it are shown\n");
@@ -474,7 +475,8 @@ TEST(ScanEnd, EachEarlyEndHasItsLine) {
         {SearchOutcome::Aborted, "quorvel-cli scan: search aborted\n"},
         {SearchOutcome::PortLost, ""},
         {SearchOutcome::LineFault,
-         "quorvel-cli scan: the line answers every selection: check the converter and the wiring\n"},
+         "quorvel-cli scan: the line answers every selection: check the converter and the wiring; only devices that "
+         "sent valid telegrams are shown\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(searchEndText(c.outcome), c.text) << static_cast<int>(c.outcome);
 }
@@ -584,6 +586,81 @@ TEST_F(CliBus, ScanNamesADeviceThatNeverSendsAValidTelegram) {
               "quorvel-cli scan: the device at 12345678-ABC-1-7 takes its selection but sends no valid data "
               "telegram; it is not in the list");
     EXPECT_EQ(r.err.find("two devices share"), std::string::npos) << r.err;
+}
+
+TEST_F(CliBus, ReadAndScanOnALineThatCannotBeTrusted) {
+    struct Case {
+        const char* name;
+        SubcommandFunction command;
+        std::vector<std::string> args;
+        const char* bus;
+        std::string out;
+        std::string errEnd;  // the last line of standard error
+    };
+    const std::string foreign = "device water-meter id=12345678 address=3 answers-any-selection\n";
+    const Case cases[] = {
+        {"reading answered by another device",
+         runReadCommand,
+         {"87654321-XYZ-9-9", "--csv"},
+         foreign.c_str(),
+         "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
+         "subunit\n",
+         "quorvel-cli read: the answer came from another device (12345678-WMX-2-7) than the selected one "
+         "(87654321-XYZ-9-9)"},
+        {"scan of a device that takes every selection",
+         runScanCommand,
+         {"--csv"},
+         foreign.c_str(),
+         u8s(u8"secondary_address,primary_address,type\n12345678-WMX-2-7,3,Fremdgerät\n"),
+         "quorvel-cli scan: the device 12345678-WMX-2-7 answers selections that do not match its address; it is "
+         "listed once"},
+        {"scan of a stuck line",
+         runScanCommand,
+         {"--csv"},
+         "line stuck\n",
+         "secondary_address,primary_address,type\n",
+         "quorvel-cli scan: the line answers every selection: check the converter and the wiring; only devices that "
+         "sent valid telegrams are shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--sim=" + busFile("untrusted.bus", c.bus));
+        CliRun r = run(c.command, args);
+        const bool fails = c.command == runReadCommand || std::string(c.bus) == "line stuck\n";
+        EXPECT_EQ(r.status, fails ? 1 : 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        ASSERT_FALSE(lines(r.err).empty());
+        EXPECT_EQ(lines(r.err).back(), c.errEnd);
+    }
+}
+
+TEST_F(CliBus, DiagnoseReportsTheLineAndEachDevice) {
+    // A clean line: every figure, the verdict, exit 0.
+    CliRun clean = run(runDiagnoseCommand, {"--sim", "--rounds", "2"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    const std::vector<std::string> text = lines(clean.out);
+    ASSERT_EQ(text.size(), 6u) << clean.out;
+    EXPECT_EQ(text[0], "line: echo not seen, 0 noise byte(s) on the idle line, 0 collision(s) that never resolved");
+    EXPECT_EQ(text[1].rfind("26120001-QLM-63-0: requests 2, answered 2, damaged 0, missed 0, repeats 0, answer ", 0),
+              0u)
+        << text[1];
+    EXPECT_EQ(text[5], "verdict: no problem found");
+
+    // An echoing converter and a weak device, for scripts.
+    CliRun faulty = run(runDiagnoseCommand,
+                        {"--json", "--sim=" + busFile("diagnose.bus",
+                                                      "line echo\n"
+                                                      "device water-meter id=61000001 address=1 miss-every=2\n")});
+    EXPECT_EQ(faulty.status, 1);
+    for (const char* key : {"\"echo\": true", "\"noiseBytes\": 0", "\"secondaryAddress\": \"61000001-WMX-2-7\"",
+                            "\"requests\": 6", "\"answered\": 3", "\"damaged\": 0", "\"missed\": 3",
+                            "\"answerMs\": {\"min\": ", "an echoing converter", "a weak device: 61000001-WMX-2-7"})
+        EXPECT_NE(faulty.out.find(key), std::string::npos) << key << " in " << faulty.out;
+
+    CliRun bad = run(runDiagnoseCommand, {"--sim", "--rounds", "0"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "quorvel-cli diagnose: --rounds takes a number 1..100, not '0'\n");
 }
 
 TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {

@@ -64,7 +64,8 @@ TEST_F(CliBus, PrimaryScanFindsDevicesAndReportsASharedAddress) {
     std::vector<int> requested;
     for (const SimFrame& f : bus_->masterFrames())
         if (isReqUd2(f)) requested.push_back(frameAddress(f));
-    EXPECT_EQ(requested, (std::vector<int>{3, 5, 9}));
+    // At 9 no valid telegram: the request goes twice more.
+    EXPECT_EQ(requested, (std::vector<int>{3, 5, 9, 9, 9}));
 }
 
 TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
@@ -219,9 +220,10 @@ TEST_F(CliBus, ConverterSettingsByPrimaryAddressReadTheTypeFirst) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
         ASSERT_TRUE(bus_);
-        // The reading of the type only: a link reset and one data request.
+        // The reading of the type only: a link reset and one data request
+        // (repeated twice where nobody answers).
         EXPECT_EQ(bus_->countMasterFrames([](const SimFrame& f) { return frameCi(f) == 0x51; }), 0) << c.err;
-        EXPECT_EQ(bus_->reqUd2Count(), 1) << c.err;
+        EXPECT_EQ(bus_->reqUd2Count(), c.status == 1 ? 3 : 1) << c.err;
     }
     // A device at a primary address that does not answer the setting.
     CliRun r = run(runSetAddressCommand, {"--primary", "99", "7", "--sim"});

@@ -49,10 +49,10 @@ TEST(PortLoss, EveryCommandEndsAfterTheFailedExchange) {
         {"reading at the first data request", "GET_DATA", meterAddress, PortFailure::Gone, 3, 3},
         {"setting at the selection", "SET_PRIMARY_ADDRESS", meterAddress, PortFailure::Gone, 1, 1},
         // An error the next call may not have keeps today's path: the search
-        // walks its ten masks; the reading's first data request fails as
-        // an invalid telegram.
+        // walks its ten masks; the reading's first data request (and its
+        // two repeats) fails as an invalid telegram.
         {"search, other error", "SLAVE_SEARCH", "", PortFailure::Other, 3, 10},
-        {"reading, other error", "GET_DATA", meterAddress, PortFailure::Other, 2, 3},
+        {"reading, other error", "GET_DATA", meterAddress, PortFailure::Other, 2, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,11 +48,14 @@ TEST(PrimaryScan, EachAddressGetsALinkResetAndOneDeviceADataRequest) {
                  {rspUd()},       // 4: one device, read
                  {{0xE5, 0xE5}},  // 5: two devices at once
                  ack,
-                 ack});  // 6: acknowledges, but E5 instead of data
+                 ack,
+                 ack,
+                 ack});  // 6: acknowledges, but E5 instead of data (the data request and both repeats)
     run.harness.engine.runPrimaryScan(*run.command, {3, 6});
 
-    EXPECT_EQ(run.frames(), (std::vector<Bytes>{shortFrame(0x40, 3), shortFrame(0x40, 4), shortFrame(0x7B, 4),
-                                                shortFrame(0x40, 5), shortFrame(0x40, 6), shortFrame(0x7B, 6)}));
+    EXPECT_EQ(run.frames(),
+              (std::vector<Bytes>{shortFrame(0x40, 3), shortFrame(0x40, 4), shortFrame(0x7B, 4), shortFrame(0x40, 5),
+                                  shortFrame(0x40, 6), shortFrame(0x7B, 6), shortFrame(0x7B, 6), shortFrame(0x7B, 6)}));
     const BusCommand& c = *run.command;
     EXPECT_STREQ(c.command, "PRIMARY_SEARCH");
     EXPECT_EQ(c.search.searchState, SearchState::Ended);
@@ -119,7 +122,9 @@ TEST(ReadByPrimary, ResetsAndRequestsTheDevicesOwnAddressWithAlternatingFcb) {
 
     PrimaryRun absent("GET_DATA", 0);
     absent.harness.engine.run(*absent.command);
-    EXPECT_EQ(absent.frames(), (std::vector<Bytes>{shortFrame(0x40, 0), shortFrame(0x7B, 0)}));
+    // No answer: the data request goes twice more, FCB unchanged.
+    EXPECT_EQ(absent.frames(),
+              (std::vector<Bytes>{shortFrame(0x40, 0), shortFrame(0x7B, 0), shortFrame(0x7B, 0), shortFrame(0x7B, 0)}));
     EXPECT_EQ(absent.command->store.failedTelegram, 1);
     EXPECT_EQ(absent.harness.lines.back(), "GET_DATA: data-telegram 1 from slave at primary address 0 invalid");
 }

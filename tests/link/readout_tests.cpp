@@ -97,7 +97,13 @@ TEST(Readout, InvalidSecondTelegramKeepsTheFirst) {
     copyText(command->secondaryAddress, meterAddress);
     harness.engine.run(*command);
 
-    EXPECT_EQ(harness.device->sent.size(), 4u);
+    // The broken second telegram's request goes twice more, unchanged (same
+    // FCB); nothing valid comes.
+    ASSERT_EQ(harness.device->sent.size(), 6u);
+    EXPECT_EQ(harness.device->sent[4].frame, harness.device->sent[3].frame);
+    EXPECT_EQ(harness.device->sent[5].frame, harness.device->sent[3].frame);
+    EXPECT_TRUE(harness.logged("REQ_UD2 repeated (1 of 2)"));
+    EXPECT_TRUE(harness.logged("REQ_UD2 repeated (2 of 2)"));
     EXPECT_EQ(rowNumbers(command->store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
     EXPECT_STREQ(command->store.secondaryAddress, "12345678-ABC-1-7");
     EXPECT_STREQ(command->store.accessNumber, "42");
@@ -157,7 +163,7 @@ TEST(Readout, TelegramSinkSkipsAnInvalidTelegram) {
 TEST(Readout, DeviceThatDoesNotAnswerFailsAtTheFirstTelegram) {
     SimRun sim;
     sim.run("GET_DATA", meterAddress);
-    EXPECT_EQ(reqUd2CFields(*sim.bus), std::vector<int>{0x7B});
+    EXPECT_EQ(reqUd2CFields(*sim.bus), (std::vector<int>{0x7B, 0x7B, 0x7B}));  // twice repeated
     EXPECT_TRUE(rowNumbers(sim.command->store).empty());
     EXPECT_STREQ(sim.command->store.secondaryAddress, "");
     EXPECT_EQ(sim.lines.back(), "GET_DATA: data-telegram 1 from slave 12345678-ABC-1-7 invalid");

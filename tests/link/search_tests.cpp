@@ -283,12 +283,14 @@ TEST(Search, TwoEnginesSearchIndependently) {
 }
 
 TEST(Search, AFrameWithoutTheFixedHeaderIsNoDevice) {
-    // An acknowledge, then twice a long frame of C, A and CI only: checksum,
-    // end byte and length are right, but there is no secondary address in it.
+    // An acknowledge, then three times (the request and its two repeats) a
+    // long frame of C, A and CI only: checksum, end byte and length are
+    // right, but there is no secondary address in it.
     EngineHarness harness;
     const Chunks ack = {{0xE5}};
     const Chunks stub = {{0x68, 0x03, 0x03, 0x68, 0x08, 0x01, 0x72, 0x7B, 0x16}};
     harness.device->answer(ack);
+    harness.device->answer(stub);
     harness.device->answer(stub);
     harness.device->answer(stub);
     LinkTransaction& t = harness.engine.transaction();
@@ -300,5 +302,5 @@ TEST(Search, AFrameWithoutTheFixedHeaderIsNoDevice) {
     const SearchStep step = searchStep(harness.engine, firstCall, t, mask);
     EXPECT_EQ(step.outcome, SearchStepOutcome::Deeper);
     EXPECT_EQ(t.rxLength, 0);
-    EXPECT_EQ(harness.device->sent.size(), 3u);  // the selection and both data requests
+    EXPECT_EQ(harness.device->sent.size(), 4u);  // the selection and the data request three times
 }

@@ -1,0 +1,114 @@
+// The line check names each fault the simulated line models, and nothing on
+// a clean line; the figures it reports are the measured ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "mbus/link/line_check.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+LineCheck check(const std::string& busText, TimingProfile timing, int rounds = 3) {
+    SimRun sim;
+    std::string error;
+    EXPECT_TRUE(loadBusDescription(busText, *sim.bus, error)) << error;
+    sim.command->port = PortHandle::attach(sim.bus);
+    sim.command->baudRate = sim.bus->lineBaudRate();
+    sim.command->timing = timing;
+    sim.command->latencyMs = serialLatencyMs;
+    return runLineCheck(sim.engine, *sim.command, rounds);
+}
+
+bool names(const std::vector<LineFinding>& findings, LineProblem problem, const std::string& device = "") {
+    return std::any_of(findings.begin(), findings.end(),
+                       [&](const LineFinding& f) { return f.problem == problem && f.device == device; });
+}
+
+const DeviceCheck* deviceIn(const LineCheck& c, const std::string& address) {
+    for (const DeviceCheck& d : c.devices)
+        if (d.secondaryAddress == address) return &d;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(LineCheck, NamesEachModelledFault) {
+    struct Case {
+        const char* name;
+        const char* bus;
+        LineProblem problem;
+        const char* device;  // the device the finding names, "" for the line
+    };
+    const Case cases[] = {
+        {"echoing converter", "line echo\ndefault\n", LineProblem::Echo, ""},
+        {"converter echoing every third frame", "line echo-every=3\ndefault\n", LineProblem::Echo, ""},
+        {"noise on the idle line", "line idle-noise=1\ndefault\n", LineProblem::IdleNoise, ""},
+        {"stuck line", "line stuck\ndefault\n", LineProblem::ShortedLine, ""},
+        {"shorted line answering noise", "line stuck=noise\n", LineProblem::ShortedLine, ""},
+        {"late device", "device water-meter id=31000001 address=1 latest-answer\ndefault\n", LineProblem::LateDevice,
+         "31000001-WMX-2-7"},
+        {"weak device", "device heat-meter id=63000004 address=4 miss-every=2\ndefault\n", LineProblem::WeakDevice,
+         "63000004-HMX-20-4"},
+        {"device answering foreign selections", "device water-meter id=12345678 address=3 answers-any-selection\n",
+         LineProblem::ForeignAnswers, "12345678-WMX-2-7"},
+        {"two devices at one address",
+         "device water-meter id=51000004 address=5\ndevice water-meter id=51000004 address=6\ndefault\n",
+         LineProblem::UnresolvedCollision, ""},
+    };
+    for (TimingProfile timing : {TimingProfile::Classic, TimingProfile::Fast}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (timing == TimingProfile::Fast ? "fast, " : "classic, ") << c.name);
+            const LineCheck result = check(c.bus, timing);
+            const std::vector<LineFinding> findings = judgeLineCheck(result);
+            EXPECT_TRUE(names(findings, c.problem, c.device));
+            // A fault of one device leaves the others clean.
+            if (c.problem == LineProblem::LateDevice || c.problem == LineProblem::WeakDevice) {
+                EXPECT_EQ(findings.size(), 1u);
+            }
+        }
+    }
+}
+
+TEST(LineCheck, CleanLineShowsMeasuredFiguresAndNoProblem) {
+    const LineCheck result = check("default\n", TimingProfile::Fast, 4);
+    EXPECT_TRUE(judgeLineCheck(result).empty());
+    EXPECT_FALSE(result.echo);
+    EXPECT_EQ(result.noiseBytes, 0);
+    EXPECT_EQ(result.answerLimitMs, 35 + 50);  // 330 bit times at 9600 Bd, rounded up, + 50 ms
+    ASSERT_EQ(result.devices.size(), 4u);
+    for (const DeviceCheck& d : result.devices) {
+        SCOPED_TRACE(d.secondaryAddress);
+        EXPECT_EQ(d.requests, 4);
+        EXPECT_EQ(d.answered, 4);
+        EXPECT_EQ(d.damaged + d.missed + d.repeats, 0);
+        const AnswerSpread s = answerSpread(d);
+        // Every device answers after its own response delay (11..330 bit
+        // times at 9600 Bd: 1..35 ms), and always the same.
+        EXPECT_GE(s.min, 1);
+        EXPECT_LE(s.max, 40);
+        EXPECT_EQ(s.min, s.max);
+    }
+}
+
+TEST(LineCheck, CountsWhatAWeakAndALateDeviceDo) {
+    const LineCheck weak = check("device heat-meter id=63000004 address=4 miss-every=2\n", TimingProfile::Fast, 4);
+    const DeviceCheck* w = deviceIn(weak, "63000004-HMX-20-4");
+    ASSERT_NE(w, nullptr);
+    // Its search read was request 1; in the rounds every even request is
+    // missed: each round's first request, answered when repeated once.
+    EXPECT_EQ(w->answered, 4);
+    EXPECT_EQ(w->missed, 4);
+    EXPECT_EQ(w->repeats, 4);
+    EXPECT_EQ(w->requests, 8);
+    EXPECT_EQ(w->damaged, 0);
+
+    const LineCheck late = check("device water-meter id=31000001 address=1 latest-answer\n", TimingProfile::Fast);
+    const DeviceCheck* l = deviceIn(late, "31000001-WMX-2-7");
+    ASSERT_NE(l, nullptr);
+    const AnswerSpread s = answerSpread(*l);
+    // Just inside the limit: complete at least 1 ms before it.
+    EXPECT_GE(s.min, late.answerLimitMs - 6);
+    EXPECT_LE(s.max, late.answerLimitMs);
+}
