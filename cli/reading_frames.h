@@ -1,35 +1,3 @@
 #pragma once
-// The data telegrams of one reading as frames, kept while the engine reads
-// them, and the record data (mbus/decode/record_data.h) of the rows the
-// readout stored: `read --json/--csv` prints the same values to compute with
-// as `decode`, made from the frame bytes and not from the texts.
-
-#include <cstdint>
-#include <vector>
-
-#include "mbus/decode/record_data.h"
-#include "mbus/decode/record_row.h"
-
-class BusEngine;
-
-class ReadingFrames {
-public:
-    // Keeps every data telegram the engine reads from now on; the destructor
-    // removes the engine's telegram sink again.
-    explicit ReadingFrames(BusEngine& engine);
-    ~ReadingFrames();
-    ReadingFrames(const ReadingFrames&) = delete;
-    ReadingFrames& operator=(const ReadingFrames&) = delete;
-
-    // A frame of the reading; a later frame with the same number replaces it.
-    void keep(int telegramNo, const std::uint8_t* frame, int length);
-
-    // The data of each row: record `recordNo` of the frame of telegram
-    // `telegramNo`. A row whose frame or record is not known gets no data
-    // (isRecord false), never the data of another row.
-    std::vector<RecordData> rowData(const std::vector<const RecordRow*>& rows) const;
-
-private:
-    BusEngine* engine_;
-    std::vector<std::vector<std::uint8_t>> frames_;  // index telegramNo - 1
-};
+// Moved one layer down, shared with the window: see export/reading_frames.h.
+#include "export/reading_frames.h"

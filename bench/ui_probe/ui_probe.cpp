@@ -280,6 +280,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) report(i, reports[i]);
     std::fflush(stdout);
     // Ends the program as its menu does.
-    PostMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_CLOSE, 0), 0);
+    PostMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
     return ok ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "cli/reading_frames.h"
+#include "export/reading_frames.h"
 
 #include <memory>
 
@@ -10,7 +10,9 @@ ReadingFrames::ReadingFrames(BusEngine& engine) : engine_(&engine) {
         [this](int telegramNo, const std::uint8_t* frame, int length) { keep(telegramNo, frame, length); });
 }
 
-ReadingFrames::~ReadingFrames() { engine_->setTelegramSink({}); }
+ReadingFrames::~ReadingFrames() {
+    if (engine_) engine_->setTelegramSink({});
+}
 
 void ReadingFrames::keep(int telegramNo, const std::uint8_t* frame, int length) {
     if (telegramNo < 1 || length < 0 || (length > 0 && !frame)) return;

@@ -1,8 +1,8 @@
-#include "cli/record_fields.h"
+#include "export/record_fields.h"
 
 #include <charconv>
 
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 
 namespace {
 
