@@ -447,11 +447,22 @@ TEST_F(ServiceWindow, SavedReadingIsTheCliDocumentASpreadsheetCsvAndAReport) {
         EXPECT_TRUE(saveReadingFile(path, SaveFormat::report));
         return path;
     }());
+    // The report is UTF-8; the expected texts here are CP1252 literals.
+    auto utf8 = [](const char* cp1252) {
+        wchar_t wide[256];
+        char out[512];
+        MultiByteToWideChar(1252, 0, cp1252, -1, wide, 256);
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, sizeof out, nullptr, nullptr);
+        return std::string(out);
+    };
+    ASSERT_EQ(report.substr(0, 3), "\xEF\xBB\xBF");
     for (const char* part :
-         {"Auslesebericht Quorvel", "Quorvel-Version:    1.0.0", "Schnittstelle:      COM 1, 9600 Baud",
-          "Sekundäradresse:    26120001-QLM-63-0", "Status:             kein Fehler",
-          "Typ:                T/M-Converter", "Telegr.  Nr.", "Momentanwert", "Die Auslesung ist vollständig."})
-        EXPECT_NE(report.find(part), std::string::npos) << part;
+         {"Auslesebericht Quorvel\r\n", "  Quorvel-Version:  1.0.0\r\n", "  Schnittstelle:    COM 1, 9600 Baud\r\n",
+          "  Sekundäradresse:  26120001-QLM-63-0\r\n", "  Status:           kein Fehler\r\n",
+          "  Typ:              T/M-Converter\r\n", "  Temperatur:       21.3 °C\r\n", "Datensätze: 5\r\n",
+          "Die Auslesung ist vollständig.\r\n"})
+        EXPECT_NE(report.find(utf8(part)), std::string::npos) << part << "\n" << report.substr(3);
+    EXPECT_EQ(count(report, "Momentanwert"), 5) << report.substr(3);
 
     SYSTEMTIME day{};
     day.wYear = 2026;
