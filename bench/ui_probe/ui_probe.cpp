@@ -13,7 +13,7 @@
 // Prints one line per phase:
 //   RESULT phase samples max_ms p99_ms p50_ms timeouts seconds rows
 // and exits 1 when the main window is not found or a phase cannot run. At
-// the end it closes the program (command 1).
+// the end it closes the program ("Beenden").
 //
 //     ui_probe [--search-seconds S] [--readings K] [--idle-seconds I] [--windows 0]
 //
