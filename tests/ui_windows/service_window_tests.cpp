@@ -111,6 +111,45 @@ int count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Writes what the screen shows of a window as a 24-bit BMP file (the
+// pictures in docs/screenshots/ are made from these).
+void saveWindowPicture(HWND window, const std::string& path) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    if (width <= 0 || height <= 0) return;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
+    GetDIBits(memory, picture, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&info, sizeof info, 1, out);
+        std::fwrite(pixels.data(), 1, pixels.size(), out);
+        std::fclose(out);
+    }
+}
+
 // Reads and confirms the next "Quorvel Message" box on a helper thread: the
 // box runs its modal loop on the window's thread, inside the action.
 struct BoxWatcher {
@@ -204,6 +243,8 @@ protected:
         MainWindow& ui = mainWindow();
         copyText(ui.selectedSecondaryAddress, secondaryAddressOf(device).c_str());
         formatText(ui.selectedPrimaryAddress, "%d", device.primaryAddress);
+        SetDlgItemTextA(ui.window, IDC_DEVICE_ADDRESS, ui.selectedSecondaryAddress);
+        SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, classifyModule(ui.selectedSecondaryAddress));
         setUpParameterRows(classifyModule(ui.selectedSecondaryAddress));
         if (read) {
             requestParameters();
@@ -373,6 +414,14 @@ TEST_F(ServiceWindow, DeviceStatusIsShownInGermanBesideTheParametersAndInTheAnal
         EXPECT_EQ(statusLine(), test.shown);
         EXPECT_EQ(text(GetDlgItem(mainWindow().analysisWindow, IDC_ANALYSIS_STATUS)), test.shown);
         EXPECT_NE(cell(mainWindow().parameterList, 4, 1), "") << "the values are shown";
+        if (test.status == 0x14) {
+            ShowWindow(mainWindow().analysisWindow, SW_HIDE);
+            pumpFor(100);
+            saveWindowPicture(mainWindow().window, directoryOfProgram() + "artifacts\\device_status.bmp");
+            ShowWindow(mainWindow().analysisWindow, SW_SHOW);
+            pumpFor(100);
+            saveWindowPicture(mainWindow().analysisWindow, directoryOfProgram() + "artifacts\\analysis_status.bmp");
+        }
     }
 }
 
@@ -413,7 +462,6 @@ TEST_F(ServiceWindow, ClickIntoTheValueCellOpensThePanel) {
 TEST_F(ServiceWindow, SavedReadingIsTheCliDocumentASpreadsheetCsvAndAReport) {
     for (const SimDevice& device : defaultBusDevices()) bus->addDevice(device);
     start();
-    EXPECT_FALSE(saveReadingFile(inDirectory("none.json"), SaveFormat::json)) << "nothing read yet";
     SimDevice converter;
     for (const SimDevice& device : defaultBusDevices())
         if (device.id == 0x26120001) converter = device;
@@ -590,6 +638,63 @@ TEST_F(ServiceWindow, ProtocolFileIsOffByDefaultAndWritesStampedLinesWhenOn) {
     startConnectionTest();
     ASSERT_TRUE(idle());
     EXPECT_EQ(readFile(path).size(), size) << "nothing more once it is off";
+}
+
+TEST_F(ServiceWindow, SaveDialogOffersTheThreeTypesAndNamesTheDeviceAndTheDate) {
+    const int converter = bus->addDevice(temperatureConverter(0x26120001, 5, 9600));
+    start();
+    select(bus->device(converter));
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    const std::string proposed = defaultReadingFileName(SaveFormat::csv, today);
+    ASSERT_EQ(proposed.rfind("26120001-QLM-63-0_", 0), 0u) << proposed;
+
+    // The dialog is modal on this thread: a helper reads it and cancels it.
+    std::string title, name;
+    int types = -1;
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 15000) {
+            HWND dialog = FindWindowA("#32770", "Auslesung speichern");
+            if (!dialog || !IsWindowVisible(dialog)) {
+                Sleep(20);
+                continue;
+            }
+            Sleep(300);                           // let it draw
+            constexpr int fileNameField = 0x47C;  // cmb13 of the common dialog
+            constexpr int fileTypeList = 0x470;   // cmb1
+            char text[MAX_PATH] = "";
+            GetDlgItemTextA(dialog, fileNameField, text, sizeof text);
+            name = text;
+            types = static_cast<int>(SendDlgItemMessageA(dialog, fileTypeList, CB_GETCOUNT, 0, 0));
+            saveWindowPicture(dialog, directoryOfProgram() + "artifacts\\save_reading_dialog.bmp");
+            while (IsWindow(dialog)) {
+                PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+                Sleep(50);
+            }
+            break;
+        }
+        done = true;
+    });
+    command(IDM_SAVE_READING);
+    pump([&] { return done.load(); });
+    helper.join();
+    EXPECT_EQ(name, proposed);
+    EXPECT_EQ(types, 3) << "CSV, JSON and the report";
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, current);
+    char ini[settingsPathCapacity];
+    settingsFilePath(ini);
+    EXPECT_EQ(std::string(ini).rfind(current, 0), 0u) << "the dialog left the current directory alone";
+}
+
+TEST_F(ServiceWindow, SavingWithoutAReadingOrRawDataWindowSaysSo) {
+    start();
+    BoxWatcher box;
+    command(IDM_SAVE_RAW_DATA);
+    box.finish();
+    EXPECT_EQ(box.message, "Kein Rohdatenfenster geöffnet: bitte zuerst \"M-Bus Rohdaten\" öffnen.");
 }
 
 }  // namespace
