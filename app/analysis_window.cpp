@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
+#include "app/file_menu.h"
 #include "app/main_window.h"
-#include "app/ui_thread_call.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 
@@ -19,20 +19,28 @@ constexpr AnalysisColumn analysisColumns[] = {
     {"Telegr.", 60}, {"Record", 60}, {"Beschreibung", 150}, {"Einheit", 150}, {"Wert", 110},
 };
 
-// The list of the newest analysis window, or null. Read on the
-// user-interface thread only, where windows are destroyed.
+// The list of the newest analysis window, or null. User-interface thread
+// only, where windows are destroyed.
 HWND liveAnalysisList() {
     MainWindow& ui = mainWindow();
     if (!ui.analysisWindow || !IsWindow(ui.analysisWindow)) return nullptr;
     return ui.analysisList;
 }
 
-void clearOnUiThread(void*) {
-    if (HWND list = liveAnalysisList()) SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+}  // namespace
+
+void clearAnalysisList() {
+    if (HWND list = liveAnalysisList()) {
+        SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+        SetDlgItemTextA(mainWindow().analysisWindow, IDC_ANALYSIS_STATUS, "");
+    }
 }
 
-void fillOnUiThread(void* context) {
-    const auto& store = *static_cast<const TelegramStore*>(context);
+void showAnalysisStatus(const char* text) {
+    if (liveAnalysisList()) SetDlgItemTextA(mainWindow().analysisWindow, IDC_ANALYSIS_STATUS, text);
+}
+
+void fillAnalysisList(const TelegramStore& store) {
     HWND list = liveAnalysisList();
     if (!list) return;
     // A reading brings up to 250 rows of five cells: draw the list once at
@@ -55,8 +63,16 @@ void fillOnUiThread(void* context) {
     InvalidateRect(list, nullptr, TRUE);
 }
 
-INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
+namespace {
+
+INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->idFrom == IDC_ANALYSIS_LIST && header->code == LVN_KEYDOWN)
+                copyOnCtrlC(header->hwndFrom, *reinterpret_cast<const NMLVKEYDOWN*>(lParam));
+            return FALSE;
+        }
         case WM_INITDIALOG:
             SetWindowTextA(window, "M-Bus Datenanalyse");
             return TRUE;
@@ -79,7 +95,6 @@ INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 HWND openAnalysisWindow() {
-    prepareUiThreadCalls();
     MainWindow& ui = mainWindow();
     HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_ANALYSIS), ui.window, analysisProcedure, 0);
     if (!window) return nullptr;
@@ -91,10 +106,4 @@ HWND openAnalysisWindow() {
     ui.analysisWindow = window;
     ui.analysisList = list;
     return window;
-}
-
-void clearAnalysisList() { callOnUiThread(clearOnUiThread, nullptr); }
-
-void fillAnalysisList(const TelegramStore& store) {
-    callOnUiThread(fillOnUiThread, const_cast<TelegramStore*>(&store));
 }

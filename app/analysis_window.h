@@ -3,10 +3,9 @@
 // with telegram number, record number, description, unit and value.
 //
 // Only the newest window is emptied and filled; an older one keeps its rows.
-// The window is created and destroyed on the user-interface thread. The list
-// operations may be called from any thread: each runs on the user-interface
-// thread inside one synchronous message, where the reference to the newest
-// list is read, so a window closed during a reading is never written to.
+// Everything here runs on the user-interface thread, where windows are
+// created and destroyed, so a window closed during a reading is never
+// written to (the worker's reading reaches it as its readingFinished event).
 
 #include <windows.h>
 
@@ -18,8 +17,13 @@
 // thread only.
 HWND openAnalysisWindow();
 
-// Deletes every row of the newest analysis list; nothing without a window.
+// Deletes every row and the status line of the newest analysis window;
+// nothing without a window.
 void clearAnalysisList();
+
+// Writes the reading's status line (the device's status or that it did not
+// answer) under the newest analysis list; nothing without a window.
+void showAnalysisStatus(const char* text);
 
 // Appends the store's rows up to the first one with telegram number 0, at
 // most the store's capacity; nothing without a window.

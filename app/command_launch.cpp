@@ -2,8 +2,8 @@
 //
 // Threads: the launchers and setCommandControlsEnabled run on the
 // user-interface thread. commandWorker runs on its own thread; everything it
-// does to windows is one of the worker events (app/worker_events.h), sent to
-// the main window, except its message boxes, which it shows itself.
+// does to windows, its message boxes included, is one of the worker events
+// (app/worker_events.h), sent or posted to the main window.
 //
 // Closing while a command runs: the records, MainWindow and the settings are
 // in static storage that is never destroyed, so a worker that outlives the
@@ -19,7 +19,9 @@
 #include <cstring>
 
 #include "app/analysis_window.h"
+#include "app/device_status.h"
 #include "app/main_window.h"
+#include "app/reading_capture.h"
 #include "app/settings_bindings.h"
 #include "app/worker_events.h"
 #include "mbus/core/debug_protocol.h"
@@ -104,13 +106,6 @@ bool mayLaunch() {
     return !ui.commandRunning && !ui.closing && ui.window != nullptr;
 }
 
-// The worker shows the box itself, owned by the main window; it waits here
-// with the controls still locked until the user confirms.
-void showFailure(const char* message) {
-    if (mainWindow().closing) return;
-    MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
-}
-
 DWORD WINAPI commandWorker(void* parameter) {
     BusCommand& command = *static_cast<BusCommand*>(parameter);
     MainWindow& ui = mainWindow();
@@ -143,14 +138,16 @@ DWORD WINAPI commandWorker(void* parameter) {
             outcome = command.search.outcome;
         }
         if (outcome == SearchOutcome::LineFault)
-            showFailure("Die Leitung beantwortet jede Auswahl: Pegelwandler und Verdrahtung prüfen.");
+            sendWorkerEvent(commandFailed, 0,
+                            reinterpret_cast<LPARAM>(
+                                "Die Leitung beantwortet jede Auswahl: Pegelwandler und Verdrahtung prüfen."));
     } else if (kind == CommandKind::GetData) {
         sendWorkerEvent(readingFinished, 0, reinterpret_cast<LPARAM>(&command));
         if (command.store.answeredBy[0] != '\0' && !command.portLost) {
             char text[200];
             formatText(text, "Die Antwort kam von einem anderen Gerät (%s) als dem ausgewählten (%s).",
                        command.store.answeredBy, command.secondaryAddress);
-            showFailure(text);
+            sendWorkerEvent(commandFailed, 0, reinterpret_cast<LPARAM>(text));
         }
     } else if (row.failure) {
         if (command.response == CommandResponse::Ok) {
@@ -159,9 +156,13 @@ DWORD WINAPI commandWorker(void* parameter) {
             // restart the port while we wait.
             if (kind == CommandKind::SetBaudRate)
                 sendWorkerEvent(deviceBaudRateSet, static_cast<WPARAM>(command.parameter));
+            if (kind == CommandKind::SetPrimaryAddress)
+                sendWorkerEvent(primaryAddressSet, static_cast<WPARAM>(command.parameter));
         } else if (!command.portLost) {
-            // A lost port gets its own box below, and only that one.
-            showFailure(row.failure);
+            // A lost port gets its own box below, and only that one. The
+            // window shows the box; the worker waits with the controls still
+            // locked until the user confirms.
+            sendWorkerEvent(settingFailed, 0, reinterpret_cast<LPARAM>(row.failure));
         }
     }
     const bool portLostMeanwhile = command.portLost;
@@ -225,6 +226,9 @@ void requestParameters() {
     const int rows = static_cast<int>(SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
     clearAnalysisList();
+    resetReadingStatus();
+    beginReadingCapture();
+    showDeviceStatusLine("");
     launch(CommandKind::GetData, 0);
 }
 
@@ -258,6 +262,25 @@ void endCommand() {
     ui.commandRunning = false;
     setCommandControlsEnabled(true);
     ShowWindow(ui.progressBar, SW_HIDE);
+}
+
+void showSettingFailure(const char* message) {
+    MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
+}
+
+void takeNewPrimaryAddress(std::int32_t address) {
+    MainWindow& ui = mainWindow();
+    char secondary[32];
+    copyText(secondary, ui.selectedSecondaryAddress);
+    formatText(ui.selectedPrimaryAddress, "%d", static_cast<int>(address));
+    // The entry of the device in the search list shows the new address.
+    const int rows = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        char text[256];
+        listGetCellText(ui.searchList, row, 0, text);
+        if (std::strcmp(text, secondary) == 0) listSetCellText(ui.searchList, row, 1, ui.selectedPrimaryAddress);
+    }
+    presetPrimaryAddress(ui.selectedPrimaryAddress);
 }
 
 void showPortLost() {

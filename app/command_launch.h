@@ -37,6 +37,15 @@ BusEngine& appEngine();
 // progress bar.
 void endCommand();
 
+// The box of a failed setting command (event settingFailed), owned by the
+// main window, title "Quorvel Message".
+void showSettingFailure(const char* message);
+
+// A successful "SET_PRIMARY_ADDRESS" (event primaryAddressSet): the selected
+// device's primary address, its search list entry and a visible
+// primary-address panel take the new address.
+void takeNewPrimaryAddress(std::int32_t address);
+
 // The box for a port whose device is gone (event portLost): owned by the main
 // window, names the current port and points to "COM - Ports".
 void showPortLost();

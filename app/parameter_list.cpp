@@ -1,7 +1,11 @@
 #include "app/parameter_list.h"
 
+#include <string>
+
 #include "app/analysis_window.h"
+#include "app/device_status.h"
 #include "app/list_drawing.h"
+#include "app/reading_capture.h"
 #include "app/main_window.h"
 #include "mbus/core/debug_protocol.h"
 #include "modules/module_model.h"
@@ -39,8 +43,38 @@ void setUpParameterRows(const char* type) {
 
 void fillParameterValues(const BusCommand& command) {
     if (mainWindow().closing) return;
-    fillValues(command);
+    // A reading without a valid telegram shows no values at all (the launch
+    // blanked them): numbers made from an empty store would look real.
+    const bool answered = command.store.primaryAddress[0] != '\0';
+    if (answered) fillValues(command);
+    std::string status;
+    if (!answered)
+        status = readingStatusText(noStatusByte);
+    else if (readingStatus() != noStatusByte)
+        status = readingStatusText(readingStatus());
+    showDeviceStatusLine(status.c_str());
+    finishReadingCapture(command, answered ? readingStatus() : noStatusByte);
     fillAnalysisList(command.store);
+    showAnalysisStatus(status.c_str());
+}
+
+void onParameterListClick(const NMITEMACTIVATE& click) {
+    // A click into the "Wert" column does not select the row by itself (the
+    // list selects on the first column only): give the row the focus, which
+    // opens its panel as a click on the name does.
+    const MainWindow& ui = mainWindow();
+    if (ui.commandRunning) return;
+    LVHITTESTINFO hit{};
+    hit.pt = click.ptAction;
+    if (SendMessageA(ui.parameterList, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0) return;
+    if (hit.iItem < 0 || hit.iSubItem == 0) return;
+    const UINT state = LVIS_FOCUSED | LVIS_SELECTED;
+    if ((SendMessageA(ui.parameterList, LVM_GETITEMSTATE, static_cast<WPARAM>(hit.iItem), state) & state) == state)
+        return;
+    LVITEMA item{};
+    item.stateMask = state;
+    item.state = state;
+    SendMessageA(ui.parameterList, LVM_SETITEMSTATE, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&item));
 }
 
 void onParameterListItemChanged(const NMLISTVIEW& change) {

@@ -12,13 +12,18 @@
 void setUpParameterRows(const char* type);
 
 // After every "GET_DATA" (the worker's readingFinished event, user-interface
-// thread): fills the "Wert" column from the finished command and hands its
+// thread): fills the "Wert" column from the finished command (nothing when
+// the device did not answer), writes the reading's status line and hands the
 // store to the analysis list.
 void fillParameterValues(const BusCommand& command);
 
 // LVN_ITEMCHANGED of the parameter list: a row that gains the keyboard focus
 // while no command runs opens its panel (or hides them all).
 void onParameterListItemChanged(const NMLISTVIEW& change);
+
+// NM_CLICK of the parameter list: a click into the "Wert" cell of a row
+// selects the row as a click on its name does (and so opens its panel).
+void onParameterListClick(const NMITEMACTIVATE& click);
 
 // NM_CUSTOMDRAW of the parameter list; the result is the window procedure's.
 LRESULT onParameterListCustomDraw(NMLVCUSTOMDRAW& draw);

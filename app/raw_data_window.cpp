@@ -2,8 +2,11 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "app/main_window.h"
-#include "app/ui_thread_call.h"
+#include "app/worker_events.h"
 #include "mbus/core/hex_line.h"
 #include "resources/resource.h"
 
@@ -31,25 +34,46 @@ void dropOldestLines(HWND edit, int dropCount) {
     SendMessageA(edit, EM_SETSEL, shifted(selectionStart), static_cast<LPARAM>(shifted(selectionEnd)));
 }
 
-struct AppendCall {
-    const std::string* line;
-    int added;
-};
+// Lines from a worker waiting for the user-interface thread. The queue
+// never holds more than the edit keeps: older whole lines go first.
+std::mutex queueMutex;
+std::string queuedLines;
 
-// Runs on the user-interface thread: the reference is read where windows are
-// destroyed, so it names a live window or none.
-void appendOnUiThread(void* context) {
-    auto* call = static_cast<AppendCall*>(context);
+// Whether a newest raw data window exists, for the worker's quick check; the
+// window itself is only looked at on the user-interface thread.
+std::atomic<bool> windowOpen{false};
+std::atomic<DWORD> uiThread{0};
+
+// User-interface thread: the reference is read where windows are destroyed,
+// so it names a live window or none.
+void insertText(const std::string& text) {
     HWND window = mainWindow().rawDataWindow;
-    if (!window || !IsWindow(window)) return;
+    if (text.empty() || !window || !IsWindow(window)) return;
     HWND edit = GetDlgItem(window, IDC_RAW_DATA_EDIT);
-    int lineLength = static_cast<int>(call->line->size());
-    if (GetWindowTextLengthA(edit) + lineLength > rawDataTextLimit) {
-        dropOldestLines(edit, GetWindowTextLengthA(edit) + lineLength - rawDataTrimTarget);
+    int length = static_cast<int>(text.size());
+    if (GetWindowTextLengthA(edit) + length > rawDataTextLimit) {
+        dropOldestLines(edit, GetWindowTextLengthA(edit) + length - rawDataTrimTarget);
     }
-    SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(call->line->c_str()));
+    SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     SendMessageA(edit, EM_SCROLLCARET, 0, 0);
-    call->added = 1;
+}
+
+// Appends a line to the queue; true when it is the first of a batch.
+bool queueLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    const bool first = queuedLines.empty();
+    queuedLines += line;
+    if (queuedLines.size() > static_cast<std::size_t>(rawDataTrimTarget)) {
+        std::size_t cut = queuedLines.size() - static_cast<std::size_t>(rawDataTrimTarget);
+        cut = queuedLines.find('\n', cut);
+        queuedLines.erase(0, cut == std::string::npos ? queuedLines.size() : cut + 1);
+    }
+    return first;
+}
+
+void dropQueuedLines() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queuedLines.clear();
 }
 
 // A multi-line edit asks the dialog keyboard handling for every key. This
@@ -88,7 +112,11 @@ INT_PTR CALLBACK rawDataProcedure(HWND window, UINT message, WPARAM wParam, LPAR
             }
             return FALSE;
         case WM_DESTROY:
-            if (mainWindow().rawDataWindow == window) mainWindow().rawDataWindow = nullptr;
+            if (mainWindow().rawDataWindow == window) {
+                mainWindow().rawDataWindow = nullptr;
+                windowOpen = false;
+                dropQueuedLines();
+            }
             return FALSE;
     }
     return FALSE;
@@ -97,10 +125,15 @@ INT_PTR CALLBACK rawDataProcedure(HWND window, UINT message, WPARAM wParam, LPAR
 }  // namespace
 
 HWND openRawDataWindow() {
-    prepareUiThreadCalls();
     MainWindow& ui = mainWindow();
     HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_RAW_DATA), ui.window, rawDataProcedure, 0);
-    if (window) ui.rawDataWindow = window;
+    if (window) {
+        // Lines queued for an older window are not shown in the new one.
+        flushRawDataLines();
+        ui.rawDataWindow = window;
+        uiThread = GetCurrentThreadId();
+        windowOpen = true;
+    }
     return window;
 }
 
@@ -112,10 +145,33 @@ std::string formatRawDataLine(const char* prefix, const std::uint8_t* bytes, int
 }
 
 int appendRawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
+    if (!windowOpen) return 0;
     // The line is built in full before the window is touched, so it goes in
     // as one insertion.
     std::string line = formatRawDataLine(prefix, bytes, count);
-    AppendCall call{&line, 0};
-    callOnUiThread(appendOnUiThread, &call);
-    return call.added;
+    if (GetCurrentThreadId() == uiThread) {
+        flushRawDataLines();
+        insertText(line);
+        return 1;
+    }
+    if (queueLine(line)) postWorkerEvent(rawDataLines);
+    return 1;
+}
+
+void flushRawDataLines() {
+    std::string batch;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        batch.swap(queuedLines);
+    }
+    insertText(batch);
+}
+
+std::string rawDataText(HWND window) {
+    HWND edit = GetDlgItem(window, IDC_RAW_DATA_EDIT);
+    const int length = GetWindowTextLengthA(edit);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int got = GetWindowTextA(edit, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return text;
 }

@@ -4,9 +4,10 @@
 //
 // Only the newest window is fed; an older one keeps its text. The window is
 // created and destroyed on the user-interface thread. appendRawDataLine may
-// be called from any thread: the insertion runs on the user-interface thread
-// inside one synchronous message, where the reference to the newest window
-// is read, so a window closed while a command runs is never written to.
+// be called from any thread: from a worker the line is queued and the queue
+// goes into the window in one insertion on the user-interface thread (the
+// rawDataLines event), where the reference to the newest window is read, so
+// a window closed while a command runs is never written to.
 
 #include <windows.h>
 
@@ -32,6 +33,15 @@ HWND openRawDataWindow();
 std::string formatRawDataLine(const char* prefix, const std::uint8_t* bytes, int count);
 
 // Inserts the line at the caret of the newest raw data window (replacing a
-// selection) and scrolls the caret into view. Returns 1 when a line was
-// added, 0 when no raw data window is open. Any thread.
+// selection) and scrolls the caret into view: at once on the user-interface
+// thread, after the lines queued before it; from another thread it is queued
+// and the first line of a batch posts the rawDataLines event. Returns 1 when
+// a line was added or queued, 0 when no raw data window is open. Any thread.
 int appendRawDataLine(const char* prefix, const std::uint8_t* bytes, int count);
+
+// Appends the queued lines to the newest raw data window in one insertion
+// (drops them when none is open). User-interface thread.
+void flushRawDataLines();
+
+// The text of a raw data window's edit (for "Rohdaten speichern…").
+std::string rawDataText(HWND window);

@@ -1,11 +1,13 @@
 #include "app/search_list.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "app/command_launch.h"
 #include "app/list_drawing.h"
 #include "app/main_window.h"
 #include "app/parameter_list.h"
+#include "app/worker_events.h"
 #include "mbus/core/fixed_text.h"
 #include "modules/module_model.h"
 #include "resources/resource.h"
@@ -37,6 +39,11 @@ const char* searchStatusText(const SearchProgress& progress) {
 }
 
 namespace {
+
+// At most one searchStepped event waits in the queue at a time.
+std::atomic<bool> stepEventQueued{false};
+// A step arrived since the last refresh (user-interface thread).
+bool stepsSinceRefresh = false;
 
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
@@ -77,7 +84,23 @@ void refreshOnUiThread() {
 
 }  // namespace
 
-void refreshSearchList() { refreshOnUiThread(); }
+void refreshSearchList() {
+    stepsSinceRefresh = false;
+    refreshOnUiThread();
+}
+
+void refreshSearchListIfStepped() {
+    if (stepsSinceRefresh) refreshSearchList();
+}
+
+void reportSearchStep() {
+    if (!stepEventQueued.exchange(true)) postWorkerEvent(searchStepped);
+}
+
+void takeSearchStepEvent() {
+    stepEventQueued = false;
+    stepsSinceRefresh = true;
+}
 
 void onSearchListItemChanged(const NMLISTVIEW& change) {
     MainWindow& ui = mainWindow();

@@ -13,10 +13,22 @@
 const char* searchStatusText(const SearchProgress& progress);
 
 // Shows the last published search mask and state and appends the devices
-// found since the last refresh. User-interface thread: timer 1 calls it every
-// 500 ms while a search runs, the worker's searchFinished event once more at
-// the end, so a refresh never interleaves with another.
+// found since the last refresh. User-interface thread: the worker's
+// searchFinished event calls it once more at the end, so a refresh never
+// interleaves with another.
 void refreshSearchList();
+
+// Timer 1, every 500 ms while a search runs: refreshes when the engine
+// reported a step since the last refresh.
+void refreshSearchListIfStepped();
+
+// The engine's search-step sink (worker thread): posts one searchStepped
+// event unless one is still queued.
+void reportSearchStep();
+
+// The searchStepped event (user-interface thread): the next timer tick
+// refreshes the display.
+void takeSearchStepEvent();
 
 // LVN_ITEMCHANGED of the search list: a row that gains the keyboard focus
 // while no command runs becomes the selected device; its type is shown, its

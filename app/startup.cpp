@@ -6,9 +6,13 @@
 #include "app/main_window.h"
 #include "app/raw_data_window.h"
 #include "app/settings_bindings.h"
-#include "app/ui_thread_call.h"
+#include "app/device_status.h"
+#include "app/file_menu.h"
+#include "app/reading_capture.h"
+#include "app/search_list.h"
 #include "app/window_procedure.h"
 #include "app/panels/parameter_panels_win32.h"
+#include "app/service/analysis_details.h"
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "resources/resource.h"
@@ -115,12 +119,21 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     ui.searchList = GetDlgItem(ui.window, IDC_SEARCH_LIST);
     ui.parameterList = GetDlgItem(ui.window, IDC_PARAMETER_LIST);
     ui.progressBar = GetDlgItem(ui.window, IDC_PROGRESS);
-    // The secondary windows are fed from the worker through this.
-    prepareUiThreadCalls();
+    // The engine's progress on the worker becomes worker events: raw-data
+    // lines in batches, search steps; every telegram's status byte is kept
+    // for the reading's status line.
     appEngine().setRawDataSink(appendRawDataLine);
+    appEngine().setSearchStepSink(reportSearchStep);
+    appEngine().setTelegramSink([](int telegramNo, const std::uint8_t* frame, int length) {
+        constexpr int statusPosition = 16;  // fixed data header: status byte
+        if (frame && length > statusPosition) noteTelegramStatus(frame[statusPosition]);
+        captureTelegram(telegramNo, frame, length);
+        collectTelegramDetails(telegramNo, frame, length);
+    });
 
     for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);
     renameMenu(ui.window);
+    installFileMenu(ui.window);
     // Shown, but closed to input until start-up is done: the port's failure
     // box has no owner, and a click behind it must not start a command while
     // the lists have no columns and the baud list is empty.

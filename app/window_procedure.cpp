@@ -4,8 +4,11 @@
 
 #include "app/analysis_window.h"
 #include "app/command_launch.h"
+#include "app/device_status.h"
+#include "app/file_menu.h"
 #include "app/info_dialog.h"
 #include "app/main_window.h"
+#include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/raw_data_window.h"
 #include "app/search_list.h"
@@ -35,11 +38,16 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const int code = HIWORD(wParam);
     if (handleServiceCommand(id, code)) return 0;
+    if (handleFileMenuCommand(id)) return 0;
     switch (id) {
         case IDM_RAW_DATA:
             openRawDataWindow();
             return 0;
-        case IDM_CLOSE:
+        case IDOK:
+            // The dialog manager's Enter: it belongs to the panel that has the
+            // focus, never to the close command.
+            sendFromFocusedPanel();
+            return 0;
         case IDM_EXIT:
             SendMessageA(window, WM_CLOSE, 0, 0);
             break;  // then default processing
@@ -71,7 +79,10 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             appEngine().requestAbort();
             return 0;
         case IDC_GET_PARAMETERS:
-            requestParameters();
+            if (mainWindow().selectedSecondaryAddress[0] == '\0')
+                showDeviceStatusLine("Kein Gerät ausgewählt: bitte zuerst ein Gerät in der Suchliste anklicken.");
+            else
+                requestParameters();
             return 0;
         case IDM_INFO:
             openInfoDialog();
@@ -103,7 +114,9 @@ LRESULT handleNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         if (header->code == NM_CUSTOMDRAW) return onParameterListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+        if (header->code == NM_CLICK) onParameterListClick(*reinterpret_cast<const NMITEMACTIVATE*>(lParam));
     }
+    if (header->code == LVN_KEYDOWN) copyOnCtrlC(header->hwndFrom, *reinterpret_cast<const NMLVKEYDOWN*>(lParam));
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -132,12 +145,14 @@ void closeMainWindow(HWND window) {
 }  // namespace
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Raw-data lines queued before an event reach the window before it.
+    if (isWorkerEvent(message) && !mainWindow().closing) flushRawDataLines();
     if (handleServiceMessage(message, wParam)) return 0;
     switch (message) {
         case WM_COMMAND:
             return handleCommand(window, message, wParam, lParam);
         case WM_TIMER:
-            if (wParam == IDT_SEARCH_REFRESH) refreshSearchList();
+            if (wParam == IDT_SEARCH_REFRESH) refreshSearchListIfStepped();
             return 0;
         case WM_NOTIFY:
             return handleNotify(window, message, wParam, lParam);
@@ -183,6 +198,23 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             if (mainWindow().closing) return 0;
             showPortLost();
             return 1;
+        case settingFailed:
+            if (mainWindow().closing) return 0;
+            showSettingFailure(reinterpret_cast<const char*>(lParam));
+            return 1;
+        case commandFailed:
+            if (mainWindow().closing) return 0;
+            showSettingFailure(reinterpret_cast<const char*>(lParam));
+            return 1;
+        case primaryAddressSet:
+            if (mainWindow().closing) return 0;
+            takeNewPrimaryAddress(static_cast<std::int32_t>(wParam));
+            return 1;
+        case searchStepped:
+            takeSearchStepEvent();
+            return 1;
+        case rawDataLines:
+            return 1;  // appended above
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

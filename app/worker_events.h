@@ -1,12 +1,18 @@
 #pragma once
 // Everything a worker thread can do to the windows, as a named set of main
-// window messages. Each event is handled by one case of the main window
-// procedure, on the user-interface thread; the worker sends it and waits
-// until it has been handled, except portLost, which it posts on its way out.
+// window messages: the one road from a worker to the windows. Each event is
+// handled by one case of the main window procedure, on the user-interface
+// thread; the worker sends it and waits until it has been handled, except the
+// progress events (search steps, raw-data lines) and portLost, which it
+// posts. Message boxes open on the user-interface thread only.
 //
-// The search list is refreshed every 500 ms by timer 1 of the main window
-// while a search runs (the timer case of the same procedure); the engine's
-// raw-data lines reach the raw-data window through callOnUiThread.
+// The engine reports its progress through its sinks on the worker thread;
+// the app turns each into one of these events. Search steps only mark the
+// search display as changed: timer 1 of the main window redraws it every
+// 500 ms while a search runs, from the steps received. Raw-data lines are
+// queued and appended in batches; every event handler appends the queued
+// lines first, so lines and events reach the windows in the order they
+// happened.
 
 #include <windows.h>
 
@@ -19,7 +25,15 @@ enum WorkerEvent : UINT {
     commandFinished,              // clears commandRunning, unlocks the controls, hides the progress bar
     readAgain,                    // the reading that follows a successful setting command
     portLost,                     // the port device is gone: one box that tells the user
+    settingFailed,                // lParam: the German message of a failed setting command; its box
+    primaryAddressSet,            // wParam: the device's new primary address; search list and preset follow
+    searchStepped,                // posted: the engine published a search step since the last one
+    rawDataLines,                 // posted: raw-data lines are queued for the raw-data window
+    commandFailed,                // lParam: the German message of a search or reading the line spoiled; its box
 };
+
+// True for the messages above (and those added after them).
+constexpr bool isWorkerEvent(UINT message) { return message >= commandStarted && message < WM_APP + 0x50; }
 
 // Sends the event to the main window and waits until it is handled. False,
 // and nothing happens, when the program is closing or the window is gone, so

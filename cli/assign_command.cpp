@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "cli/bus_options.h"
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/address_assignment.h"
 #include "mbus/link/command_catalogue.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/core/hex_line.h"

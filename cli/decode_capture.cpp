@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "cli/frame_report.h"
+#include "export/data_header_text.h"
 #include "cli/hex_input.h"
 #include "cli/output.h"
-#include "cli/record_fields.h"
-#include "cli/utf8_text.h"
+#include "export/record_fields.h"
+#include "export/utf8_text.h"
 
 namespace {
 

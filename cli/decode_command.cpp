@@ -7,7 +7,7 @@
 #include "cli/decode_capture.h"
 #include "cli/frame_report.h"
 #include "cli/hex_input.h"
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/link/transaction.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "cli/bus_options.h"
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "mbus/link/line_check.h"
 
 namespace {

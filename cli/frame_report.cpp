@@ -1,10 +1,11 @@
 #include "cli/frame_report.h"
 
 #include "cli/decode_command.h"
-#include "cli/json_writer.h"
+#include "export/json_writer.h"
 #include "cli/output.h"
-#include "cli/record_fields.h"
-#include "cli/utf8_text.h"
+#include "export/data_header_text.h"
+#include "export/record_fields.h"
+#include "export/utf8_text.h"
 #include "mbus/decode/telegram_decode.h"
 
 FrameDecoder::FrameDecoder()
@@ -28,23 +29,6 @@ const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame)
     d.rows = std::span<const RecordRow>(rows_.get(), static_cast<std::size_t>(count));
     d.data = std::span<const RecordData>(data_.get(), static_cast<std::size_t>(count));
     return d;
-}
-
-std::string dataHeaderResult(const DataHeader& header) {
-    switch (header.kind) {
-        case DataHeaderKind::ApplicationError:
-            return "application error " + std::to_string(header.errorCode) + ": " +
-                   applicationErrorMeaning(header.errorCode);
-        case DataHeaderKind::AlarmStatus:
-            return header.alarmStatus < 0 ? "alarm status missing"
-                                          : "alarm status " + std::to_string(header.alarmStatus);
-        case DataHeaderKind::Short:
-            return header.encrypted ? "encrypted, no key" : "";
-        case DataHeaderKind::Fixed:
-        case DataHeaderKind::None:
-            break;
-    }
-    return "";
 }
 
 namespace {

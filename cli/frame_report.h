@@ -37,11 +37,6 @@ private:
     DecodedFrame decoded_;
 };
 
-// What an answer without records says instead ("application error 8:
-// application too busy for handling readout request", "alarm status 3",
-// "encrypted, no key"); empty for an answer with records.
-std::string dataHeaderResult(const DataHeader& header);
-
 // The JSON object of a frame. Without a line number it is the document of
 // one frame, spread over lines; with one (a frame of a capture) it is one
 // line with "line" first.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "mbus/link/transaction.h"
 
 namespace {

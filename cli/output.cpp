@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -123,25 +123,6 @@ std::string formatTable(const std::vector<std::string>& header, const std::vecto
     std::string text = line(header);
     for (const auto& row : rows) text += line(row);
     return text;
-}
-
-std::string csvLine(const std::vector<std::string>& cp1252Cells) {
-    std::string line;
-    for (std::size_t i = 0; i < cp1252Cells.size(); ++i) {
-        if (i) line += ',';
-        const std::string cell = cp1252ToUtf8(cp1252Cells[i]);
-        if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-            line += cell;
-            continue;
-        }
-        line += '"';
-        for (char c : cell) {
-            if (c == '"') line += '"';
-            line += c;
-        }
-        line += '"';
-    }
-    return line + "\n";
 }
 
 std::string utf8ToCp1252(const std::string& utf8) {

@@ -55,9 +55,8 @@ private:
 // as its widest cell, two blanks between columns, no blanks at line ends.
 std::string formatTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
 
-// One CSV line (RFC 4180) of CP1252 cells, converted to UTF-8: a cell with a
-// comma, a quote or a line break is quoted, its quotes doubled.
-std::string csvLine(const std::vector<std::string>& cp1252Cells);
+// csvLine: one CSV line of CP1252 cells as UTF-8, shared with the window.
+#include "export/csv_line.h"
 
 // A typed argument in UTF-8 as the CP1252 text the system compares (the
 // sensor-type labels). Characters that CP1252 cannot hold become '?'.

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "cli/bus_options.h"
-#include "cli/reading_frames.h"
-#include "cli/record_fields.h"
+#include "export/reading_document.h"
+#include "export/reading_frames.h"
+#include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
-#include "cli/utf8_text.h"
 #include "modules/module_model.h"
 
 namespace {
@@ -49,15 +49,6 @@ std::string cutWarning(const TelegramStore& store) {
     return text + "\n";
 }
 
-std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
-    std::vector<const RecordRow*> rows;
-    for (const RecordRow& row : store.rows) {
-        if (row.telegramNo == 0) break;
-        rows.push_back(&row);
-    }
-    return rows;
-}
-
 std::string tableOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
                         const ModuleModel* model, const ReadingFrames::HeaderResult& result) {
     std::string text;
@@ -81,70 +72,6 @@ std::string tableOutput(const TelegramStore& store, const char* type, const std:
                               terminalText(row->info)});
     text += '\n';
     text += formatTable({"telegram", "record", "description", "value", "unit", "info"}, recordRows);
-    return text;
-}
-
-std::string jsonOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
-                       const std::vector<RecordData>& data, const ModuleModel* model, bool complete,
-                       const ReadingFrames::HeaderResult& result) {
-    std::string text = "{\"complete\": ";
-    text += complete ? "true" : "false";
-    text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
-    text += ", \"primaryAddress\": " + jsonString(store.primaryAddress);
-    text += ", \"accessNumber\": " + jsonString(store.accessNumber);
-    text += ", \"status\": " + jsonString(store.status);
-    if (result.telegramNo > 0) {
-        text += ",\n \"result\": {\"telegram\": " + std::to_string(result.telegramNo);
-        text += ", \"text\": " + jsonString(result.text) + "}";
-    }
-    text += ",\n \"type\": " + jsonString(type);
-    text += ",\n \"parameters\": [";
-    const int parameterCount = model ? model->rowCount : 0;
-    for (int i = 0; i < parameterCount; ++i) {
-        text += i ? ",\n  " : "\n  ";
-        text += "{\"label\": " + jsonString(model->rows[i].label);
-        text += ", \"value\": " + jsonString(model->rows[i].value) + "}";
-    }
-    text += parameterCount ? "\n ]" : "]";
-    text += ",\n \"records\": [";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const RecordRow& row = *rows[i];
-        text += i ? ",\n  " : "\n  ";
-        text += "{\"telegram\": " + std::to_string(row.telegramNo);
-        text += ", \"record\": " + std::to_string(row.recordNo);
-        text += ", \"description\": " + jsonString(row.description);
-        text += ", \"value\": " + jsonString(row.value);
-        text += ", \"unit\": " + jsonString(row.unit);
-        text += ", \"info\": " + jsonString(row.info);
-        appendRecordJsonFields(text, data[i]);
-        text += "}";
-    }
-    text += rows.empty() ? "]}\n" : "\n ]}\n";
-    return text;
-}
-
-std::string csvOutput(const std::vector<const RecordRow*>& rows, const std::vector<RecordData>& data,
-                      const ReadingFrames::HeaderResult& result) {
-    std::vector<std::string> cells = {"telegram", "record", "description", "value", "unit", "info"};
-    cells.insert(cells.end(), recordCsvColumns().begin(), recordCsvColumns().end());
-    std::string text = csvLine(cells);
-    if (result.telegramNo > 0) {
-        // The telegram without records: one row that says what it holds.
-        cells = {std::to_string(result.telegramNo), "", result.text, "", "", ""};
-        cells.insert(cells.end(), recordCsvColumns().size(), "");
-        text += csvLine(cells);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const RecordRow& row = *rows[i];
-        cells = {std::to_string(row.telegramNo),
-                 std::to_string(row.recordNo),
-                 row.description,
-                 row.value,
-                 row.unit,
-                 row.info};
-        appendRecordCsvCells(data[i], cells);
-        text += csvLine(cells);
-    }
     return text;
 }
 
@@ -192,11 +119,20 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
         fillParameterValues(*model, *command, session.baudRate());
     }
 
+    ReadingExport reading;
+    reading.store = &store;
+    reading.type = type;
+    for (int i = 0; model && i < model->rowCount; ++i)
+        reading.parameters.push_back({model->rows[i].label, model->rows[i].value});
+    reading.rows = rows;
+    reading.data = data;
+    reading.complete = anyTelegram && !failed && !cut && !result.refused;
+    reading.resultTelegram = result.telegramNo;
+    reading.resultText = result.text;
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(store, type, rows, data, model.get(), anyTelegram && !failed && !cut && !result.refused,
-                              result));
+        output.out(readingJson(reading));
     else if (parsed.form == OutputForm::csv)
-        output.out(csvOutput(rows, data, result));
+        output.out(readingCsv(reading));
     else if (anyTelegram)
         output.out(tableOutput(store, type, rows, model.get(), result));
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "cli/bus_options.h"
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "mbus/link/command_catalogue.h"
 #include "modules/module_model.h"
 

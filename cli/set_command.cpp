@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "cli/bus_options.h"
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/link/command_catalogue.h"
 #include "modules/module_model.h"

@@ -36,8 +36,8 @@
 #define IDC_PARAMETER_HINT 1042       // static "Zu ändernden Parameter anklicken"
 
 // Main window menu commands.
-#define IDM_RAW_DATA 0              // "M-Bus Rohdaten" (the item carries id 0)
-#define IDM_CLOSE 1                 // command 1 from any source closes the window
+#define IDM_RAW_DATA 0  // "M-Bus Rohdaten" (the item carries id 0)
+// Command 1 is the dialog manager's IDOK (Enter in a panel); it closes nothing.
 #define IDM_EXTENDED_BAUDRATES 110  // "Erweiterte Baudraten" (check mark)
 #define IDM_DATA_ANALYSIS 111       // "M-Bus Datenanalyse"
 #define IDM_FAST_TIMING 113         // "Schnelle Buszeiten (EN 13757-2)" (check mark)
@@ -88,3 +88,11 @@
 
 // ---- Program icon ----
 #define IDI_QUORVEL 10
+
+// ---- Reading outcome, saving and copying ----
+#define IDC_DEVICE_STATUS 1300    // main window: status line of the last reading
+#define IDC_ANALYSIS_STATUS 1301  // analysis window: status line of the reading shown
+#define IDM_SAVE_READING 1310     // "Auslesung speichern…"
+#define IDM_SAVE_RAW_DATA 1311    // "Rohdaten speichern…"
+#define IDM_COPY 1312             // "Kopieren" (the rows selected in the list with the focus)
+#define IDM_PROTOCOL_FILE 1313    // "Protokoll in Datei" (check mark)

@@ -14,6 +14,7 @@ namespace {
 
 constexpr char messageTitle[] = "Quorvel Message";
 constexpr char sendCaption[] = "Parameter senden";
+constexpr char unknownSensorTypeText[] = "Unbekannter Sensortyp: bitte einen Sensortyp aus der Liste wählen.";
 
 void showRefusal(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_ICONERROR | MB_OK); }
 
@@ -60,10 +61,22 @@ void sendTemperatureOffset(HWND panel) {
 }
 
 void sendSensorType(HWND panel) {
-    // With text typed into the entry field the list has no selection, and
-    // that is no sensor code: nothing is sent.
-    const int selected = static_cast<int>(SendDlgItemMessageA(panel, IDC_PANEL_COMBO, CB_GETCURSEL, 0, 0));
-    if (selected < 0 || selected >= sensorTypeCount) return;
+    // With text typed into the entry field the list has no selection unless
+    // the text is one of the labels; any other text is no sensor code:
+    // nothing is sent, and the user is told so.
+    HWND combo = GetDlgItem(panel, IDC_PANEL_COMBO);
+    int selected = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    if (selected < 0) {
+        char typed[256] = "";
+        GetWindowTextA(combo, typed, sizeof typed);
+        selected = static_cast<int>(
+            SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(typed)));
+        if (selected >= 0) SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    }
+    if (selected < 0 || selected >= sensorTypeCount) {
+        showRefusal(unknownSensorTypeText);
+        return;
+    }
     requestSetSensorType(selected);
 }
 
@@ -109,6 +122,40 @@ INT_PTR CALLBACK temperatureOffsetPanelProcedure(HWND panel, UINT message, WPARA
 INT_PTR CALLBACK sensorTypePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM) {
     return panelProcedure(panel, message, wParam, IDC_PANEL_SENSOR_LABEL, "Neuer Sensortyp:", IDC_PANEL_SENSOR_SEND,
                           sendSensorType);
+}
+
+namespace {
+
+struct PanelSend {
+    HWND MainWindow::*panel;
+    int buttonId;
+};
+
+constexpr PanelSend panelSends[] = {
+    {&MainWindow::baudRatePanel, IDC_PANEL_BAUDRATE_SEND},
+    {&MainWindow::primaryAddressPanel, IDC_PANEL_PRIMARY_SEND},
+    {&MainWindow::temperatureOffsetPanel, IDC_PANEL_TEMP_SEND},
+    {&MainWindow::sensorTypePanel, IDC_PANEL_SENSOR_SEND},
+};
+
+}  // namespace
+
+bool sendFromFocusedPanel() {
+    const MainWindow& ui = mainWindow();
+    HWND focus = GetFocus();
+    for (const PanelSend& send : panelSends) {
+        HWND panel = ui.*send.panel;
+        if (!panel || !IsWindowVisible(panel) || !focus || (focus != panel && !IsChild(panel, focus))) continue;
+        SendMessageA(panel, WM_COMMAND, MAKEWPARAM(send.buttonId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(panel, send.buttonId)));
+        return true;
+    }
+    return false;
+}
+
+void presetPrimaryAddress(const char* address) {
+    HWND panel = mainWindow().primaryAddressPanel;
+    if (panel && IsWindowVisible(panel)) SetDlgItemTextA(panel, IDC_PANEL_EDIT, address);
 }
 
 void createParameterPanels() {

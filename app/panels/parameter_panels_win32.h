@@ -36,3 +36,12 @@ void openPanel(ParameterPanel panel, int row);
 // The rate the baud-rate panel sent last; 0 until the first send. Sent again
 // when the panel's list has no selection.
 std::int32_t& lastSentBaudRate();
+
+// Enter that reached the main window as the dialog manager's IDOK: runs the
+// send action of the visible panel that holds the keyboard focus, as its
+// button does. Returns false, and does nothing, when no panel has the focus.
+bool sendFromFocusedPanel();
+
+// The primary address of the selected device changed: a visible
+// primary-address panel shows the new one.
+void presetPrimaryAddress(const char* address);

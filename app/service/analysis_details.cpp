@@ -39,16 +39,14 @@ constexpr const char* firstColumnProperty = "QuorvelDetailColumns";
 
 }  // namespace
 
-void collectTelegramDetails() {
-    appEngine().setTelegramSink([](int telegramNo, const std::uint8_t* frame, int length) {
-        TelegramDetails details;
-        details.telegramNo = telegramNo;
-        readTelegramDetails(frame, length, details.header, details.records);
-        std::lock_guard<std::mutex> lock(collectedMutex);
-        // The first telegram of a reading starts its list.
-        if (telegramNo == 1) collected.clear();
-        collected.push_back(std::move(details));
-    });
+void collectTelegramDetails(int telegramNo, const std::uint8_t* frame, int length) {
+    TelegramDetails details;
+    details.telegramNo = telegramNo;
+    readTelegramDetails(frame, length, details.header, details.records);
+    std::lock_guard<std::mutex> lock(collectedMutex);
+    // The first telegram of a reading starts its list.
+    if (telegramNo == 1) collected.clear();
+    collected.push_back(std::move(details));
 }
 
 void addAnalysisDetailColumns() {

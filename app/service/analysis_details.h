@@ -8,8 +8,9 @@
 
 #include "mbus/link/bus_command.h"
 
-// Connects the engine's telegram sink (start-up).
-void collectTelegramDetails();
+// Keeps the details of one telegram of the reading (worker thread, from the
+// engine's telegram sink).
+void collectTelegramDetails(int telegramNo, const std::uint8_t* frame, int length);
 
 // Appends the columns to the newest analysis window's list (after it opened).
 void addAnalysisDetailColumns();

@@ -46,8 +46,6 @@ void createServiceControls(HWND window) {
     primaryScan = false;
     createChild(window, WC_STATICA, "Suchart", 0, IDC_SEARCH_KIND_LABEL, dialogRect(window, 360, 134, 60, 8));
 
-    collectTelegramDetails();
-
     HMENU options = GetSubMenu(GetMenu(window), 1);
     AppendMenuA(options, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(options, MF_STRING, IDM_ASSIGN_ADDRESSES, "Primäradressen vergeben…");

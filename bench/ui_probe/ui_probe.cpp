@@ -13,7 +13,7 @@
 // Prints one line per phase:
 //   RESULT phase samples max_ms p99_ms p50_ms timeouts seconds rows
 // and exits 1 when the main window is not found or a phase cannot run. At
-// the end it closes the program (command 1).
+// the end it closes the program ("Beenden").
 //
 //     ui_probe [--search-seconds S] [--readings K] [--idle-seconds I] [--windows 0]
 //
@@ -280,6 +280,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) report(i, reports[i]);
     std::fflush(stdout);
     // Ends the program as its menu does.
-    PostMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_CLOSE, 0), 0);
+    PostMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
     return ok ? 0 : 1;
 }

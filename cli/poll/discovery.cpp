@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 
 namespace {
 

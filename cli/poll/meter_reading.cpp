@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "cli/bus_options.h"
-#include "cli/reading_frames.h"
-#include "cli/utf8_text.h"
+#include "export/reading_frames.h"
+#include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"

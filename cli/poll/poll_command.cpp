@@ -9,7 +9,7 @@
 #include "cli/poll/bus_worker.h"
 #include "cli/poll/poll_config.h"
 #include "cli/poll/poll_outputs.h"
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 #include "serial/serial_messages.h"
 
 #ifdef QUORVEL_POLL_MQTT

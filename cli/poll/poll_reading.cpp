@@ -5,8 +5,8 @@
 #include <ctime>
 #include <map>
 
-#include "cli/record_fields.h"
-#include "cli/utf8_text.h"
+#include "export/record_fields.h"
+#include "export/utf8_text.h"
 
 namespace {
 

@@ -38,6 +38,10 @@ void BusEngine::sleep(int milliseconds) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void BusEngine::searchStep() const {
+    if (sinks_.searchStep) sinks_.searchStep();
+}
+
 int BusEngine::rawData(const char* prefix, const std::uint8_t* bytes, int count) const {
     if (!sinks_.rawData) return 0;
     return sinks_.rawData(prefix, bytes, count);

@@ -34,6 +34,10 @@ using EngineSleep = std::function<void(int milliseconds)>;
 // during the call.
 using TelegramSink = std::function<void(int telegramNo, const std::uint8_t* frame, int length)>;
 
+// A search step was published into the command record (also its end); the
+// progress itself stays in the record's snapshot.
+using SearchStepSink = std::function<void()>;
+
 struct EngineSinks {
     DebugProtocolSink debug;  // empty: debugProtocol (OutputDebugStringA on Windows)
     RawDataSink rawData;      // empty: no raw-data lines
@@ -41,6 +45,9 @@ struct EngineSinks {
     // Every valid data telegram of GET_DATA, after its rows went into the
     // store and before the next request; empty: none.
     TelegramSink telegram = {};
+    // After every published step of a search or primary scan, and after its
+    // end; empty: none.
+    SearchStepSink searchStep = {};
 };
 
 // The search position: positions 0..7 are the digits of the identification
@@ -81,6 +88,7 @@ public:
     void setRawDataSink(RawDataSink sink) { sinks_.rawData = std::move(sink); }
     void setSleep(EngineSleep sleep) { sinks_.sleep = std::move(sleep); }
     void setTelegramSink(TelegramSink sink) { sinks_.telegram = std::move(sink); }
+    void setSearchStepSink(SearchStepSink sink) { sinks_.searchStep = std::move(sink); }
     const EngineSinks& sinks() const { return sinks_; }
 
     EngineStatus& status() { return status_; }
@@ -92,6 +100,7 @@ public:
     void sleep(int milliseconds) const;
     int rawData(const char* prefix, const std::uint8_t* bytes, int count) const;
     void telegram(int telegramNo, const std::uint8_t* frame, int length) const;
+    void searchStep() const;
 
     // Working records of the commands (worker thread).
     LinkTransaction& transaction() { return work_->transaction; }

@@ -352,6 +352,7 @@ bool publishSearchStep(BusEngine& engine, BusCommand& command) {
     const bool aborted = status.abortRequested.exchange(false);
     status.progress.searchState = SearchState::Searching;
     publishSearchSnapshot(command, status.progress, engine.searchTable());
+    engine.searchStep();
     return aborted;
 }
 
@@ -359,4 +360,5 @@ void endSearchProgress(BusEngine& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     status.progress.searchState = SearchState::Ended;
     publishSearchSnapshot(command, status.progress, engine.searchTable());
+    engine.searchStep();
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/decode_command.h"
-#include "cli/json_writer.h"
-#include "cli/utf8_text.h"
+#include "export/json_writer.h"
+#include "export/utf8_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/reading_frames.h"
+#include "export/reading_frames.h"
 #include "mbus/link/bus_engine.h"
 #include "tests/support/scripted_port.h"
 

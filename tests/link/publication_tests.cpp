@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tests/support/sim_fixture.h"
 
@@ -54,4 +55,33 @@ TEST(SearchPublication, ReaderSeesOnlyWholeSteps) {
     readSearchSnapshot(*sim.command, progress, *table);
     EXPECT_EQ(progress.slavesFound, 5);
     EXPECT_EQ(progress.searchState, SearchState::Ended);
+}
+
+// The search-step sink is called once for every published step and once at
+// the end, each time after the snapshot holds that step: what the window
+// turns into its searchStepped events.
+TEST(SearchPublication, StepSinkFollowsEveryPublication) {
+    SimRun sim;
+    for (std::uint32_t id : {0x12345678u, 0x12345679u}) sim.bus->addDevice(plainMeter(id, 1));
+    std::vector<int> found;  // devices in the snapshot at each call
+    std::vector<SearchState> states;
+    auto progress = std::make_unique<SearchProgress>();
+    auto table = std::make_unique<SearchResultTable>();
+    sim.engine.setSearchStepSink([&] {
+        readSearchSnapshot(*sim.command, *progress, *table);
+        found.push_back(progress->slavesFound);
+        states.push_back(progress->searchState);
+    });
+    sim.run("SLAVE_SEARCH");
+    EXPECT_EQ(sim.count("SLAVE_SEARCH: finished"), 1) << "the search ran to its end";
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.back(), SearchState::Ended);
+    for (std::size_t i = 0; i + 1 < states.size(); ++i) EXPECT_EQ(states[i], SearchState::Searching) << i;
+    EXPECT_EQ(found.back(), 2);
+    for (std::size_t i = 1; i < found.size(); ++i) EXPECT_GE(found[i], found[i - 1]);
+
+    // A reading or a connection test reports no step.
+    states.clear();
+    sim.run("HALLO");
+    EXPECT_TRUE(states.empty());
 }

@@ -575,18 +575,56 @@ TEST_F(MainWindowTest, SettingCommandOutcomes) {
     };
     const SimDevice absent = temperatureConverter(0x99999999, 9, 9600);
     start();
+    const DWORD windowThread = GetCurrentThreadId();
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         selectDevice(absent);  // on the bus there is nobody
         bus->clearLog();
+        // The box is modal on the window's thread: a helper reads and
+        // confirms it while this thread is inside it.
+        struct Seen {
+            std::string text;
+            DWORD thread = 0;
+            bool locked = false;
+            bool progressShown = false;
+            bool workerRunning = false;
+        };
+        Seen seen;  // the helper's until it is joined
+        std::atomic<bool> confirmed{false};
+        std::atomic<bool> stop{false};
+        std::thread confirmer([&] {
+            while (!stop) {
+                HWND box = findCommandBox();
+                std::string text = box ? windowText(GetDlgItem(box, messageBoxTextId)) : "";
+                if (text.empty()) {
+                    Sleep(5);
+                    continue;
+                }
+                seen.text = text;
+                seen.thread = GetWindowThreadProcessId(box, nullptr);
+                seen.locked = !enabled(control(IDC_CONNECTION_TEST));
+                seen.progressShown = IsWindowVisible(mainWindow().progressBar) != FALSE;
+                seen.workerRunning = workerActive();
+                // A confirmation that comes before the box's own loop runs
+                // can go astray: confirm until the box is gone.
+                while (!stop && IsWindow(box)) {
+                    PostMessageA(box, WM_COMMAND, IDOK, 0);
+                    Sleep(20);
+                }
+                confirmed = true;
+                return;
+            }
+        });
         test.launch();
-        HWND box = nullptr;
-        ASSERT_TRUE(pumpUntil([&] { return (box = findCommandBox()) != nullptr; })) << "no message box";
-        EXPECT_EQ(windowText(GetDlgItem(box, messageBoxTextId)), test.message);
-        EXPECT_FALSE(enabled(control(IDC_CONNECTION_TEST))) << "still locked while the box is up";
-        EXPECT_TRUE(IsWindowVisible(mainWindow().progressBar));
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+        const bool ended = pumpUntil([&] { return confirmed && !workerActive(); });
+        stop = true;
+        confirmer.join();
+        ASSERT_TRUE(ended) << "no message box";
+        EXPECT_EQ(seen.text, test.message);
+        EXPECT_EQ(seen.thread, windowThread) << "the box opens on the window's thread";
+        EXPECT_TRUE(seen.locked) << "still locked while the box is up";
+        EXPECT_TRUE(seen.progressShown);
+        EXPECT_TRUE(seen.workerRunning) << "the worker waits for the confirmation";
         EXPECT_TRUE(enabled(control(IDC_CONNECTION_TEST)));
         EXPECT_EQ(bus->reqUd2Count(), 0) << "no reading after a failure";
     }
@@ -655,11 +693,16 @@ TEST_F(MainWindowTest, AbortButtonOnlyRaisesTheFlag) {
 }
 
 TEST_F(MainWindowTest, ExitClosesThePortDeletesTheFontsAndEndsTheLoop) {
-    for (UINT command : {UINT{IDM_EXIT}, UINT{IDM_CLOSE}}) {
-        SCOPED_TRACE(command);
+    // "Beenden" and the title bar's close button (command 1 is the dialog
+    // manager's Enter and closes nothing, see the panel tests).
+    for (bool fromMenu : {true, false}) {
+        SCOPED_TRACE(fromMenu ? "Beenden" : "close button");
         start();
         HWND window = mainWindow().window;
-        SendMessageA(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+        if (fromMenu)
+            SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
+        else
+            SendMessageA(window, WM_CLOSE, 0, 0);
         EXPECT_FALSE(IsWindow(window));
         EXPECT_TRUE(driver.opened.back()->isClosed());
         EXPECT_EQ(mainWindow().boldListFont, nullptr);

@@ -506,18 +506,21 @@ TEST_F(ModuleWindows, PrimaryAddressIsSentAsReadAndReadBack) {
     EXPECT_EQ(bus.device(device).primaryAddress, 12);
     EXPECT_EQ(cellText(ui.parameterList, 1, 1), "12");
 
-    // The panel keeps presetting the address of the search list; 2 puts the
-    // module back.
+    // The search list's entry and the panel's preset follow the change; 2
+    // puts the module back.
+    EXPECT_EQ(cellText(ui.searchList, rowOf(ui.searchList, "S0/M-Converter"), 1), "12");
     clickParameter(0);
     clickParameter(1);
-    EXPECT_EQ(controlText(ui.primaryAddressPanel, IDC_PANEL_EDIT), "2");
+    EXPECT_EQ(controlText(ui.primaryAddressPanel, IDC_PANEL_EDIT), "12");
+    SetDlgItemTextA(ui.primaryAddressPanel, IDC_PANEL_EDIT, "2");
     clickSend(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND);
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(bus.device(device).primaryAddress, 2);
     EXPECT_EQ(cellText(ui.parameterList, 1, 1), "2");
+    EXPECT_EQ(cellText(ui.searchList, rowOf(ui.searchList, "S0/M-Converter"), 1), "2");
 }
 
-TEST_F(ModuleWindows, SensorTypeTypedIntoTheListSendsNothing) {
+TEST_F(ModuleWindows, SensorTypeTypedIntoTheListSendsNothingAndSaysSo) {
     MainWindow& ui = mainWindow();
     selectDevice("T/M-Converter");
     SimulatedBus& bus = *program().bus;
@@ -529,10 +532,25 @@ TEST_F(ModuleWindows, SensorTypeTypedIntoTheListSendsNothing) {
     SetWindowTextA(sensorList, "PT100");
     ASSERT_EQ(SendMessageA(sensorList, CB_GETCURSEL, 0, 0), CB_ERR);
     const std::size_t framesBefore = bus.masterFrames().size();
+    MessageBoxWatcher box;
     clickSend(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND);
-    pumpUntil([] { return false; }, 100);
+    box.finish();
+    EXPECT_TRUE(box.seen) << "a typed type that is no list entry is not dropped silently";
+    EXPECT_EQ(box.text, "Unbekannter Sensortyp: bitte einen Sensortyp aus der Liste wählen.");
+    EXPECT_EQ(box.owner, ui.window);
     EXPECT_FALSE(workerActive());
     EXPECT_EQ(bus.masterFrames().size(), framesBefore);
+    EXPECT_EQ(bus.device(program().temperatureDevice).temperature.sensorType, sensorBefore);
+
+    // A label typed in full is that list entry: its code is sent.
+    SendMessageA(sensorList, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextA(sensorList, "PT1000 (-30...+130°C)");
+    clickSend(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(bus.device(program().temperatureDevice).temperature.sensorType, 3);
+    SendMessageA(sensorList, CB_SETCURSEL, static_cast<WPARAM>(sensorBefore), 0);
+    clickSend(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND);
+    ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(bus.device(program().temperatureDevice).temperature.sensorType, sensorBefore);
 }
 

@@ -1,12 +1,10 @@
 // The data analysis window: columns, filling from a telegram store, clearing,
-// keyboard closing and which list a worker thread writes to.
+// keyboard closing and which list a reading writes to.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/analysis_window.h"
 #include "mbus/core/fixed_text.h"
@@ -80,14 +78,8 @@ TEST_F(AnalysisWindow, ThreeTelegramsGiveTwentyFourNumberedRowsUnitBeforeValue) 
     openAnalysisWindow();
     HWND list = mainWindow().analysisList;
     auto store = threeTelegramReading();
-    // The worker fills the list after its reading.
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        fillAnalysisList(*store);
-        done = true;
-    });
-    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
-    worker.join();
+    // The reading's end (the worker's readingFinished event) fills the list.
+    fillAnalysisList(*store);
 
     ASSERT_EQ(rowCount(list), 24);
     for (int row = 0; row < 24; ++row) {
@@ -154,18 +146,11 @@ TEST_F(AnalysisWindow, OnlyTheNewestListIsEmptiedAndFilledAndNoneAfterItsClose) 
 
     // The user closes the newer window while a reading runs; its end then
     // writes to no window at all.
-    std::atomic<int> step{0};
-    std::thread worker([&] {
-        while (step.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        clearAnalysisList();
-        fillAnalysisList(*threeTelegramReading());
-        step = 2;
-    });
     SendMessageA(newer, WM_COMMAND, IDCANCEL, 0);
     EXPECT_FALSE(IsWindow(newer));
-    step = 1;
-    EXPECT_TRUE(pumpUntil([&] { return step.load() == 2; }));
-    worker.join();
+    clearAnalysisList();
+    fillAnalysisList(*threeTelegramReading());
+    showAnalysisStatus("Gerätestatus: kein Fehler");
     EXPECT_EQ(rowCount(olderList), 24);
     EXPECT_EQ(mainWindow().analysisList, nullptr);
 }

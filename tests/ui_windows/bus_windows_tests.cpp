@@ -122,8 +122,11 @@ TEST_F(SecondaryWindowsOnTheBus, RawDataWindowClosedDuringACommandGetsNothingMor
     gate.close();
     startConnectionTest();
     ASSERT_TRUE(pumpUntil([this] { return gate.workerWaiting(); }));
-    // The worker waits in the settle delay after its first frame.
-    EXPECT_EQ(windowText(GetDlgItem(newer, IDC_RAW_DATA_EDIT)), "TX:  10 40 FE 3E 16 \r\n");
+    // The worker waits in the settle delay after its first frame; the line
+    // comes as a batch through the event queue.
+    EXPECT_TRUE(pumpUntil([&] {
+        return windowText(GetDlgItem(newer, IDC_RAW_DATA_EDIT)) == "TX:  10 40 FE 3E 16 \r\n";
+    })) << windowText(GetDlgItem(newer, IDC_RAW_DATA_EDIT));
     PostMessageA(newer, WM_CLOSE, 0, 0);
     ASSERT_TRUE(pumpUntil([&] { return !IsWindow(newer); }));
     EXPECT_EQ(mainWindow().rawDataWindow, nullptr);

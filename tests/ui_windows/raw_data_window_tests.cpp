@@ -192,13 +192,15 @@ TEST_F(RawDataFromWorker, ClearDuringACommandKeepsTheLaterLines) {
         appendRawDataLine("RX:  ", &ack, 1);
         step = 3;
     });
-    ASSERT_TRUE(pumpUntil([&] { return step.load() == 1; }));
-    EXPECT_EQ(rawText(window), "TX:  10 40 FE 3E 16 \r\nRX:  \r\n");
+    // The worker's lines arrive as one batch through the event queue.
+    const std::string firstLines = "TX:  10 40 FE 3E 16 \r\nRX:  \r\n";
+    ASSERT_TRUE(pumpUntil([&] { return step.load() == 1 && rawText(window) == firstLines; })) << rawText(window);
     SendDlgItemMessageA(window, IDC_RAW_DATA_CLEAR, BM_CLICK, 0, 0);
     step = 2;
-    EXPECT_TRUE(pumpUntil([&] { return step.load() == 3; }));
+    const std::string laterLines = "TX:  10 40 FE 3E 16 \r\nRX:  E5 \r\n";
+    EXPECT_TRUE(pumpUntil([&] { return step.load() == 3 && rawText(window) == laterLines; })) << rawText(window);
     worker.join();
-    EXPECT_EQ(rawText(window), "TX:  10 40 FE 3E 16 \r\nRX:  E5 \r\n");
+    EXPECT_EQ(rawText(window), laterLines);
 }
 
 TEST_F(RawDataFromWorker, OnlyTheNewestWindowGetsLinesAndNoneAfterItsClose) {
@@ -214,8 +216,8 @@ TEST_F(RawDataFromWorker, OnlyTheNewestWindowGetsLinesAndNoneAfterItsClose) {
         results.push_back(appendRawDataLine("TX:  ", sndNke254, 5));
         step = 3;
     });
-    ASSERT_TRUE(pumpUntil([&] { return step.load() == 1; }));
-    EXPECT_EQ(rawText(newer), "TX:  10 40 FE 3E 16 \r\n");
+    ASSERT_TRUE(pumpUntil([&] { return step.load() == 1 && rawText(newer) == "TX:  10 40 FE 3E 16 \r\n"; }))
+        << rawText(newer);
     EXPECT_EQ(rawText(older), "");
     PostMessageA(newer, WM_CLOSE, 0, 0);  // the title bar's close button
     ASSERT_TRUE(pumpUntil([&] { return !IsWindow(newer); }));

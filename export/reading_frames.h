@@ -18,6 +18,8 @@ public:
     // Keeps every data telegram the engine reads from now on; the destructor
     // removes the engine's telegram sink again.
     explicit ReadingFrames(BusEngine& engine);
+    // Bound to no engine: the frames are handed to keep() by the owner.
+    ReadingFrames() = default;
     ~ReadingFrames();
     ReadingFrames(const ReadingFrames&) = delete;
     ReadingFrames& operator=(const ReadingFrames&) = delete;
@@ -41,6 +43,6 @@ public:
     HeaderResult headerResult() const;
 
 private:
-    BusEngine* engine_;
+    BusEngine* engine_ = nullptr;
     std::vector<std::vector<std::uint8_t>> frames_;  // index telegramNo - 1
 };

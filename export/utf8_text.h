@@ -19,5 +19,5 @@ std::string terminalText(const std::string& cp1252);
 
 // One CSV cell (RFC 4180) of a CP1252 text appended as UTF-8, quoted when it
 // holds a comma, a quote or a line break, its quotes doubled: the cells of
-// csvLine (cli/output.h) without a vector of strings per line.
+// csvLine (export/csv_line.h) without a vector of strings per line.
 void appendCsvCell(std::string& line, std::string_view cp1252);

@@ -1,8 +1,8 @@
-#include "cli/reading_frames.h"
+#include "export/reading_frames.h"
 
 #include <memory>
 
-#include "cli/frame_report.h"
+#include "export/data_header_text.h"
 #include "mbus/decode/data_header.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/link/bus_engine.h"
@@ -12,7 +12,9 @@ ReadingFrames::ReadingFrames(BusEngine& engine) : engine_(&engine) {
         [this](int telegramNo, const std::uint8_t* frame, int length) { keep(telegramNo, frame, length); });
 }
 
-ReadingFrames::~ReadingFrames() { engine_->setTelegramSink({}); }
+ReadingFrames::~ReadingFrames() {
+    if (engine_) engine_->setTelegramSink({});
+}
 
 void ReadingFrames::keep(int telegramNo, const std::uint8_t* frame, int length) {
     if (telegramNo < 1 || length < 0 || (length > 0 && !frame)) return;

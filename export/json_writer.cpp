@@ -1,9 +1,9 @@
-#include "cli/json_writer.h"
+#include "export/json_writer.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "cli/utf8_text.h"
+#include "export/utf8_text.h"
 
 namespace {
 

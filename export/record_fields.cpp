@@ -1,10 +1,10 @@
-#include "cli/record_fields.h"
+#include "export/record_fields.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "cli/json_writer.h"
-#include "cli/utf8_text.h"
+#include "export/json_writer.h"
+#include "export/utf8_text.h"
 
 namespace {
 

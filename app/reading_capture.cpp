@@ -1,0 +1,118 @@
+#include "app/reading_capture.h"
+
+#include <memory>
+#include <mutex>
+
+#include "app/main_window.h"
+#include "export/reading_frames.h"
+#include "export/reading_report.h"
+#include "mbus/core/fixed_text.h"
+#include "modules/module_model.h"
+#include "serial/port_settings.h"
+
+namespace {
+
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// Frames of the reading that runs: written on the worker, taken on the
+// user-interface thread after the reading.
+std::mutex framesMutex;
+ReadingFrames* runningFrames = nullptr;
+
+struct SavedReading {
+    std::unique_ptr<TelegramStore> store = std::make_unique<TelegramStore>();
+    std::unique_ptr<ReadingFrames> frames;
+    int statusByte = -1;
+    int portNumber = 0;
+    int baudRate = 0;
+    std::string type;
+    std::vector<ParameterText> parameters;
+    bool complete = false;
+    bool answered = false;
+};
+
+// User-interface thread only. On the heap and never freed, like the
+// command records.
+SavedReading& saved() {
+    static SavedReading* const reading = new SavedReading();
+    return *reading;
+}
+
+ReadingExport exportOf(const SavedReading& reading) {
+    ReadingExport out;
+    out.store = reading.store.get();
+    out.type = reading.type;
+    out.parameters = reading.parameters;
+    out.rows = storedRows(*reading.store);
+    out.data = reading.frames ? reading.frames->rowData(out.rows) : std::vector<RecordData>(out.rows.size());
+    out.complete = reading.complete;
+    return out;
+}
+
+}  // namespace
+
+void beginReadingCapture() {
+    std::lock_guard<std::mutex> lock(framesMutex);
+    delete runningFrames;
+    runningFrames = new ReadingFrames();
+}
+
+void captureTelegram(int telegramNo, const std::uint8_t* frame, int length) {
+    std::lock_guard<std::mutex> lock(framesMutex);
+    if (runningFrames) runningFrames->keep(telegramNo, frame, length);
+}
+
+void finishReadingCapture(const BusCommand& command, int statusByte) {
+    SavedReading& reading = saved();
+    {
+        std::lock_guard<std::mutex> lock(framesMutex);
+        reading.frames.reset(runningFrames);
+        runningFrames = nullptr;
+    }
+    *reading.store = command.store;
+    reading.statusByte = statusByte;
+    reading.portNumber = portSettings().portNumber;
+    reading.baudRate = command.baudRate;
+    reading.answered = command.store.primaryAddress[0] != '\0';
+    reading.complete = reading.answered && command.store.failedTelegram == 0 && command.store.cut == ReadoutCut::None;
+
+    char secondary[sizeof command.secondaryAddress + 1];
+    copyField(secondary, command.secondaryAddress);
+    const char* type = classifyModule(secondary);
+    reading.type = type;
+    reading.parameters.clear();
+    if (reading.answered && isConverterType(type)) {
+        static ModuleModel model;
+        fillParameterValues(model, command, portSettings().baudRate);
+        for (int i = 0; i < model.rowCount; ++i)
+            reading.parameters.push_back({model.rows[i].label, model.rows[i].value});
+    }
+}
+
+bool haveSavedReading() { return saved().answered; }
+
+std::string savedReadingAddress() { return haveSavedReading() ? saved().store->secondaryAddress : ""; }
+
+std::string savedReadingText(SaveFormat format, const SYSTEMTIME& now) {
+    const SavedReading& reading = saved();
+    const ReadingExport document = exportOf(reading);
+    switch (format) {
+        case SaveFormat::csv:
+            return byteOrderMark + readingCsv(document, spreadsheetCsv);
+        case SaveFormat::json:
+            return readingJson(document);
+        case SaveFormat::report: {
+            ReportContext context;
+            char dateTime[32];
+            formatText(dateTime, "%02u.%02u.%04u %02u:%02u:%02u", now.wDay, now.wMonth, now.wYear, now.wHour,
+                       now.wMinute, now.wSecond);
+            context.dateTime = dateTime;
+            context.version = QUORVEL_VERSION;
+            context.portNumber = reading.portNumber;
+            context.baudRate = reading.baudRate;
+            context.statusByte = reading.statusByte;
+            return byteOrderMark + readingReport(document, context);
+        }
+    }
+    return {};
+}

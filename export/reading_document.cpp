@@ -1,0 +1,79 @@
+#include "export/reading_document.h"
+
+#include "export/csv_line.h"
+#include "export/record_fields.h"
+#include "export/utf8_text.h"
+
+std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
+    std::vector<const RecordRow*> rows;
+    for (const RecordRow& row : store.rows) {
+        if (row.telegramNo == 0) break;
+        rows.push_back(&row);
+    }
+    return rows;
+}
+
+std::string readingJson(const ReadingExport& reading) {
+    const TelegramStore& store = *reading.store;
+    std::string text = "{\"complete\": ";
+    text += reading.complete ? "true" : "false";
+    text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
+    text += ", \"primaryAddress\": " + jsonString(store.primaryAddress);
+    text += ", \"accessNumber\": " + jsonString(store.accessNumber);
+    text += ", \"status\": " + jsonString(store.status);
+    if (reading.resultTelegram > 0) {
+        text += ",\n \"result\": {\"telegram\": " + std::to_string(reading.resultTelegram);
+        text += ", \"text\": " + jsonString(reading.resultText) + "}";
+    }
+    text += ",\n \"type\": " + jsonString(reading.type);
+    text += ",\n \"parameters\": [";
+    for (std::size_t i = 0; i < reading.parameters.size(); ++i) {
+        text += i ? ",\n  " : "\n  ";
+        text += "{\"label\": " + jsonString(reading.parameters[i].label);
+        text += ", \"value\": " + jsonString(reading.parameters[i].value) + "}";
+    }
+    text += reading.parameters.empty() ? "]" : "\n ]";
+    text += ",\n \"records\": [";
+    for (std::size_t i = 0; i < reading.rows.size(); ++i) {
+        const RecordRow& row = *reading.rows[i];
+        text += i ? ",\n  " : "\n  ";
+        text += "{\"telegram\": " + std::to_string(row.telegramNo);
+        text += ", \"record\": " + std::to_string(row.recordNo);
+        text += ", \"description\": " + jsonString(row.description);
+        text += ", \"value\": " + jsonString(row.value);
+        text += ", \"unit\": " + jsonString(row.unit);
+        text += ", \"info\": " + jsonString(row.info);
+        appendRecordJsonFields(text, reading.data[i]);
+        text += "}";
+    }
+    text += reading.rows.empty() ? "]}\n" : "\n ]}\n";
+    return text;
+}
+
+std::string readingCsv(const ReadingExport& reading, CsvDialect dialect) {
+    std::vector<std::string> cells = {"telegram", "record", "description", "value", "unit", "info"};
+    const std::size_t numberColumn = cells.size();  // the first of the record fields
+    cells.insert(cells.end(), recordCsvColumns().begin(), recordCsvColumns().end());
+    std::string text = csvLine(cells, dialect.separator);
+    if (reading.resultTelegram > 0) {
+        // The telegram without records: one row that says what it holds.
+        cells = {std::to_string(reading.resultTelegram), "", reading.resultText, "", "", ""};
+        cells.insert(cells.end(), recordCsvColumns().size(), "");
+        text += csvLine(cells, dialect.separator);
+    }
+    for (std::size_t i = 0; i < reading.rows.size(); ++i) {
+        const RecordRow& row = *reading.rows[i];
+        cells = {std::to_string(row.telegramNo),
+                 std::to_string(row.recordNo),
+                 row.description,
+                 row.value,
+                 row.unit,
+                 row.info};
+        appendRecordCsvCells(reading.data[i], cells);
+        if (dialect.decimalSeparator != '.')
+            for (char& c : cells[numberColumn])
+                if (c == '.') c = dialect.decimalSeparator;
+        text += csvLine(cells, dialect.separator);
+    }
+    return text;
+}
