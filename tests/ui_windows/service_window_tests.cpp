@@ -602,8 +602,13 @@ TEST_F(ServiceWindow, CtrlCAndKopierenCopyTheSelectedRowsTabSeparated) {
 
     selectRows(ui.analysisList, {0});
     pressCtrlC(ui.analysisList);
-    EXPECT_EQ(clipboardText(), "1\t1\t" + cell(ui.analysisList, 0, 2) + "\t" + cell(ui.analysisList, 0, 3) + "\t" +
-                                   cell(ui.analysisList, 0, 4) + "\r\n");
+    // Every column of the row, the detail columns after the record's texts included.
+    HWND header = reinterpret_cast<HWND>(SendMessageA(ui.analysisList, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
+    ASSERT_GE(columns, 5);
+    std::string expected = "1\t1";
+    for (int column = 2; column < columns; ++column) expected += "\t" + cell(ui.analysisList, 0, column);
+    EXPECT_EQ(clipboardText(), expected + "\r\n");
 }
 
 TEST_F(ServiceWindow, ProtocolFileIsOffByDefaultAndWritesStampedLinesWhenOn) {
