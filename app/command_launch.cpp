@@ -107,7 +107,6 @@ void showFailure(const char* message) {
     MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
 }
 
-
 DWORD WINAPI commandWorker(void* parameter) {
     BusCommand& command = *static_cast<BusCommand*>(parameter);
     MainWindow& ui = mainWindow();
