@@ -29,7 +29,7 @@
 #include "app/parameter_list.h"
 #include "app/search_list.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "modules/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 

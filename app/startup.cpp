@@ -10,7 +10,7 @@
 #include "app/window_procedure.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 

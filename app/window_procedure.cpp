@@ -13,7 +13,7 @@
 #include "mbus/link/bus_command.h"
 #include "mbus/link/command_catalogue.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 

@@ -9,9 +9,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/core/hex_line.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
-#include "serial/serial_messages.h"
+#include "settings/port_settings.h"
 #include "serial/serial_port_tcp.h"
 #include "sim/simulated_bus.h"
 
@@ -352,9 +350,6 @@ BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(o
             return 1;
         });
     }
-    setSerialMessageSink([this](const char* text, const char*, BoxIcon) {
-        output_.err("quorvel-cli: " + cp1252ToUtf8(text ? text : "") + "\n");
-    });
 #ifdef _WIN32
     // The fast profile polls in steps of a few milliseconds; Windows' timer
     // ticks every 15.6 ms unless asked for 1 ms while it is needed.
@@ -367,7 +362,6 @@ BusSession::~BusSession() {
     if (options_.timing == TimingProfile::Fast) timeEndPeriod(1);
 #endif
     SerialPort::close(port_);
-    setSerialMessageSink({});
     setDebugProtocolSink({});
 }
 
@@ -381,13 +375,8 @@ bool BusSession::openOrReport(const std::string& commandName, int& exitCode) {
 }
 
 bool BusSession::open(std::string& error, int& exitCode) {
-    char settingsPath[settingsPathCapacity];
-    settingsFilePath(settingsPath);
     baudRate_ = options_.baudRate;
-    if (baudRate_ == 0) {
-        baudRate_ = readProfileInt(settingsPath, "COM", "baudrate", 9600);
-        if (baudRatePosition(baudRate_) < 0) baudRate_ = 9600;
-    }
+    if (baudRate_ == 0) baudRate_ = readStoredSettings().baudRate;
 
     if (!options_.tcpTarget.empty()) {
         TcpConnection connection = connectTcpGateway(options_.tcpTarget);
@@ -429,20 +418,20 @@ bool BusSession::open(std::string& error, int& exitCode) {
             exitCode = exitUsage;
             return false;
         }
-        port_ = SerialPort::open(number, baudRate_);
+        port_ = reportedOpen(SerialPort::open(number, baudRate_));
 #else
-        port_ = openDevicePath(options_.devicePath.c_str(), baudRate_);
+        port_ = reportedOpen(openDevicePath(options_.devicePath.c_str(), baudRate_));
 #endif
     } else {
         int number = options_.portNumber;
-        if (number == 0) number = readProfileInt(settingsPath, "COM", "port", 1);
+        if (number == 0) number = readStoredSettings().portNumber;
         if (number < 1 || number > lastPortNumber) {
             error = "Quorvel.ini names port " + std::to_string(number) + "; give --port 1..32 or --device";
             exitCode = exitUsage;
             return false;
         }
         name = portDeviceName(number);
-        port_ = SerialPort::open(number, baudRate_);
+        port_ = reportedOpen(SerialPort::open(number, baudRate_));
     }
     portName_ = name;
     if (!port_.isOpen()) {
@@ -451,6 +440,13 @@ bool BusSession::open(std::string& error, int& exitCode) {
         return false;
     }
     return true;
+}
+
+SerialPort BusSession::reportedOpen(const PortOpenResult& opened) {
+    // The driver's own text first, as the window's box shows it; the
+    // caller's line naming the port follows.
+    if (const char* text = portOpenErrorText(opened.error)) output_.err("quorvel-cli: " + cp1252ToUtf8(text) + "\n");
+    return opened.port;
 }
 
 std::string BusSession::portLostText(const BusCommand& command) const {

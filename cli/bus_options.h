@@ -165,6 +165,10 @@ public:
     std::string portLostText(const BusCommand& command) const;
 
 private:
+    // Prints the driver's text of a failed open ("quorvel-cli: Can't open
+    // ..."); returns the port, none on failure.
+    SerialPort reportedOpen(const PortOpenResult& opened);
+
     CliOutput& output_;
     BusOptions options_;
     std::int32_t baudRate_ = 9600;

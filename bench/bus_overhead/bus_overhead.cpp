@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    SerialPort port = openDevicePath(device, baudRate);
+    SerialPort port = openDevicePath(device, baudRate).port;
     if (!port.isOpen()) {
         std::fprintf(stderr, "bus_overhead: cannot open %s at %d Bd\n", device, baudRate);
         return 1;

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
     SerialPort port;
     if (device != nullptr) {
-        port = openDevicePath(device, baudRate);
+        port = openDevicePath(device, baudRate).port;
     } else {
         TcpConnection connection = connectTcpGateway(tcp, tcpConnectTimeoutMs);
         if (connection.device) port = SerialPort::attach(connection.device);

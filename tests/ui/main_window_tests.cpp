@@ -23,8 +23,8 @@
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
+#include "settings/ini_file.h"
+#include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
@@ -62,16 +62,18 @@ class BusDriver : public PortDriver {
 public:
     explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int portNumber) override { return portNumber == 1 && !anyOpen(); }
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
         if (portNumber != 1) {
-            // The real driver shows its ownerless box here, and the user can
-            // still reach the windows beneath it.
+            // Stands in for the ownerless failure box the window shows after
+            // a failed open (the user can still reach the windows beneath
+            // it): onFailedOpen is what the user does meanwhile, so no real
+            // box is asked for.
             if (onFailedOpen) onFailedOpen();
             return {};
         }
         bus_->setLineBaudRate(baudRate);
         opened.push_back(std::make_shared<BusPort>(bus_));
-        return SerialPort::attach(opened.back());
+        return {SerialPort::attach(opened.back()), PortOpenError::none};
     }
     void close(SerialPort& port) override { SerialPort::close(port); }
     bool anyOpen() const {

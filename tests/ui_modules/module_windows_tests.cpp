@@ -22,7 +22,7 @@
 #include "app/panels/parameter_panels_win32.h"
 #include "modules/sensor_types.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -46,9 +46,9 @@ class SimulatedPortDriver : public PortDriver {
 public:
     explicit SimulatedPortDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int) override { return true; }
-    SerialPort open(int, std::int32_t baudRate) override {
+    PortOpenResult open(int, std::int32_t baudRate) override {
         bus_->setLineBaudRate(baudRate);
-        return SerialPort::attach(bus_);
+        return {SerialPort::attach(bus_), PortOpenError::none};
     }
     void close(SerialPort& port) override { port = SerialPort{}; }
 
