@@ -9,6 +9,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/core/hex_line.h"
+#include "mbus/core/secondary_address.h"
 #include "settings/port_settings.h"
 #include "serial/serial_port_tcp.h"
 #include "sim/simulated_bus.h"
@@ -80,10 +81,6 @@ bool isWholeNumber(const std::string& text) {
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return true;
-}
-
-bool isIdentificationDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 bool fileExists(const std::string& path) {
@@ -316,21 +313,9 @@ int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& sy
 bool checkSecondaryAddress(const std::string& text, std::string& error) {
     error =
         "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
-    if (text.size() < 16 || text.size() > commandTextCapacity - 1) return false;
-    // Identification digits: decimal, or the hex digits A-F some devices carry.
-    for (int i = 0; i < 8; ++i)
-        if (!isIdentificationDigit(text[static_cast<std::size_t>(i)])) return false;
-    if (text[8] != '-' || text[12] != '-') return false;
-    // Manufacturer letters as a code shows them: each is 64 plus five bits.
-    for (int i = 9; i < 12; ++i)
-        if (text[static_cast<std::size_t>(i)] < '@' || text[static_cast<std::size_t>(i)] > '_') return false;
-    const std::string rest = text.substr(13);
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string::npos) return false;
-    const std::string version = rest.substr(0, dash);
-    const std::string medium = rest.substr(dash + 1);
-    if (!isWholeNumber(version) || !isWholeNumber(medium) || version.size() > 3 || medium.size() > 3) return false;
-    if (std::stoi(version) > 255 || std::stoi(medium) > 255) return false;
+    SecondaryAddress address;
+    // A text with a NUL inside is no address either.
+    if (text.find('\0') != std::string::npos || !parseSecondaryAddress(text.c_str(), address)) return false;
     error.clear();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
@@ -74,10 +75,8 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::ui
     formatMask(anomaly.mask, mask);
     // Every position is concrete at full depth: the mask is the address, in
     // the form a telegram header gives it.
-    char letters[4];
-    manufacturerLetters(static_cast<std::uint16_t>(mask[4] << 8 | mask[5]), letters);
-    formatText(anomaly.secondaryAddress, "%02x%02x%02x%02x-%s-%d-%d", mask[0], mask[1], mask[2], mask[3], letters,
-               mask[6], mask[7]);
+    const std::uint8_t wire[8] = {mask[3], mask[2], mask[1], mask[0], mask[5], mask[4], mask[6], mask[7]};
+    copyText(anomaly.secondaryAddress, secondaryAddressText(secondaryAddressFromWire(wire)).text);
 }
 
 }  // namespace
