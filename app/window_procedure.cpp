@@ -108,8 +108,7 @@ void closeMainWindow(HWND window) {
         // closing the device under it; the worker closes it when it ends (or
         // the process ends first). A running search is asked to stop.
         BusCommand* command = currentCommand();
-        if (command && lstrcmpA(command->command, commandRow(CommandKind::SlaveSearch).name) == 0)
-            appEngine().requestAbort();
+        if (command && command->kind == CommandKind::SlaveSearch) appEngine().requestAbort();
         portSettings().openPort = SerialPort{};
     } else {
         SerialPort::close(portSettings().openPort);

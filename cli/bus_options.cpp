@@ -440,22 +440,22 @@ std::string BusSession::portLostText(const BusCommand& command) const {
     return text;
 }
 
-void BusSession::fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+void BusSession::fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
                       std::int32_t primaryAddress) {
     resetBusCommand(command);
     command.port = port_;
     command.baudRate = baudRate_;
     copyText(command.secondaryAddress, secondaryAddress);
-    copyText(command.command, name);
+    command.kind = kind;
     command.parameter = parameter;
     command.timing = options_.timing;
     command.latencyMs = effectiveLatencyMs(options_);
     command.primaryAddress = primaryAddress;
 }
 
-void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+void BusSession::run(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
                      std::int32_t primaryAddress) {
-    fill(command, name, secondaryAddress, parameter, primaryAddress);
+    fill(command, kind, secondaryAddress, parameter, primaryAddress);
     engine_.run(command);
 }
 

@@ -133,14 +133,14 @@ public:
     bool openOrReport(const std::string& commandName, int& exitCode);
 
     // Fills the record as the window's launch does (zeroed, then port, rate,
-    // secondary address, command name and parameter), then the timing of the
+    // secondary address, command kind and parameter), then the timing of the
     // options and the primary address (bySecondaryAddress: select by the
     // secondary address).
-    void fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+    void fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
               std::int32_t primaryAddress = bySecondaryAddress);
 
     // fill, then the engine runs the command.
-    void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+    void run(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
              std::int32_t primaryAddress = bySecondaryAddress);
 
     // After a command whose port was gone (a gateway that closed the

@@ -152,8 +152,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (!session.openOrReport("read", exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
     ReadingFrames frames(session.engine());
-    session.run(*command, commandRow(CommandKind::GetData).name, secondary.c_str(), parsed.maxTelegrams,
-                parsed.primaryAddress);
+    session.run(*command, CommandKind::GetData, secondary.c_str(), parsed.maxTelegrams, parsed.primaryAddress);
 
     const TelegramStore& store = command->store;
     const std::vector<const RecordRow*> rows = storedRows(store);

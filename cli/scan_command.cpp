@@ -252,10 +252,10 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     bool done = false;
     std::thread worker([&] {
         if (parsed.primaryGiven) {
-            session.fill(*command, primarySearchName, "", 0);
+            session.fill(*command, CommandKind::PrimarySearch, "", 0);
             session.engine().runPrimaryScan(*command, parsed.primaryRange);
         } else {
-            session.run(*command, commandRow(CommandKind::SlaveSearch).name, "", 0);
+            session.run(*command, CommandKind::SlaveSearch, "", 0);
         }
         std::lock_guard<std::mutex> lock(mutex);
         done = true;

@@ -114,7 +114,7 @@ bool isTemperatureConverter(const char* secondaryAddress) {
 // after the message.
 int checkConverterByPrimary(BusSession& session, CliOutput& output, const char* name, std::int32_t address) {
     std::unique_ptr<BusCommand> probe = newBusCommand();
-    session.run(*probe, commandRow(CommandKind::GetData).name, "", 1, address);
+    session.run(*probe, CommandKind::GetData, "", 1, address);
     const std::string device = "the device at primary address " + std::to_string(address);
     const std::string head = std::string("quorvel-cli ") + name + ": ";
     if (session.reportLostConnection(name, *probe)) return exitNoAnswer;
@@ -159,7 +159,7 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     }
     std::unique_ptr<BusCommand> command = newBusCommand();
     const CommandRow& row = commandRow(setting.kind);
-    session.run(*command, row.name, secondary.c_str(), parameter, parsed.primaryAddress);
+    session.run(*command, row.kind, secondary.c_str(), parameter, parsed.primaryAddress);
     output.out(std::string(responseText(command->response)) + "\n");
     // A lost port is the one failure told; the setting's own text would blame the device.
     if (session.reportLostConnection(setting.syntax.name, *command)) return exitNoAnswer;

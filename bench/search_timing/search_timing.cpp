@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         command->baudRate = baudRate;
         command->timing = run.timing;
         command->latencyMs = run.latencyMs;
-        copyText(command->command, "SLAVE_SEARCH");
+        command->kind = CommandKind::SlaveSearch;
 
         WireFloor floor;
         floor.baudRate = baudRate;

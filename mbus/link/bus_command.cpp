@@ -49,7 +49,7 @@ void resetBusCommand(BusCommand& command) {
     command.port = PortHandle{};
     command.baudRate = 0;
     std::memset(command.secondaryAddress, 0, sizeof command.secondaryAddress);
-    std::memset(command.command, 0, sizeof command.command);
+    command.kind = CommandKind::Hallo;
     command.parameter = 0;
     command.timing = TimingProfile::Classic;
     command.latencyMs = serialLatencyMs;

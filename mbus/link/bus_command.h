@@ -168,6 +168,19 @@ struct EngineStatus {
 
 constexpr int commandTextCapacity = 32;
 
+// The commands the engine runs; each has its row in the command catalogue.
+enum class CommandKind : std::int32_t {
+    Hallo,
+    SlaveSearch,
+    GetData,
+    SetPrimaryAddress,
+    SetBaudRate,
+    SetTemperatureOffset,
+    SetSensorType,
+    PrimarySearch,  // run through BusEngine::runPrimaryScan, which takes the range
+};
+inline constexpr int commandKindCount = 8;
+
 // How a device answered the last request of "HALLO" or a setting command.
 enum class CommandResponse : std::int32_t {
     None = 0,  // not judged (yet): a record just reset, a search, a reading
@@ -187,7 +200,7 @@ struct BusCommand {
     PortHandle port;
     std::int32_t baudRate;
     char secondaryAddress[commandTextCapacity];  // empty for "HALLO" and "SLAVE_SEARCH"
-    char command[commandTextCapacity];           // the name of a catalogue row; the engine dispatches on it
+    CommandKind kind;                            // the engine dispatches on it; the debug protocol shows its name
     std::int32_t parameter;
     TimingProfile timing = TimingProfile::Classic;     // how the engine waits for answers
     std::int32_t latencyMs = serialLatencyMs;          // the fast profile's transport allowance in ms

@@ -51,9 +51,8 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
     // The text fields are fixed arrays filled by a launcher; make sure they
     // end inside the record whatever it was given.
     command.secondaryAddress[sizeof command.secondaryAddress - 1] = '\0';
-    command.command[sizeof command.command - 1] = '\0';
 
-    log("mbus-Param   br:%d   command:%s   secAdr:%s   param:%d", command.baudRate, command.command,
+    log("mbus-Param   br:%d   command:%s   secAdr:%s   param:%d", command.baudRate, commandName(command.kind),
         command.secondaryAddress, command.parameter);
     if (command.timing == TimingProfile::Fast)
         log("timing: fast (EN 13757-2), allowance %d ms", fastAllowanceMs(command.latencyMs));
@@ -70,19 +69,19 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
 void BusEngine::run(BusCommand& command) {
     LinkTransaction& t = beginCommand(command);
 
-    const CommandRow* row = findCommand(command.command);
-    if (row) {
+    const CommandRow* row = findCommand(command.kind);
+    if (row && row->run) {
         row->run(*this, command, t);
         if (row->judgesResponse) {
             command.response = responseOf(classifyAnswer(t));
-            log("%s: response = %s", command.command, responseText(command.response));
+            log("%s: response = %s", row->name, responseText(command.response));
         }
     }
     endCommand(command, t);
 }
 
 void BusEngine::runPrimaryScan(BusCommand& command, PrimaryRange range) {
-    copyText(command.command, primarySearchName);
+    command.kind = CommandKind::PrimarySearch;
     LinkTransaction& t = beginCommand(command);
     runPrimarySearch(*this, command, t, range);
     endCommand(command, t);

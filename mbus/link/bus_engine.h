@@ -61,17 +61,18 @@ public:
     BusEngine(const BusEngine&) = delete;
     BusEngine& operator=(const BusEngine&) = delete;
 
-    // Runs one command of the catalogue (by its name in command.command) and
-    // leaves the outcome in the record's result part. An unknown name only
-    // writes the "mbus-Param" line.
+    // Runs one command of the catalogue (by command.kind) and leaves the
+    // outcome in the record's result part. A kind without a runner (the
+    // primary scan) or a value that is no kind only writes the "mbus-Param"
+    // line.
     void run(BusCommand& command);
 
     // The connection test as the window shows it: "HALLO" twice; only the
     // second answer counts (the first wakes a device after a rate change).
     void runConnectionTest(BusCommand& command);
 
-    // The primary-address scan over a range (the command name is set to
-    // "PRIMARY_SEARCH"); its outcome is the search snapshot and table of the
+    // The primary-address scan over a range (the kind is set to
+    // PrimarySearch, "PRIMARY_SEARCH" in the debug protocol); its outcome is the search snapshot and table of the
     // record, as after "SLAVE_SEARCH". requestAbort stops it after the
     // current address.
     void runPrimaryScan(BusCommand& command, PrimaryRange range);

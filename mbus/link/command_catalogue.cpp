@@ -1,10 +1,9 @@
 #include "mbus/link/command_catalogue.h"
 
-#include <cstring>
-
 #include "mbus/core/baud_rates.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
+#include "mbus/link/primary_scan.h"
 #include "mbus/link/readout.h"
 #include "mbus/link/search.h"
 #include "mbus/link/transaction.h"
@@ -67,7 +66,7 @@ void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) 
 // failure line starts with the command's name.
 bool selectConverter(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
     if (selectDevice(engine, command, t)) return true;
-    engine.log("%s: no answer from slave %s ", command.command, deviceName(command).text);
+    engine.log("%s: no answer from slave %s ", commandName(command.kind), deviceName(command).text);
     return false;
 }
 
@@ -97,7 +96,7 @@ bool temperatureOffsetAccepted(std::int32_t tenths) { return tenths >= -64 && te
 // The codes of the converter's sensor-type table.
 bool sensorTypeAccepted(std::int32_t code) { return code >= 0 && code <= 11; }
 
-// In the order of CommandKind; names are compared as whole texts.
+// In the order of CommandKind.
 constexpr CommandRow commandRows[] = {
     {CommandKind::Hallo, "HALLO", false, runHallo, true, nullptr, nullptr, nullptr, false},
     {CommandKind::SlaveSearch, "SLAVE_SEARCH", false, runSlaveSearch, false, nullptr, nullptr, nullptr, false},
@@ -111,6 +110,7 @@ constexpr CommandRow commandRows[] = {
      "Der Temperatur-Offset konnte nicht gesetzt werden!", true},
     {CommandKind::SetSensorType, "SND_UD_SET_SENSOR", true, runSetSensorType, true, sensorTypeAccepted, nullptr,
      "Der Sensortyp konnte nicht gesetzt werden!", true},
+    {CommandKind::PrimarySearch, primarySearchName, false, nullptr, false, nullptr, nullptr, nullptr, false},
 };
 static_assert(sizeof commandRows / sizeof commandRows[0] == commandKindCount);
 
@@ -126,11 +126,14 @@ static_assert(rowsInKindOrder());
 
 const CommandRow& commandRow(CommandKind kind) { return commandRows[static_cast<int>(kind)]; }
 
-const CommandRow* findCommand(const char* name) {
-    if (!name) return nullptr;
-    for (const CommandRow& row : commandRows)
-        if (std::strcmp(name, row.name) == 0) return &row;
-    return nullptr;
+const CommandRow* findCommand(CommandKind kind) {
+    const int index = static_cast<int>(kind);
+    return index >= 0 && index < commandKindCount ? &commandRows[index] : nullptr;
+}
+
+const char* commandName(CommandKind kind) {
+    const CommandRow* row = findCommand(kind);
+    return row ? row->name : "";
 }
 
 CommandResponse responseOf(AnswerClass answer) {

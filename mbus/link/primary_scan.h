@@ -17,7 +17,7 @@ struct PrimaryRange {
     std::int32_t last = maxPrimaryAddress;
 };
 
-// The name the scan carries in BusCommand::command and the debug protocol.
+// The scan's name in the debug protocol.
 inline constexpr const char* primarySearchName = "PRIMARY_SEARCH";
 
 // What one address gave.

@@ -601,7 +601,7 @@ TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
         auto command = newBusCommand();
         command->port = PortHandle::attach(bus);
         command->baudRate = 9600;
-        copyText(command->command, "GET_DATA");
+        command->kind = CommandKind::GetData;
         copyText(command->secondaryAddress, "26120002-QLM-61-0");
         engine.run(*command);
     }

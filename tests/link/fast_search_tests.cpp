@@ -33,7 +33,7 @@ SearchOutcome search(const std::string& busText, std::int32_t rate, TimingProfil
     EXPECT_TRUE(loadBusDescription(replaceAll(busText, "RATE", std::to_string(rate)), *sim.bus, error)) << error;
     sim.bus->setLineBaudRate(rate);
     sim.command->timing = timing;
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
 
     SearchOutcome out;
     SearchProgress progress;
@@ -158,7 +158,7 @@ TEST(FastSearch, ProtocolNamesTheProfileOnceAfterTheParameterLine) {
         sim.bus->addDevice(plainMeter(0x12345678, 5));
         sim.command->timing = c.timing;
         sim.command->latencyMs = c.latencyMs;
-        sim.run("HALLO");
+        sim.run(CommandKind::Hallo);
         ASSERT_GE(sim.lines.size(), 2u);
         EXPECT_EQ(sim.lines[1], c.line);
         EXPECT_EQ(sim.count(c.line), 1);
@@ -188,7 +188,7 @@ std::vector<std::string> readOut(const std::string& busText, std::int32_t rate, 
     EXPECT_TRUE(loadBusDescription(busText, *sim.bus, error)) << error;
     sim.bus->setLineBaudRate(rate);
     sim.command->timing = timing;
-    sim.run("GET_DATA", secondary);
+    sim.run(CommandKind::GetData, secondary);
     return storeLines(sim.command->store);
 }
 

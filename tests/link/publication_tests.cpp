@@ -42,7 +42,7 @@ TEST(SearchPublication, ReaderSeesOnlyWholeSteps) {
             std::this_thread::yield();
         }
     });
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     searching = false;
     reader.join();
 

@@ -34,7 +34,7 @@ SimTelegram oneRecord(std::uint8_t value) { return {{0x01, 0x13, value}, {}}; } 
 TEST(Readout, OneTelegramTakesOneRequest) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5));
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     const auto frames = sim.bus->masterFrames();
     ASSERT_GE(frames.size(), 3u);
     EXPECT_TRUE(isSndNke(frames[0]));
@@ -72,7 +72,7 @@ TEST(Readout, TelegramsFollowWhileMoreRecordsAreAnnounced) {
         SCOPED_TRACE(c.limit);
         SimRun sim;
         sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)}));
-        sim.run("GET_DATA", meterAddress, c.limit);
+        sim.run(CommandKind::GetData, meterAddress, c.limit);
         EXPECT_EQ(reqUd2CFields(*sim.bus), c.cFields);
         EXPECT_EQ(rowNumbers(sim.command->store), c.rows);
         EXPECT_EQ(sim.lines.back(), "GET_DATA: got " + std::to_string(c.cFields.size()) +
@@ -93,7 +93,7 @@ TEST(Readout, InvalidSecondTelegramKeepsTheFirst) {
     resetBusCommand(*command);
     command->port = harness.port();
     command->baudRate = 2400;
-    copyText(command->command, "GET_DATA");
+    command->kind = CommandKind::GetData;
     copyText(command->secondaryAddress, meterAddress);
     harness.engine.run(*command);
 
@@ -117,7 +117,7 @@ TEST(Readout, TelegramSinkGetsEveryValidFrameBeforeTheNextRequest) {
     sim.engine.setTelegramSink([&](int telegramNo, const std::uint8_t* frame, int length) {
         seen.push_back({telegramNo, Bytes(frame, frame + length), sim.bus->reqUd2Count()});
     });
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     std::vector<Bytes> answers;
     for (const SimFrame& f : sim.bus->deviceAnswers())
         if (f.bytes.size() > 1) answers.push_back(f.bytes);
@@ -147,7 +147,7 @@ TEST(Readout, TelegramSinkSkipsAnInvalidTelegram) {
     resetBusCommand(*command);
     command->port = harness.port();
     command->baudRate = 2400;
-    copyText(command->command, "GET_DATA");
+    command->kind = CommandKind::GetData;
     copyText(command->secondaryAddress, meterAddress);
     harness.engine.run(*command);
     EXPECT_EQ(command->store.failedTelegram, 2);
@@ -156,7 +156,7 @@ TEST(Readout, TelegramSinkSkipsAnInvalidTelegram) {
 
 TEST(Readout, DeviceThatDoesNotAnswerFailsAtTheFirstTelegram) {
     SimRun sim;
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     EXPECT_EQ(reqUd2CFields(*sim.bus), std::vector<int>{0x7B});
     EXPECT_TRUE(rowNumbers(sim.command->store).empty());
     EXPECT_STREQ(sim.command->store.secondaryAddress, "");
@@ -166,7 +166,7 @@ TEST(Readout, DeviceThatDoesNotAnswerFailsAtTheFirstTelegram) {
 TEST(Readout, EmptyDataBlockCountsAsTelegram) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {SimTelegram{}}));
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     EXPECT_TRUE(rowNumbers(sim.command->store).empty());
     EXPECT_STREQ(sim.command->store.secondaryAddress, "12345678-ABC-1-7");
     EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
@@ -176,10 +176,10 @@ TEST(Readout, ShorterReadingLeavesNoRowsOfTheEarlierOne) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)}));
     sim.bus->addDevice(plainMeter(0x22345678, 6, "ABC", {oneRecord(9)}));
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     ASSERT_EQ(rowNumbers(sim.command->store).size(), 5u);
     // The same record again, not zeroed by a launcher in between.
-    sim.run("GET_DATA", "22345678-ABC-1-7");
+    sim.run(CommandKind::GetData, "22345678-ABC-1-7");
     EXPECT_EQ(rowNumbers(sim.command->store), (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_STREQ(sim.command->store.primaryAddress, "6");
 }
@@ -234,7 +234,7 @@ TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
         SimDevice endless = plainMeter(0x12345678, 5, "ABC", c.telegrams);
         endless.faults.endlessRecords = true;
         sim.bus->addDevice(endless);
-        sim.run("GET_DATA", meterAddress, c.parameter);
+        sim.run(CommandKind::GetData, meterAddress, c.parameter);
         EXPECT_EQ(sim.bus->reqUd2Count(), c.requests);
         EXPECT_EQ(rowNumbers(sim.command->store).size(), static_cast<std::size_t>(c.rows));
         if (c.line) {
@@ -270,7 +270,7 @@ TEST(Readout, DataAnswersWithAcdOrDfcAndIdsWithHexDigitsAreRead) {
         SimDevice meter = plainMeter(c.id, 5);
         meter.faults.dataCField = c.cField;
         sim.bus->addDevice(meter);
-        sim.run("GET_DATA", c.address);
+        sim.run(CommandKind::GetData, c.address);
         EXPECT_STREQ(sim.command->store.secondaryAddress, c.header);
         EXPECT_EQ(sim.command->store.failedTelegram, 0);
         EXPECT_EQ(rowNumbers(sim.command->store).size(), 2u);

@@ -22,7 +22,7 @@ std::unique_ptr<BusCommand> readingOf(const char* secondaryAddress, const char* 
                                       const std::vector<StoredRecord>& records) {
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
-    copyText(command->command, "GET_DATA");
+    command->kind = CommandKind::GetData;
     copyText(command->secondaryAddress, secondaryAddress);
     copyText(command->store.secondaryAddress, secondaryAddress);
     copyText(command->store.primaryAddress, primaryAddress);

@@ -22,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/link/command_catalogue.h"
 #include "resources/resource.h"
 #include "settings/ini_file.h"
 #include "settings/port_settings.h"
@@ -469,7 +470,7 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     for (HWND item : lockedControls()) EXPECT_TRUE(enabled(item));
     EXPECT_FALSE(mainWindow().commandRunning);
     EXPECT_FALSE(IsWindowVisible(mainWindow().progressBar));
-    EXPECT_STREQ(currentCommand()->command, "SLAVE_SEARCH") << "the second launch was refused";
+    EXPECT_EQ(currentCommand()->kind, CommandKind::SlaveSearch) << "the second launch was refused";
     EXPECT_EQ(rowCount(mainWindow().searchList), 2);
     EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
 }
@@ -544,7 +545,7 @@ TEST_F(MainWindowTest, SuccessfulPrimaryAddressChangeReadsTheDeviceAgain) {
     EXPECT_EQ(findCommandBox(), nullptr);
     EXPECT_EQ(bus->device(converter).primaryAddress, 42);
     EXPECT_GT(bus->reqUd2Count(), 0) << "the follow-up reading ran";
-    EXPECT_STREQ(currentCommand()->command, "GET_DATA");
+    EXPECT_EQ(currentCommand()->kind, CommandKind::GetData);
 }
 
 TEST_F(MainWindowTest, SuccessfulBaudRateChangeStoresTheRateAndReopensThePort) {
@@ -559,7 +560,7 @@ TEST_F(MainWindowTest, SuccessfulBaudRateChangeStoresTheRateAndReopensThePort) {
     EXPECT_EQ(storedInt("baudrate"), 2400);
     EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 2400 8 EVEN 1");
     EXPECT_EQ(bus->lineBaudRate(), 2400);
-    EXPECT_STREQ(currentCommand()->command, "GET_DATA");
+    EXPECT_EQ(currentCommand()->kind, CommandKind::GetData);
     EXPECT_NE(currentCommand()->store.rows[0].telegramNo, 0) << "read again at the new rate";
 }
 
@@ -905,7 +906,7 @@ TEST_P(CloseDuringCommandTest, EndsWithoutWaitingAndTheWorkerLetsGo) {
     start();
     selectDevice(bus->device(converter));
     startHeld(GetParam().launch);
-    EXPECT_STREQ(currentCommand()->command, GetParam().name);
+    EXPECT_STREQ(commandName(currentCommand()->kind), GetParam().name);
     HWND window = mainWindow().window;
     SendMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window)) << "closed without waiting for the worker";
