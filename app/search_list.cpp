@@ -62,8 +62,8 @@ void onSearchListItemChanged(const NMLISTVIEW& change) {
     SetDlgItemTextA(ui.window, IDC_DEVICE_ADDRESS, secondary);
     copyText(ui.selectedSecondaryAddress, secondary);
 
-    const char* type = classifyModule(secondary);
-    SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, type);
+    const ModuleType type = classifyModule(secondary);
+    SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, moduleTypeText(type));
 
     char primary[256];
     listGetCellText(ui.searchList, change.iItem, 1, primary);

@@ -166,7 +166,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     // the device was selected with; by primary address that is the one its
     // header names. The rows only for the maker's two converters.
     if (byPrimary) copyField(command->secondaryAddress, store.secondaryAddress);
-    const char* type = classifyModule(command->secondaryAddress);
+    const ModuleType type = classifyModule(command->secondaryAddress);
     std::unique_ptr<ModuleModel> model;
     if (anyTelegram && isConverterType(type)) {
         model = std::make_unique<ModuleModel>();
@@ -175,11 +175,11 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(store, type, rows, data, model.get(), anyTelegram && !failed && !cut));
+        output.out(jsonOutput(store, moduleTypeText(type), rows, data, model.get(), anyTelegram && !failed && !cut));
     else if (parsed.form == OutputForm::csv)
         output.out(csvOutput(rows, data));
     else if (anyTelegram)
-        output.out(tableOutput(store, type, rows, model.get()));
+        output.out(tableOutput(store, moduleTypeText(type), rows, model.get()));
 
     if (command->portLost) {
         std::string text = "quorvel-cli read: " + session.portLostText(*command) + "; the reading of " + device +

@@ -106,7 +106,7 @@ const SettingCommand setSensor = {
     readSensorType};
 
 bool isTemperatureConverter(const char* secondaryAddress) {
-    return std::strcmp(classifyModule(secondaryAddress), typeTemperatureConverter) == 0;
+    return classifyModule(secondaryAddress) == ModuleType::temperatureConverter;
 }
 
 // With --primary the type of the device is not known from the command line:

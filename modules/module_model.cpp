@@ -50,29 +50,34 @@ constexpr RowRule temperatureConverterRows[] = {
 };
 
 struct TypeLayout {
-    const char* type;
+    ModuleType type;
+    const char* text;
     const RowRule* rows;
     int rowCount;
 };
 
-// Compared in this order.
+// In the order of ModuleType.
 constexpr TypeLayout typeLayouts[] = {
-    {typeOtherDevice, otherDeviceRows, 2},
-    {typeS0Converter, s0ConverterRows, 5},
-    {typeTemperatureConverter, temperatureConverterRows, 7},
+    {ModuleType::otherDevice, typeOtherDevice, otherDeviceRows, 2},
+    {ModuleType::s0Converter, typeS0Converter, s0ConverterRows, 5},
+    {ModuleType::temperatureConverter, typeTemperatureConverter, temperatureConverterRows, 7},
 };
 
 static_assert(sizeof otherDeviceRows / sizeof otherDeviceRows[0] == 2);
 static_assert(sizeof s0ConverterRows / sizeof s0ConverterRows[0] == 5);
 static_assert(sizeof temperatureConverterRows / sizeof temperatureConverterRows[0] == parameterRowsMax);
 
-const TypeLayout* layoutOf(const char* type) {
-    if (!type) return nullptr;
+const TypeLayout* layoutOf(ModuleType type) {
     for (const TypeLayout& layout : typeLayouts) {
-        if (std::strcmp(type, layout.type) == 0) return &layout;
+        if (layout.type == type) return &layout;
     }
     return nullptr;
 }
+
+// The maker's manufacturer code, "QLM".
+constexpr std::uint16_t makerCode = ('Q' - 64) << 10 | ('L' - 64) << 5 | ('M' - 64);
+constexpr std::uint8_t temperatureConverterVersion = 63;
+constexpr std::uint8_t s0ConverterVersion = 61;
 
 // Value text of record k (from 1) of the reading, into target; empty when the
 // store holds fewer records. The first row with telegram number 0 ends them.
@@ -87,28 +92,39 @@ void recordValue(const TelegramStore& store, int k, char (&target)[parameterText
 
 }  // namespace
 
-const char* classifyModule(const char* secondaryAddress) {
-    if (!secondaryAddress) return typeOtherDevice;
-    if (std::strstr(secondaryAddress, "QLM-63")) return typeTemperatureConverter;
-    if (std::strstr(secondaryAddress, "QLM-61")) return typeS0Converter;
-    return typeOtherDevice;
+ModuleType moduleTypeOf(const SecondaryAddress& address) {
+    if (address.manufacturer != makerCode) return ModuleType::otherDevice;
+    if (address.version == temperatureConverterVersion) return ModuleType::temperatureConverter;
+    if (address.version == s0ConverterVersion) return ModuleType::s0Converter;
+    return ModuleType::otherDevice;
 }
 
-bool isConverterType(const char* type) {
-    return type && (std::strcmp(type, typeTemperatureConverter) == 0 || std::strcmp(type, typeS0Converter) == 0);
+ModuleType classifyModule(const char* secondaryAddress) {
+    SecondaryAddress address;
+    if (!parseSecondaryAddress(secondaryAddress, address)) return ModuleType::otherDevice;
+    return moduleTypeOf(address);
 }
 
-bool isFixedValueRow(const char* type, std::int32_t row) { return isConverterType(type) && row >= 2 && row <= 4; }
+const char* moduleTypeText(ModuleType type) {
+    const TypeLayout* layout = layoutOf(type);
+    return layout ? layout->text : typeOtherDevice;
+}
 
-ParameterPanel panelOfRow(const char* type, std::int32_t row) {
+bool isConverterType(ModuleType type) {
+    return type == ModuleType::temperatureConverter || type == ModuleType::s0Converter;
+}
+
+bool isFixedValueRow(ModuleType type, std::int32_t row) { return isConverterType(type) && row >= 2 && row <= 4; }
+
+ParameterPanel panelOfRow(ModuleType type, std::int32_t row) {
     const TypeLayout* layout = layoutOf(type);
     if (!layout || row < 0 || row >= layout->rowCount) return ParameterPanel::none;
     return layout->rows[row].panel;
 }
 
-void setUpParameterRows(ModuleModel& model, const char* type) {
+void setUpParameterRows(ModuleModel& model, ModuleType type) {
     std::memset(&model, 0, sizeof model);
-    copyText(model.type, type);
+    model.type = type;
     const TypeLayout* layout = layoutOf(type);
     if (!layout) return;
     model.rowCount = layout->rowCount;

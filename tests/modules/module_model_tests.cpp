@@ -65,65 +65,70 @@ TEST(ClassifyModule, ManufacturerAndVersionDecideTheType) {
         {"00001234-Qlm-61-2", "Fremdgerät"},
         {"12345678-ABC-1-7", "Fremdgerät"},
         {"", "Fremdgerät"},
-        {"QLM-61 QLM-63", "T/M-Converter"},       // the temperature converter is looked for first
-        {"00001234-QLM-630-2", "T/M-Converter"},  // a plain substring search
+        {"0000123A-QLM-63-2", "T/M-Converter"},   // hex digits in the identification
+        {"00001234-QLM-063-2", "T/M-Converter"},  // the version is a number, not a text
+        // No whole address, whatever it contains.
+        {"QLM-61 QLM-63", "Fremdgerät"},
+        {"00001234-QLM-630-2", "Fremdgerät"},
+        {"00001234-QLM-63-2 ", "Fremdgerät"},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(classifyModule(c.secondaryAddress), c.type) << c.secondaryAddress;
+        EXPECT_STREQ(moduleTypeText(classifyModule(c.secondaryAddress)), c.type) << c.secondaryAddress;
     }
-    EXPECT_STREQ(classifyModule(nullptr), "Fremdgerät");
+    EXPECT_EQ(classifyModule(nullptr), ModuleType::otherDevice);
+    // The value itself: manufacturer QLM and the version.
+    const std::uint16_t qlm = ('Q' - 64) << 10 | ('L' - 64) << 5 | ('M' - 64);
+    EXPECT_EQ(moduleTypeOf({0x26120001, qlm, 63, 0}), ModuleType::temperatureConverter);
+    EXPECT_EQ(moduleTypeOf({0x26120002, qlm, 61, 0}), ModuleType::s0Converter);
+    EXPECT_EQ(moduleTypeOf({0x26120002, qlm, 62, 0}), ModuleType::otherDevice);
+    EXPECT_EQ(moduleTypeOf({0x26120002, static_cast<std::uint16_t>(qlm + 1), 63, 0}), ModuleType::otherDevice);
 }
 
 TEST(SetUpParameterRows, EachTypeHasItsRowsWithEmptyValues) {
     ModuleModel model;
-    setUpParameterRows(model, "Fremdgerät");
+    setUpParameterRows(model, ModuleType::otherDevice);
     EXPECT_EQ(labelsOf(model), (std::vector<std::string>{"Baudrate", "Primäradresse"}));
 
-    setUpParameterRows(model, "S0/M-Converter");
+    setUpParameterRows(model, ModuleType::s0Converter);
     EXPECT_EQ(labelsOf(model), (std::vector<std::string>{"Baudrate", "Primäradresse", "Zählerstand aktuell",
                                                          "Zeitstempel", "Zählerstand freeze"}));
 
-    setUpParameterRows(model, "T/M-Converter");
+    setUpParameterRows(model, ModuleType::temperatureConverter);
     EXPECT_EQ(labelsOf(model),
               (std::vector<std::string>{"Baudrate", "Primäradresse", "Widerstand", "Widerstands-Offset", "Temperatur",
                                         "Sensortyp", "Temperatur-Offset"}));
     EXPECT_EQ(valuesOf(model), std::vector<std::string>(7, ""));
-
-    setUpParameterRows(model, "T/M-Converter ");  // only the exact type texts lay out rows
-    EXPECT_EQ(model.rowCount, 0);
 }
 
 TEST(FixedValueRows, OnlyRowsTwoToFourOfTheConverters) {
     for (int row = 0; row < parameterRowsMax; ++row) {
         const bool fixed = row >= 2 && row <= 4;
-        EXPECT_EQ(isFixedValueRow("T/M-Converter", row), fixed) << row;
-        EXPECT_EQ(isFixedValueRow("S0/M-Converter", row), fixed) << row;
-        EXPECT_FALSE(isFixedValueRow("Fremdgerät", row)) << row;
+        EXPECT_EQ(isFixedValueRow(ModuleType::temperatureConverter, row), fixed) << row;
+        EXPECT_EQ(isFixedValueRow(ModuleType::s0Converter, row), fixed) << row;
+        EXPECT_FALSE(isFixedValueRow(ModuleType::otherDevice, row)) << row;
     }
 }
 
 // The panel a click on each row opens, per type; rows past a type's layout
-// and unknown types open none.
+// open none.
 TEST(PanelOfRow, ChangeableRowsNameTheirPanel) {
     using P = ParameterPanel;
     struct Case {
-        const char* type;
+        ModuleType type;
         std::vector<P> panels;  // rows 0..6
     };
     const Case cases[] = {
-        {"T/M-Converter",
+        {ModuleType::temperatureConverter,
          {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::sensorType, P::temperatureOffset}},
-        {"S0/M-Converter", {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::none, P::none}},
-        {"Fremdgerät", {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::none, P::none}},
-        {"T/M-Converter ", {P::none, P::none, P::none, P::none, P::none, P::none, P::none}},
+        {ModuleType::s0Converter, {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::none, P::none}},
+        {ModuleType::otherDevice, {P::baudRate, P::primaryAddress, P::none, P::none, P::none, P::none, P::none}},
     };
     for (const Case& c : cases) {
         for (int row = 0; row < parameterRowsMax; ++row)
-            EXPECT_EQ(panelOfRow(c.type, row), c.panels[row]) << c.type << " row " << row;
-        EXPECT_EQ(panelOfRow(c.type, -1), P::none) << c.type;
-        EXPECT_EQ(panelOfRow(c.type, parameterRowsMax), P::none) << c.type;
+            EXPECT_EQ(panelOfRow(c.type, row), c.panels[row]) << moduleTypeText(c.type) << " row " << row;
+        EXPECT_EQ(panelOfRow(c.type, -1), P::none) << moduleTypeText(c.type);
+        EXPECT_EQ(panelOfRow(c.type, parameterRowsMax), P::none) << moduleTypeText(c.type);
     }
-    EXPECT_EQ(panelOfRow(nullptr, 0), P::none);
 }
 
 TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensorLabel) {
@@ -131,7 +136,7 @@ TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensor
                                    {{1, 1, "1234.5"}, {1, 2, "-25"}, {1, 3, "2150"}, {1, 4, "7"}, {1, 5, "-15"}});
     ModuleModel model;
     fillParameterValues(model, *command, 2400);
-    EXPECT_STREQ(model.type, "T/M-Converter");
+    EXPECT_EQ(model.type, ModuleType::temperatureConverter);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"2400", "5", "1234.5 Ohm", "-2.5 Ohm", "215.0 °C",
                                                          "NTC10k (-30...+130°C)", "-1.5 °C"}));
     EXPECT_EQ(static_cast<unsigned char>(model.rows[4].value[6]), 0xB0);  // "°" in CP1252
@@ -192,13 +197,13 @@ TEST(FillParameterValues, S0ConverterAndOtherDevicesShowTextsUnchanged) {
         readingOf(s0Converter, "12", {{1, 1, "000123"}, {1, 2, "2026-12-20 19:30"}, {1, 3, "99.5"}, {1, 4, "ignored"}});
     ModuleModel model;
     fillParameterValues(model, *s0, 2400);
-    EXPECT_STREQ(model.type, "S0/M-Converter");
+    EXPECT_EQ(model.type, ModuleType::s0Converter);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"2400", "12", "000123", "2026-12-20 19:30", "99.5"}));
 
     // The Baudrate row is the tool's own rate, not anything the device reports.
     const auto meter = readingOf("87654321-ABC-1-7", "250", {{1, 1, "38400"}});
     fillParameterValues(model, *meter, 19200);
-    EXPECT_STREQ(model.type, "Fremdgerät");
+    EXPECT_EQ(model.type, ModuleType::otherDevice);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"19200", "250"}));
 }
 

@@ -144,7 +144,7 @@ void clickRow(HWND list, int row) {
 
 int rowOf(HWND list, const char* type) {
     for (int row = 0; row < rowCount(list); ++row) {
-        if (std::string(classifyModule(cellText(list, row, 0).c_str())) == type) return row;
+        if (std::string(moduleTypeText(classifyModule(cellText(list, row, 0).c_str()))) == type) return row;
     }
     return -1;
 }
@@ -273,7 +273,7 @@ TEST_F(ModuleWindows, SearchFillsTheListRowByRowWhileItRuns) {
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(cellText(ui.searchList, row, 0), table.entries[row].secondaryAddress);
         EXPECT_EQ(cellText(ui.searchList, row, 1), table.entries[row].primaryAddress);
-        types.emplace_back(classifyModule(cellText(ui.searchList, row, 0).c_str()));
+        types.emplace_back(moduleTypeText(classifyModule(cellText(ui.searchList, row, 0).c_str())));
     }
     EXPECT_EQ(types, (std::vector<std::string>{"T/M-Converter", "S0/M-Converter", "Fremdgerät"}));
 
