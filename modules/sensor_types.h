@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-constexpr int sensorTypeCount = 12;
+#include "mbus/link/setting_limits.h"  // sensorTypeCount, codes 0..11
 
 // Labels in code order, 0 to 11.
 extern const char* const sensorTypeLabels[sensorTypeCount];

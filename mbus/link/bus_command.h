@@ -10,6 +10,7 @@
 
 #include "mbus/decode/record_row.h"
 #include "mbus/core/port_handle.h"
+#include "mbus/link/setting_limits.h"
 
 // What a request expects back.
 enum class AnswerKind : std::int32_t {
@@ -76,9 +77,8 @@ struct SearchResultTable {
 };
 
 // The device a command addresses: -1 by its secondary address (a selection
-// first), 0..250 by its primary address directly.
+// first), 0..maxPrimaryAddress by its primary address directly.
 inline constexpr std::int32_t bySecondaryAddress = -1;
-inline constexpr std::int32_t maxPrimaryAddress = 250;
 
 enum class SearchState : std::int32_t {
     NotStarted = 0,  // before the first step

@@ -89,12 +89,16 @@ void runSlaveSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) 
 
 void runGetData(BusEngine& engine, BusCommand& command, LinkTransaction& t) { readData(engine, command, t); }
 
-bool primaryAddressAccepted(std::int32_t address) { return address >= 1 && address <= 250; }
+bool primaryAddressAccepted(std::int32_t address) {
+    return address >= lowestPrimaryAddress && address <= highestPrimaryAddress;
+}
 bool baudRateAccepted(std::int32_t rate) { return baudRatePosition(rate) >= 0; }
 // Tenths of a degree: -6.4 to +6.4 °C.
-bool temperatureOffsetAccepted(std::int32_t tenths) { return tenths >= -64 && tenths <= 64; }
+bool temperatureOffsetAccepted(std::int32_t tenths) {
+    return tenths >= -temperatureOffsetLimit && tenths <= temperatureOffsetLimit;
+}
 // The codes of the converter's sensor-type table.
-bool sensorTypeAccepted(std::int32_t code) { return code >= 0 && code <= 11; }
+bool sensorTypeAccepted(std::int32_t code) { return code >= 0 && code < sensorTypeCount; }
 
 // In the order of CommandKind.
 constexpr CommandRow commandRows[] = {
