@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "cli/bus_options.h"
-#include "cli/reading_frames.h"
 #include "cli/record_fields.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
@@ -54,6 +53,13 @@ std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
         rows.push_back(&row);
     }
     return rows;
+}
+
+// The values the reading stored beside each of its rows.
+std::vector<RecordData> storedData(const TelegramStore& store, const std::vector<const RecordRow*>& rows) {
+    std::vector<RecordData> data;
+    for (const RecordRow* row : rows) data.push_back(store.data[row - store.rows]);
+    return data;
 }
 
 std::string tableOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
@@ -151,12 +157,11 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     int exitCode = exitSuccess;
     if (!session.openOrReport("read", exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
-    ReadingFrames frames(session.engine());
     session.run(*command, CommandKind::GetData, secondary.c_str(), parsed.maxTelegrams, parsed.primaryAddress);
 
     const TelegramStore& store = command->store;
     const std::vector<const RecordRow*> rows = storedRows(store);
-    const std::vector<RecordData> data = frames.rowData(rows);
+    const std::vector<RecordData> data = storedData(store, rows);
     const bool anyTelegram = store.secondaryAddress[0] != '\0';
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "mbus/decode/record_data.h"
 #include "mbus/decode/record_row.h"
 #include "mbus/core/port_handle.h"
 #include "mbus/link/setting_limits.h"
@@ -135,13 +136,15 @@ enum class ReadoutCut : std::int32_t {
     TelegramLimit,  // the device still announced more after the reading's own cap of telegrams
 };
 
-// The header texts of the last valid telegram and the rows of one reading.
+// The header texts of the last valid telegram and the records of one
+// reading: per row its texts and its values to compute with.
 struct TelegramStore {
     char secondaryAddress[32];
     char primaryAddress[32];
     char accessNumber[32];
     char status[255];
-    RecordRow rows[telegramStoreRows];  // the first row with telegramNo 0 ends the list
+    RecordRow rows[telegramStoreRows];   // the first row with telegramNo 0 ends the list
+    RecordData data[telegramStoreRows];  // the values of rows[i], made from the frame bytes
     // Number of the telegram that failed its checks, or that was not read
     // because the port was lost; 0 when none did.
     std::int32_t failedTelegram;

@@ -5,6 +5,7 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/frames.h"
+#include "mbus/decode/record_data.h"
 #include "mbus/decode/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
@@ -66,6 +67,7 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
             RecordRow& row = store.rows[rows];
             row.telegramNo = telegrams;
             row.recordNo = r + 1;
+            recordData(r, spans, t.rx, t.rxLength, store.data[rows]);
             engine.log("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
             engine.log("%s\n", row.info);
             ++rows;

@@ -276,3 +276,48 @@ TEST(Readout, DataAnswersWithAcdOrDfcAndIdsWithHexDigitsAreRead) {
         EXPECT_EQ(rowNumbers(sim.command->store).size(), 2u);
     }
 }
+
+// Every stored row carries the values of its own record, made from the frame
+// of its telegram; rows without a record (more-records flag, manufacturer
+// data) carry none, and nothing is left after the last row.
+TEST(Readout, EveryRowCarriesTheValuesOfItsRecord) {
+    EngineHarness harness;
+    harness.device->answer({});                                                   // SND_NKE to 255: not read
+    harness.device->answer({{0xE5}});                                             // selection
+    harness.device->answer({rspUd({0x01, 0x13, 0x0B, 0x01, 0x13, 0x0C, 0x1F})});  // 11 l, 12 l, more follow
+    harness.device->answer({rspUd({0x02, 0x5A, 0x2C, 0x01, 0x02, 0x6C, 0x54, 0x3C, 0x0F, 0x01})});
+    auto command = std::make_unique<BusCommand>();
+    resetBusCommand(*command);
+    command->port = harness.port();
+    command->baudRate = 2400;
+    command->kind = CommandKind::GetData;
+    copyText(command->secondaryAddress, meterAddress);
+    harness.engine.run(*command);
+
+    const TelegramStore& store = command->store;
+    ASSERT_EQ(store.failedTelegram, 0);
+    auto numberOf = [&](int i) -> std::string {
+        const RecordData& data = store.data[i];
+        if (!data.isRecord) return "no data";
+        if (!data.hasNumber) return data.hasTime ? "time " + std::to_string(data.time.year) : "no number";
+        char text[256];
+        formatDecimal(data.number, text, sizeof text);
+        return std::string(text) + " " + data.baseUnit;
+    };
+    const std::vector<std::pair<std::pair<int, int>, std::string>> expected = {
+        {{1, 1}, "0.011 m3"},
+        {{1, 2}, "0.012 m3"},
+        {{1, 3}, "no data"},
+        {{2, 1},
+         "30 \xB0"
+         "C"},
+        {{2, 2}, "time 2026"},
+        {{2, 3}, "no data"},
+    };
+    ASSERT_EQ(rowNumbers(store).size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(rowNumbers(store)[i], expected[i].first);
+        EXPECT_EQ(numberOf(static_cast<int>(i)), expected[i].second) << i;
+    }
+    EXPECT_EQ(numberOf(static_cast<int>(expected.size())), "no data");
+}

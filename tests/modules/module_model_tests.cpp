@@ -9,14 +9,48 @@
 #include "mbus/core/fixed_text.h"
 #include "modules/module_model.h"
 #include "modules/sensor_types.h"
+#include "mbus/link/bus_engine.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 
 struct StoredRecord {
     int telegramNo;
     int recordNo;
-    const char* value;
+    const char* value;   // the value text
+    const char* number;  // the number as a decimal text ("-2.5", "1e2"); null: the value is no number
 };
+
+// A decimal text as the decoder's number: digits, point, exponent.
+DecimalNumber decimal(const std::string& text) {
+    DecimalNumber number{};
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '-') {
+        number.negative = true;
+        ++i;
+    }
+    int exponent = 0;
+    bool point = false;
+    for (; i < text.size() && text[i] != 'e'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        if (number.digitCount == 0 && text[i] == '0') {
+            if (point) --exponent;
+            continue;
+        }
+        number.digits[number.digitCount++] = text[i];
+        if (point) --exponent;
+    }
+    if (i < text.size()) exponent += std::stoi(text.substr(i + 1));
+    if (number.digitCount == 0) {
+        number.digits[number.digitCount++] = '0';
+        exponent = 0;
+    }
+    number.exponent = static_cast<std::int16_t>(exponent);
+    return number;
+}
 
 std::unique_ptr<BusCommand> readingOf(const char* secondaryAddress, const char* primaryAddress,
                                       const std::vector<StoredRecord>& records) {
@@ -31,6 +65,13 @@ std::unique_ptr<BusCommand> readingOf(const char* secondaryAddress, const char* 
         row.telegramNo = records[i].telegramNo;
         row.recordNo = records[i].recordNo;
         copyText(row.value, records[i].value);
+        RecordData& data = command->store.data[i];
+        data.isRecord = true;
+        data.baseUnit = "";
+        if (records[i].number) {
+            data.hasNumber = true;
+            data.number = decimal(records[i].number);
+        }
     }
     return command;
 }
@@ -133,7 +174,11 @@ TEST(PanelOfRow, ChangeableRowsNameTheirPanel) {
 
 TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensorLabel) {
     const auto command = readingOf(temperatureConverter, "5",
-                                   {{1, 1, "1234.5"}, {1, 2, "-25"}, {1, 3, "2150"}, {1, 4, "7"}, {1, 5, "-15"}});
+                                   {{1, 1, "1234.5", "1234.5"},
+                                    {1, 2, "-25", "-25"},
+                                    {1, 3, "2150", "215.0"},
+                                    {1, 4, "7", "7"},
+                                    {1, 5, "-15", "-15"}});
     ModuleModel model;
     fillParameterValues(model, *command, 2400);
     EXPECT_EQ(model.type, ModuleType::temperatureConverter);
@@ -142,20 +187,29 @@ TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensor
     EXPECT_EQ(static_cast<unsigned char>(model.rows[4].value[6]), 0xB0);  // "°" in CP1252
 }
 
-TEST(FillParameterValues, TemperatureConverterOddValueTexts) {
+// The numbers count, not the texts: a value that is no number reads as 0, a
+// sensor code outside the table or with a fraction is cut or shows nothing.
+TEST(FillParameterValues, TemperatureConverterOddNumbers) {
     struct Case {
         std::vector<StoredRecord> records;
         std::vector<std::string> values;
     };
     const Case cases[] = {
-        // A record with a special DIF shows "-": it reads as 0.
-        {{{1, 1, "-"}, {1, 2, "3"}, {1, 3, " 215"}, {1, 4, "12"}, {1, 5, "64"}},
+        // A record with a special DIF shows "-" and has no number.
+        {{{1, 1, "-", nullptr}, {1, 2, "3", "3"}, {1, 3, "215", "21.5"}, {1, 4, "12", "12"}, {1, 5, "64", "64"}},
          {"2400", "7", "0.0 Ohm", "0.3 Ohm", "21.5 °C", "", "6.4 °C"}},
-        // Leading number only, exponent, sensor code with trailing text.
-        {{{1, 1, "12.34abc"}, {1, 2, "1e2"}, {1, 3, "-400"}, {1, 4, "3 x"}, {1, 5, "abc"}},
+        // An exponent, a negative temperature, a code with a fraction, a text.
+        {{{1, 1, "12.34", "12.34"},
+          {1, 2, "100", "1e2"},
+          {1, 3, "-400", "-40.0"},
+          {1, 4, "3.7", "3.7"},
+          {1, 5, "abc", nullptr}},
          {"2400", "7", "12.3 Ohm", "10.0 Ohm", "-40.0 °C", "PT1000 (-30...+130°C)", "0.0 °C"}},
-        // Two records only: the missing ones are empty texts.
-        {{{1, 1, "100"}, {1, 2, "5"}}, {"2400", "7", "100.0 Ohm", "0.5 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}},
+        {{{1, 1, "0", "0"}, {1, 2, "0", "0"}, {1, 3, "0", "0"}, {1, 4, "-1", "-1"}, {1, 5, "0", "0"}},
+         {"2400", "7", "0.0 Ohm", "0.0 Ohm", "0.0 °C", "", "0.0 °C"}},
+        // Two records only: the missing ones read as 0.
+        {{{1, 1, "100", "100"}, {1, 2, "5", "5"}},
+         {"2400", "7", "100.0 Ohm", "0.5 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}},
     };
     for (const Case& c : cases) {
         const auto command = readingOf(temperatureConverter, "7", c.records);
@@ -166,8 +220,9 @@ TEST(FillParameterValues, TemperatureConverterOddValueTexts) {
 }
 
 TEST(FillParameterValues, RecordsAreCountedAcrossTelegramsUpToTheEndOfTheStore) {
-    const auto command =
-        readingOf(temperatureConverter, "9", {{1, 1, "1000"}, {1, 2, "10"}, {2, 1, "200"}, {2, 2, "1"}, {2, 3, "20"}});
+    const auto command = readingOf(
+        temperatureConverter, "9",
+        {{1, 1, "1000", "1000"}, {1, 2, "10", "10"}, {2, 1, "200", "20.0"}, {2, 2, "1", "1"}, {2, 3, "20", "20"}});
     ModuleModel model;
     fillParameterValues(model, *command, 9600);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"9600", "9", "1000.0 Ohm", "1.0 Ohm", "20.0 °C",
@@ -193,22 +248,25 @@ TEST(FillParameterValues, NoAnswerFillsFromAnEmptyStore) {
 }
 
 TEST(FillParameterValues, S0ConverterAndOtherDevicesShowTextsUnchanged) {
-    const auto s0 =
-        readingOf(s0Converter, "12", {{1, 1, "000123"}, {1, 2, "2026-12-20 19:30"}, {1, 3, "99.5"}, {1, 4, "ignored"}});
+    const auto s0 = readingOf(s0Converter, "12",
+                              {{1, 1, "000123", "123"},
+                               {1, 2, "2026-12-20 19:30", nullptr},
+                               {1, 3, "99.5", "99.5"},
+                               {1, 4, "ignored", nullptr}});
     ModuleModel model;
     fillParameterValues(model, *s0, 2400);
     EXPECT_EQ(model.type, ModuleType::s0Converter);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"2400", "12", "000123", "2026-12-20 19:30", "99.5"}));
 
     // The Baudrate row is the tool's own rate, not anything the device reports.
-    const auto meter = readingOf("87654321-ABC-1-7", "250", {{1, 1, "38400"}});
+    const auto meter = readingOf("87654321-ABC-1-7", "250", {{1, 1, "38400", "38400"}});
     fillParameterValues(model, *meter, 19200);
     EXPECT_EQ(model.type, ModuleType::otherDevice);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"19200", "250"}));
 }
 
 TEST(FillParameterValues, UnterminatedTextsInTheRecordStayInsideTheirFields) {
-    const auto command = readingOf(s0Converter, "1", {{1, 1, "x"}});
+    const auto command = readingOf(s0Converter, "1", {{1, 1, "x", nullptr}});
     std::memset(command->store.primaryAddress, '7', sizeof command->store.primaryAddress);
     std::memset(command->store.rows[0].value, '8', sizeof command->store.rows[0].value);
     ModuleModel model;
@@ -247,4 +305,59 @@ TEST(SensorTypes, CodeOfEveryLabelAndNoneForOtherTexts) {
     EXPECT_FALSE(sensorCode("", code));
     EXPECT_FALSE(sensorCode("pt100 (-30...+130°C)", code));
     EXPECT_STREQ(code, "5");  // untouched
+}
+
+// A frame in, the rows and their numbers out: the reading of the engine
+// stores the records with their values, and the converter rows take their
+// numbers from there. The frames carry the converters' own records.
+TEST(FillParameterValues, ConverterRowsFromTheirFrames) {
+    struct Case {
+        const char* name;
+        const char* secondaryAddress;  // the device selected; its type decides the rows
+        Bytes records;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"T/M-Converter",
+         "26120001-QLM-63-0",
+         {0x05, 0x7C, 0x03, 'm',  'h', 'O', 0xB8, 0x9E, 0xD8, 0x42,  // resistance, 32-bit real 108.31 Ohm
+          0x02, 0xFC, 0x03, 'm',  'h', 'O', 0x7A, 0xE7, 0xFF,        // resistance offset -25 tenths
+          0x02, 0x66, 0xD5, 0x00,                                    // temperature 213 x 0.1 °C
+          0x41, 0x7C, 0x03, 'p',  'y', 'T', 0x01,                    // sensor type 1
+          0x41, 0xE7, 0x7A, 0xF1},                                   // temperature offset -15 tenths
+         {"2400", "1", "108.3 Ohm", "-2.5 Ohm", "21.3 °C", "PT100 (-30...+130°C)", "-1.5 °C"}},
+        {"T/M-Converter at the edges",
+         "26120001-QLM-63-0",
+         {0x05, 0x7C, 0x03, 'm',  'h', 'O', 0x00, 0x88, 0xBB, 0x44,  // 1500.25 Ohm
+          0x02, 0xFC, 0x03, 'm',  'h', 'O', 0x7A, 0x0A, 0x00,        // +10 tenths
+          0x02, 0x66, 0x38, 0xFF,                                    // -200 x 0.1 °C
+          0x41, 0x7C, 0x03, 'p',  'y', 'T', 0x0B,                    // the last sensor type, 11
+          0x41, 0xE7, 0x7A, 0x40},                                   // +64 tenths
+         {"2400", "1", "1500.2 Ohm", "1.0 Ohm", "-20.0 °C", "PT1000 (0...+400°C)", "6.4 °C"}},
+        {"S0/M-Converter",
+         "26120002-QLM-61-0",
+         {0x04, 0xFD, 0x3A, 0x7B, 0x00, 0x00, 0x00,   // count 123
+          0x04, 0x6D, 0x1E, 0x13, 0xB4, 0x1C,         // time stamp
+          0x44, 0xFD, 0x3A, 0x63, 0x00, 0x00, 0x00},  // frozen count 99
+         {"2400", "1", "123", "20.12.13 19:30", "99"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness harness;
+        harness.device->answer({});        // SND_NKE to 255: nobody answers
+        harness.device->answer({{0xE5}});  // the selection
+        harness.device->answer({rspUd(c.records)});
+        auto command = std::make_unique<BusCommand>();
+        resetBusCommand(*command);
+        command->port = harness.port();
+        command->baudRate = 2400;
+        command->kind = CommandKind::GetData;
+        copyText(command->secondaryAddress, c.secondaryAddress);
+        harness.engine.run(*command);
+        ASSERT_EQ(command->store.failedTelegram, 0);
+
+        ModuleModel model;
+        fillParameterValues(model, *command, 2400);
+        EXPECT_EQ(valuesOf(model), c.values);
+    }
 }
