@@ -38,7 +38,7 @@ bool readBaudRate(const std::string& utf8, std::int32_t& parameter, std::string&
             return true;
         }
     }
-    message = "baud rate '" + utf8ToCp1252(utf8) + "' is none of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400";
+    message = "baud rate '" + utf8ToCp1252(utf8) + "' is none of " + baudRateListText().text;
     return false;
 }
 

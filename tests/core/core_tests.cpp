@@ -103,3 +103,11 @@ TEST(SecondaryAddress, TextsThatAreNoWholeAddress) {
     EXPECT_FALSE(parseSecondaryAddress(nullptr, none));
     EXPECT_EQ(none, SecondaryAddress{});
 }
+
+// Help and error texts name the rates of the table, in its order.
+TEST(BaudRates, ListTextOfTheTable) {
+    EXPECT_STREQ(baudRateListText().text, "300, 600, 1200, 2400, 4800, 9600, 19200, 38400");
+    EXPECT_STREQ(baudRateListText(" or ").text, "300, 600, 1200, 2400, 4800, 9600, 19200 or 38400");
+    EXPECT_EQ(lowestBaudRate, 300);
+    EXPECT_EQ(highestBaudRate, 38400);
+}
