@@ -28,32 +28,30 @@ std::function<void(const std::shared_ptr<SimulatedBus>&)>& simulatedBusHook() {
     return hook;
 }
 
-// The port options' help; the rates come from the baud-rate table.
-std::string portOptionsHelp() {
-    return std::string(
-               "port options:\n"
-               "  --device PATH    the serial device: a tty path, or COM1..COM32 on Windows\n"
-               "  --port N         port number 1..32 (COMn on Windows, /dev/ttyS<N-1> elsewhere)\n"
-               "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
-               "                   without a file; --sim=BUSFILE names the file in any position)\n"
-               "  --tcp HOST:PORT  a transparent M-Bus/Ethernet gateway (host name or IPv4 address)\n"
-               "                   --sim WORD reads WORD as the bus file only when a file of that\n"
-               "                   name exists; otherwise WORD is an argument of the command and\n"
-               "                   the demo bus is used\n"
-               "  --baud RATE      ") +
-           baudRateListText(" or ").text +
-           "\n"
-           "                   (default: baudrate of Quorvel.ini in the current directory, else 9600);\n"
-           "                   with --tcp the rate of the gateway's bus, which the timing needs\n"
-           "  without --device, --port, --sim or --tcp the port is the one of Quorvel.ini (default 1)\n"
-           "  --timing fast|classic  fast (default): wait for an answer as long as the M-Bus allows\n"
-           "                   (send time + 330 bit times + 50 ms, plus the latency); classic: the\n"
-           "                   window's fixed settle delay and read pauses\n"
-           "  --latency MS     the allowance of fast timing for adapters and gateways, 0..10000 ms\n"
-           "                   (default 20 on a serial port and --sim, 150 over --tcp)\n"
-           "  --protocol       the debug protocol lines on standard error\n"
-           "  --raw            the TX/RX lines of every exchange on standard error\n";
-}
+// The port options' help, in two parts around the rates of the baud-rate table.
+constexpr const char* portOptionsHelpHead =
+    "port options:\n"
+    "  --device PATH    the serial device: a tty path, or COM1..COM32 on Windows\n"
+    "  --port N         port number 1..32 (COMn on Windows, /dev/ttyS<N-1> elsewhere)\n"
+    "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
+    "                   without a file; --sim=BUSFILE names the file in any position)\n"
+    "  --tcp HOST:PORT  a transparent M-Bus/Ethernet gateway (host name or IPv4 address)\n"
+    "                   --sim WORD reads WORD as the bus file only when a file of that\n"
+    "                   name exists; otherwise WORD is an argument of the command and\n"
+    "                   the demo bus is used\n"
+    "  --baud RATE      ";
+constexpr const char* portOptionsHelpTail =
+    "\n"
+    "                   (default: baudrate of Quorvel.ini in the current directory, else 9600);\n"
+    "                   with --tcp the rate of the gateway's bus, which the timing needs\n"
+    "  without --device, --port, --sim or --tcp the port is the one of Quorvel.ini (default 1)\n"
+    "  --timing fast|classic  fast (default): wait for an answer as long as the M-Bus allows\n"
+    "                   (send time + 330 bit times + 50 ms, plus the latency); classic: the\n"
+    "                   window's fixed settle delay and read pauses\n"
+    "  --latency MS     the allowance of fast timing for adapters and gateways, 0..10000 ms\n"
+    "                   (default 20 on a serial port and --sim, 150 over --tcp)\n"
+    "  --protocol       the debug protocol lines on standard error\n"
+    "  --raw            the TX/RX lines of every exchange on standard error\n";
 
 constexpr std::int32_t highestLatencyMs = 10000;
 
@@ -291,7 +289,9 @@ std::string commandHelp(const CommandSyntax& syntax) {
             "--primary ADDRESS addresses the device by its primary address 0..250 instead of\n"
             "SECONDARY: no selection, the frames go to that address.\n";
     text += "\n";
-    text += portOptionsHelp();
+    text += portOptionsHelpHead;
+    text += baudRateListText(" or ").text;
+    text += portOptionsHelpTail;
     text += "exit codes: 0 success, 1 the bus or the device did not answer or refused, 2 usage or input error\n";
     return text;
 }
