@@ -4,33 +4,6 @@
 
 #include "mbus/core/fixed_text.h"
 
-void clearTransaction(LinkTransaction& transaction) {
-    transaction.port = PortHandle{};
-    transaction.baudRate = 0;
-    transaction.expect = AnswerKind::None;
-    transaction.timing = TimingProfile::Classic;
-    transaction.latencyMs = serialLatencyMs;
-    std::memset(transaction.tx, 0, sizeof transaction.tx);
-    transaction.txLength = 0;
-    std::memset(transaction.rx, 0, sizeof transaction.rx);
-    transaction.rxLength = 0;
-    transaction.portLost = PortFailureInfo{};
-}
-
-const char* responseText(CommandResponse response) {
-    switch (response) {
-        case CommandResponse::Ok:
-            return "OK";
-        case CommandResponse::NoAnswer:
-            return "No Answer";
-        case CommandResponse::Unknown:
-            return "Unknown";
-        case CommandResponse::None:
-            break;
-    }
-    return "";
-}
-
 bool addressesByPrimary(const BusCommand& command) {
     return command.primaryAddress >= 0 && command.primaryAddress <= maxPrimaryAddress;
 }
