@@ -3,6 +3,8 @@
 // port options, the output form, --help), the check of a typed secondary
 // address, and the session that opens the line, connects the engine's debug
 // protocol and raw-data lines to the terminal and runs one BusCommand.
+// Defined by job: the command line in bus_options.cpp, the help and usage
+// texts in command_help.cpp, the session in bus_session.cpp.
 //
 // Port options:
 //   --device PATH   a tty by its path (POSIX) or COM1..COM32 (Windows)
