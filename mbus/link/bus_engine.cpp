@@ -1,51 +1,8 @@
 #include "mbus/link/bus_engine.h"
 
-#include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-#include <thread>
-
-#include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/fast_timing.h"
 #include "mbus/link/transaction.h"
-
-BusEngine::BusEngine(EngineSinks sinks) : sinks_(std::move(sinks)), work_(std::make_unique<Work>()) {}
-
-BusEngine::~BusEngine() = default;
-
-void BusEngine::log(const char* format, ...) const {
-    // As debugProtocol: the longest line is the hex dump of a full 512-byte
-    // answer; anything longer is cut, never overrun.
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (sinks_.debug)
-        sinks_.debug(text);
-    else
-        debugProtocol("%s", text);
-}
-
-void BusEngine::sleep(int milliseconds) const {
-    if (milliseconds < 0) milliseconds = 0;
-    if (sinks_.sleep) {
-        sinks_.sleep(milliseconds);
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-int BusEngine::rawData(const char* prefix, const std::uint8_t* bytes, int count) const {
-    if (!sinks_.rawData) return 0;
-    return sinks_.rawData(prefix, bytes, count);
-}
-
-void BusEngine::telegram(int telegramNo, const std::uint8_t* frame, int length) const {
-    if (sinks_.telegram) sinks_.telegram(telegramNo, frame, length);
-}
 
 LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
     // The text fields are fixed arrays filled by a launcher; make sure they

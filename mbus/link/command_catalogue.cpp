@@ -1,7 +1,7 @@
 #include "mbus/link/command_catalogue.h"
 
 #include "mbus/core/baud_rates.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/primary_scan.h"
 #include "mbus/link/readout.h"
@@ -11,14 +11,14 @@
 namespace {
 
 // "HALLO": every device answers SND_NKE to 254 with E5.
-void runHallo(BusEngine& engine, BusCommand&, LinkTransaction& t) {
+void runHallo(CommandContext& engine, BusCommand&, LinkTransaction& t) {
     buildSndNke(t, addressEveryone);
     transact(engine, t);
 }
 
 // Selects the device of the command; true when it acknowledged. A device
 // addressed by its primary address needs no selection.
-bool selectDevice(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
+bool selectDevice(CommandContext& engine, const BusCommand& command, LinkTransaction& t) {
     if (addressesByPrimary(command)) return true;
     buildSelect(t, command.secondaryAddress);
     transact(engine, t);
@@ -31,7 +31,7 @@ std::uint8_t settingAddress(const BusCommand& command) {
     return addressesByPrimary(command) ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected;
 }
 
-void runSetPrimaryAddress(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetPrimaryAddress(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     const DeviceName device = deviceName(command);
     if (!selectDevice(engine, command, t)) {
         engine.log("SET_PRIMARY_ADDRESS: slave %s unavailable", device.text);
@@ -47,7 +47,7 @@ void runSetPrimaryAddress(BusEngine& engine, BusCommand& command, LinkTransactio
 
 // Changes only the device's rate: its acknowledge comes at the old rate, and
 // switching the port afterwards is the caller's job.
-void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetBaudRate(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     const DeviceName device = deviceName(command);
     bool good = selectDevice(engine, command, t);
     if (good) {
@@ -64,13 +64,13 @@ void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) 
 // The two converter settings report the value as set once the frame is sent;
 // the response still judges the device's answer to it. Their selection
 // failure line starts with the command's name.
-bool selectConverter(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
+bool selectConverter(CommandContext& engine, const BusCommand& command, LinkTransaction& t) {
     if (selectDevice(engine, command, t)) return true;
     engine.log("%s: no answer from slave %s ", commandName(command.kind), deviceName(command).text);
     return false;
 }
 
-void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetTemperatureOffset(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     if (!selectConverter(engine, command, t)) return;
     buildSetTemperatureOffset(t, settingAddress(command), command.parameter);
     transact(engine, t);
@@ -78,16 +78,16 @@ void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransac
                command.parameter * 0.1);
 }
 
-void runSetSensorType(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetSensorType(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     if (!selectConverter(engine, command, t)) return;
     buildSetSensorType(t, settingAddress(command), command.parameter);
     transact(engine, t);
     engine.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", deviceName(command).text, command.parameter);
 }
 
-void runSlaveSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) { runSearch(engine, command, t); }
+void runSlaveSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) { runSearch(engine, command, t); }
 
-void runGetData(BusEngine& engine, BusCommand& command, LinkTransaction& t) { readData(engine, command, t); }
+void runGetData(CommandContext& engine, BusCommand& command, LinkTransaction& t) { readData(engine, command, t); }
 
 bool primaryAddressAccepted(std::int32_t address) {
     return address >= lowestPrimaryAddress && address <= highestPrimaryAddress;

@@ -7,9 +7,9 @@
 
 #include "mbus/link/bus_command.h"
 
-class BusEngine;
+class CommandContext;
 
-using CommandRunner = void (*)(BusEngine& engine, BusCommand& command, LinkTransaction& t);
+using CommandRunner = void (*)(CommandContext& engine, BusCommand& command, LinkTransaction& t);
 
 struct CommandRow {
     CommandKind kind;

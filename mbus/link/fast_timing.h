@@ -15,7 +15,7 @@
 
 #include "mbus/link/bus_command.h"
 
-class BusEngine;
+class CommandContext;
 
 // The waits of one exchange in whole milliseconds, each rounded up; every
 // time counts from the moment the request has been handed to the port.
@@ -43,4 +43,4 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 // as the classic loops store it: every byte for Ack, from the first 68 L L 68
 // on for Data. Returns false for a request that expects no answer (nothing is
 // read then).
-bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength);
+bool receiveFast(const CommandContext& engine, LinkTransaction& t, int txLength);

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
-void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = engine.readoutStore();
     RecordSpanList& spans = engine.readoutSpans();
     std::memset(&store, 0, sizeof store);

@@ -5,7 +5,7 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/core/secondary_address.h"
 #include "mbus/decode/header_texts.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/transaction.h"
 
@@ -28,7 +28,7 @@ void makeMask(const SearchPosition& position, std::uint8_t (&mask)[8]) {
 
 // Moves to the next mask after a level that is done (silence or a device
 // found): raise the deepest position that can still be raised.
-bool advance(const BusEngine& engine, SearchPosition& position) {
+bool advance(const CommandContext& engine, SearchPosition& position) {
     for (int p = position.level; p >= 0; --p) {
         if (position.value[p] < highestValue(p)) {
             ++position.value[p];
@@ -48,7 +48,7 @@ void clearAnswer(LinkTransaction& t) {
 
 // Reads the data telegram of the one device that acknowledged; a second try
 // when the first answer is not a valid frame (none when the port is gone).
-bool readFoundDevice(const BusEngine& engine, LinkTransaction& t) {
+bool readFoundDevice(const CommandContext& engine, LinkTransaction& t) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         buildReqUd2(t, addressSelected, false);
         transact(engine, t);
@@ -81,7 +81,7 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::ui
 
 }  // namespace
 
-SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
+SearchStep searchStep(CommandContext& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
     SearchPosition& position = engine.searchPosition();
     if (firstCall) {
         firstCall = false;
@@ -145,7 +145,7 @@ SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, st
     return {true, SearchStepOutcome::Deeper};
 }
 
-void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     engine.log("SLAVE_SEARCH: started");
     SearchProgress& progress = beginSearchProgress(engine, command);
     SearchResultTable& table = engine.searchTable();
@@ -176,7 +176,7 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     engine.log("SLAVE_SEARCH: finished");
 }
 
-SearchProgress& beginSearchProgress(BusEngine& engine, BusCommand& command) {
+SearchProgress& beginSearchProgress(CommandContext& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     // An abort clicked while no search ran must not end this one.
     status.abortRequested.store(false);
@@ -191,7 +191,7 @@ SearchProgress& beginSearchProgress(BusEngine& engine, BusCommand& command) {
     return progress;
 }
 
-void noteFoundDevice(const BusEngine& engine, const char* commandName, const LinkTransaction& t,
+void noteFoundDevice(const CommandContext& engine, const char* commandName, const LinkTransaction& t,
                      SearchProgress& progress, SearchResultTable& table) {
     const int entry = progress.slavesFound;
     ++progress.slavesFound;
@@ -205,7 +205,7 @@ void noteFoundDevice(const BusEngine& engine, const char* commandName, const Lin
     }
 }
 
-bool publishSearchStep(BusEngine& engine, BusCommand& command) {
+bool publishSearchStep(CommandContext& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     const bool aborted = status.abortRequested.exchange(false);
     status.progress.searchState = SearchState::Searching;
@@ -213,7 +213,7 @@ bool publishSearchStep(BusEngine& engine, BusCommand& command) {
     return aborted;
 }
 
-void endSearchProgress(BusEngine& engine, BusCommand& command) {
+void endSearchProgress(CommandContext& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     status.progress.searchState = SearchState::Ended;
     publishSearchSnapshot(command, status.progress, engine.searchTable());
