@@ -36,9 +36,9 @@ void refreshOnUiThread() {
     if (row < 0) row = 0;
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         char secondary[sizeof table.entries[row].secondaryAddress + 1];
-        char primary[sizeof table.entries[row].primaryAddress + 1];
+        char primary[16];
         copyField(secondary, table.entries[row].secondaryAddress);
-        copyField(primary, table.entries[row].primaryAddress);
+        formatText(primary, "%d", static_cast<int>(table.entries[row].primaryAddress));
         listInsertRow(ui.searchList, row);
         listSetCellText(ui.searchList, row, 0, secondary);
         listSetCellText(ui.searchList, row, 1, primary);

@@ -46,6 +46,11 @@ std::string cutWarning(const TelegramStore& store) {
     return text + "\n";
 }
 
+// The header's primary address in decimal; empty before a valid telegram.
+std::string primaryAddressText(const TelegramStore& store) {
+    return store.primaryAddress == noPrimaryAddress ? std::string() : std::to_string(store.primaryAddress);
+}
+
 std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
     std::vector<const RecordRow*> rows;
     for (const RecordRow& row : store.rows) {
@@ -66,7 +71,7 @@ std::string tableOutput(const TelegramStore& store, const char* type, const std:
                         const ModuleModel* model) {
     std::string text;
     text += "secondary address: " + terminalText(store.secondaryAddress) + "\n";
-    text += "primary address: " + terminalText(store.primaryAddress) + "\n";
+    text += "primary address: " + primaryAddressText(store) + "\n";
     text += "access number: " + terminalText(store.accessNumber) + "\n";
     text += "status: " + terminalText(store.status) + "\n";
     text += "type: " + terminalText(type) + "\n";
@@ -91,7 +96,7 @@ std::string jsonOutput(const TelegramStore& store, const char* type, const std::
     std::string text = "{\"complete\": ";
     text += complete ? "true" : "false";
     text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
-    text += ", \"primaryAddress\": " + jsonString(store.primaryAddress);
+    text += ", \"primaryAddress\": " + jsonString(primaryAddressText(store));
     text += ", \"accessNumber\": " + jsonString(store.accessNumber);
     text += ", \"status\": " + jsonString(store.status);
     text += ",\n \"type\": " + jsonString(type);

@@ -216,8 +216,8 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         for (std::size_t i = devices.size(); i < static_cast<std::size_t>(searchTableSize); ++i) {
             const SearchEntry& entry = table->entries[i];
             if (entry.secondaryAddress[0] == '\0') break;
-            devices.push_back(
-                {entry.secondaryAddress, entry.primaryAddress, moduleTypeText(classifyModule(entry.secondaryAddress))});
+            devices.push_back({entry.secondaryAddress, std::to_string(entry.primaryAddress),
+                               moduleTypeText(classifyModule(entry.secondaryAddress))});
             lines += foundLine(devices.back());
         }
         if (progressShown && (!lines.empty() || last)) {

@@ -11,7 +11,7 @@ namespace {
 // Where a row's value comes from.
 enum class ValueSource {
     BaudRate,        // the tool's own rate in decimal
-    PrimaryAddress,  // primaryAddress text of the store header
+    PrimaryAddress,  // primary address of the store header in decimal, empty when none
     RecordText,      // value text of record k, unchanged
     RecordNumber,    // number of record k, times factor, "%.1f" and unit
     SensorLabel,     // label of the sensor code, the number of record k
@@ -178,7 +178,10 @@ void fillParameterValues(ModuleModel& model, const BusCommand& command, std::int
                 formatText(value, "%d", static_cast<int>(baudRate));
                 break;
             case ValueSource::PrimaryAddress:
-                copyField(value, store.primaryAddress);
+                if (store.primaryAddress == noPrimaryAddress)
+                    value[0] = '\0';
+                else
+                    formatText(value, "%d", static_cast<int>(store.primaryAddress));
                 break;
             case ValueSource::RecordText:
                 copyText(value, record);

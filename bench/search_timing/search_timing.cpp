@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
             if (!found.empty()) found.push_back(';');
             found.append(e.secondaryAddress);
             found.push_back('/');
-            found.append(e.primaryAddress);
+            found.append(std::to_string(e.primaryAddress));
         }
         if (found.empty()) found.push_back('-');
         if (firstFound.empty()) firstFound = found;

@@ -31,13 +31,17 @@ constexpr StatusWord statusWords[] = {
 
 }  // namespace
 
+std::uint8_t headerPrimaryAddress(const std::uint8_t* frame, int frameLength) {
+    return headerByte(frame, frameLength, addressFieldPos);
+}
+
 void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
                             char (&primaryAddress)[32]) {
     std::uint8_t wire[8];
     for (int i = 0; i < 8; ++i) wire[i] = headerByte(frame, frameLength, identificationPos + i);
     copyText(secondaryAddress, secondaryAddressText(secondaryAddressFromWire(wire)).text);
     primaryAddress[0] = '\0';
-    TextCursor(primaryAddress).appendUnsigned(headerByte(frame, frameLength, addressFieldPos));
+    TextCursor(primaryAddress).appendUnsigned(headerPrimaryAddress(frame, frameLength));
 }
 
 void formatStatusText(std::uint8_t status, char (&text)[255]) {

@@ -31,6 +31,8 @@ void resetBusCommand(BusCommand& command) {
     std::memset(&command.search, 0, sizeof command.search);
     std::memset(&command.searchTable, 0, sizeof command.searchTable);
     std::memset(&command.store, 0, sizeof command.store);
+    command.store.primaryAddress = noPrimaryAddress;
+    command.search.lastPrimaryAddress = noPrimaryAddress;
     command.portLost = false;
     command.portError = 0;
 }

@@ -11,9 +11,12 @@
 
 constexpr int searchTableSize = 250;
 
+// A primary address field that holds none (no device found, no telegram read).
+inline constexpr std::int32_t noPrimaryAddress = -1;
+
 struct SearchEntry {
-    char secondaryAddress[32];  // secondary address text; empty = end of the list
-    char primaryAddress[32];    // primary address as a decimal text
+    char secondaryAddress[32];    // secondary address text; empty = end of the list
+    std::int32_t primaryAddress;  // the A field of the device's answer, 0..255
 };
 
 // The devices of a search, in the order found.
@@ -46,9 +49,9 @@ constexpr int searchAnomalyCapacity = 16;
 // The search progress the engine publishes after every step.
 struct SearchProgress {
     std::int32_t slavesFound;
-    char lastSecondaryAddress[32];  // device found in the last step, empty when none
-    char lastPrimaryAddress[32];
-    char searchMask[32];  // "%02X %02X ..." of m0..m7 of the last selection
+    char lastSecondaryAddress[32];    // device found in the last step, empty when none
+    std::int32_t lastPrimaryAddress;  // noPrimaryAddress when none
+    char searchMask[32];              // "%02X %02X ..." of m0..m7 of the last selection
     SearchState searchState;
     // Devices found after the table was full (slavesFound counts them too).
     std::int32_t entriesBeyondTable;
@@ -80,7 +83,7 @@ enum class ReadoutCut : std::int32_t {
 // reading: per row its texts and its values to compute with.
 struct TelegramStore {
     char secondaryAddress[32];
-    char primaryAddress[32];
+    std::int32_t primaryAddress;  // the A field, 0..255; noPrimaryAddress before a valid telegram
     char accessNumber[32];
     char status[255];
     RecordRow rows[telegramStoreRows];   // the first row with telegramNo 0 ends the list

@@ -56,7 +56,7 @@ void runPrimarySearch(CommandContext& engine, BusCommand& command, LinkTransacti
         // The devices found so far stay in the table.
         if (outcome == PrimaryStepOutcome::PortLost) break;
         progress.lastSecondaryAddress[0] = '\0';
-        progress.lastPrimaryAddress[0] = '\0';
+        progress.lastPrimaryAddress = noPrimaryAddress;
         if (outcome == PrimaryStepOutcome::Found) {
             noteFoundDevice(engine, primarySearchName, t, progress, table);
         } else if (outcome == PrimaryStepOutcome::Shared) {

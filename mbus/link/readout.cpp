@@ -13,6 +13,7 @@ void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = engine.readoutStore();
     RecordSpanList& spans = engine.readoutSpans();
     std::memset(&store, 0, sizeof store);
+    store.primaryAddress = noPrimaryAddress;
     int telegrams = 0;
     int rows = 0;
     bool fcb = true;
@@ -54,7 +55,7 @@ void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
         engine.log("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
                    header.primaryAddress, header.accessNumber, header.status);
         copyText(store.secondaryAddress, header.secondaryAddress);
-        copyText(store.primaryAddress, header.primaryAddress);
+        store.primaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
         copyText(store.accessNumber, header.accessNumber);
         copyText(store.status, header.status);
 

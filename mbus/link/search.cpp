@@ -161,7 +161,7 @@ void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) 
             noteFoundDevice(engine, "SLAVE_SEARCH", t, progress, table);
         } else {
             progress.lastSecondaryAddress[0] = '\0';
-            progress.lastPrimaryAddress[0] = '\0';
+            progress.lastPrimaryAddress = noPrimaryAddress;
             if (step.outcome == SearchStepOutcome::DuplicateAddress)
                 noteAnomaly(progress, SearchAnomalyKind::DuplicateAddress, mask);
             else if (step.outcome == SearchStepOutcome::Unreadable)
@@ -186,6 +186,7 @@ SearchProgress& beginSearchProgress(CommandContext& engine, BusCommand& command)
     SearchProgress& progress = status.progress;
     SearchResultTable& table = engine.searchTable();
     std::memset(&progress, 0, sizeof progress);
+    progress.lastPrimaryAddress = noPrimaryAddress;
     std::memset(&table, 0, sizeof table);
     publishSearchSnapshot(command, progress, table);
     return progress;
@@ -195,11 +196,13 @@ void noteFoundDevice(const CommandContext& engine, const char* commandName, cons
                      SearchProgress& progress, SearchResultTable& table) {
     const int entry = progress.slavesFound;
     ++progress.slavesFound;
-    formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
-    engine.log("%s: found %s   %s", commandName, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
+    char primary[32];
+    formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, primary);
+    progress.lastPrimaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
+    engine.log("%s: found %s   %s", commandName, progress.lastSecondaryAddress, primary);
     if (entry < searchTableSize) {
         copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
-        copyText(table.entries[entry].primaryAddress, progress.lastPrimaryAddress);
+        table.entries[entry].primaryAddress = progress.lastPrimaryAddress;
     } else {
         ++progress.entriesBeyondTable;
     }

@@ -41,7 +41,7 @@ SearchOutcome search(const std::string& busText, std::int32_t rate, TimingProfil
     readSearchSnapshot(*sim.command, progress, *table);
     for (const SearchEntry& e : table->entries) {
         if (e.secondaryAddress[0] == '\0') break;
-        out.table.push_back(std::string(e.secondaryAddress) + " " + e.primaryAddress);
+        out.table.push_back(std::string(e.secondaryAddress) + " " + std::to_string(e.primaryAddress));
     }
     out.slavesFound = progress.slavesFound;
     out.duplicateAddresses = progress.duplicateAddresses;
@@ -171,8 +171,8 @@ namespace {
 // A reading's store as text lines: the header texts, every row, the failed
 // telegram.
 std::vector<std::string> storeLines(const TelegramStore& store) {
-    std::vector<std::string> lines = {store.secondaryAddress, store.primaryAddress, store.accessNumber, store.status,
-                                      "failed " + std::to_string(store.failedTelegram)};
+    std::vector<std::string> lines = {store.secondaryAddress, std::to_string(store.primaryAddress), store.accessNumber,
+                                      store.status, "failed " + std::to_string(store.failedTelegram)};
     for (const RecordRow& row : store.rows) {
         if (row.telegramNo == 0) break;
         lines.push_back(std::to_string(row.telegramNo) + "." + std::to_string(row.recordNo) + " " + row.description +

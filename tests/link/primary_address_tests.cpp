@@ -60,7 +60,7 @@ TEST(PrimaryScan, EachAddressGetsALinkResetAndOneDeviceADataRequest) {
     EXPECT_EQ(c.search.scannedAddress, 6);
     EXPECT_EQ(c.search.slavesFound, 1);
     EXPECT_STREQ(c.searchTable.entries[0].secondaryAddress, "12345678-ABC-1-7");
-    EXPECT_STREQ(c.searchTable.entries[0].primaryAddress, "1");  // as the answer's header says
+    EXPECT_EQ(c.searchTable.entries[0].primaryAddress, 1);  // as the answer's header says
     EXPECT_STREQ(c.searchTable.entries[1].secondaryAddress, "");
     EXPECT_EQ(c.search.sharedPrimaryAddresses, 1);
     EXPECT_EQ(c.search.unreadableDevices, 1);

@@ -44,7 +44,7 @@ TEST(Readout, OneTelegramTakesOneRequest) {
 
     const TelegramStore& store = sim.command->store;
     EXPECT_STREQ(store.secondaryAddress, "12345678-ABC-1-7");
-    EXPECT_STREQ(store.primaryAddress, "5");
+    EXPECT_EQ(store.primaryAddress, 5);
     EXPECT_EQ(rowNumbers(store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
     EXPECT_STRNE(store.rows[0].description, "");
     EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
@@ -181,7 +181,7 @@ TEST(Readout, ShorterReadingLeavesNoRowsOfTheEarlierOne) {
     // The same record again, not zeroed by a launcher in between.
     sim.run(CommandKind::GetData, "22345678-ABC-1-7");
     EXPECT_EQ(rowNumbers(sim.command->store), (std::vector<std::pair<int, int>>{{1, 1}}));
-    EXPECT_STREQ(sim.command->store.primaryAddress, "6");
+    EXPECT_EQ(sim.command->store.primaryAddress, 6);
 }
 
 TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {

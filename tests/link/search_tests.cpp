@@ -39,7 +39,7 @@ std::vector<std::string> tableEntries(const BusCommand& command) {
     std::vector<std::string> found;
     for (const SearchEntry& e : table.entries) {
         if (e.secondaryAddress[0] == '\0') break;
-        found.push_back(std::string(e.secondaryAddress) + " " + e.primaryAddress);
+        found.push_back(std::string(e.secondaryAddress) + " " + std::to_string(e.primaryAddress));
     }
     return found;
 }

@@ -52,14 +52,14 @@ DecimalNumber decimal(const std::string& text) {
     return number;
 }
 
-std::unique_ptr<BusCommand> readingOf(const char* secondaryAddress, const char* primaryAddress,
+std::unique_ptr<BusCommand> readingOf(const char* secondaryAddress, std::int32_t primaryAddress,
                                       const std::vector<StoredRecord>& records) {
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
     command->kind = CommandKind::GetData;
     copyText(command->secondaryAddress, secondaryAddress);
     copyText(command->store.secondaryAddress, secondaryAddress);
-    copyText(command->store.primaryAddress, primaryAddress);
+    command->store.primaryAddress = primaryAddress;
     for (std::size_t i = 0; i < records.size(); ++i) {
         RecordRow& row = command->store.rows[i];
         row.telegramNo = records[i].telegramNo;
@@ -173,7 +173,7 @@ TEST(PanelOfRow, ChangeableRowsNameTheirPanel) {
 }
 
 TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensorLabel) {
-    const auto command = readingOf(temperatureConverter, "5",
+    const auto command = readingOf(temperatureConverter, 5,
                                    {{1, 1, "1234.5", "1234.5"},
                                     {1, 2, "-25", "-25"},
                                     {1, 3, "2150", "215.0"},
@@ -212,7 +212,7 @@ TEST(FillParameterValues, TemperatureConverterOddNumbers) {
          {"2400", "7", "100.0 Ohm", "0.5 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}},
     };
     for (const Case& c : cases) {
-        const auto command = readingOf(temperatureConverter, "7", c.records);
+        const auto command = readingOf(temperatureConverter, 7, c.records);
         ModuleModel model;
         fillParameterValues(model, *command, 2400);
         EXPECT_EQ(valuesOf(model), c.values) << c.records[0].value;
@@ -221,7 +221,7 @@ TEST(FillParameterValues, TemperatureConverterOddNumbers) {
 
 TEST(FillParameterValues, RecordsAreCountedAcrossTelegramsUpToTheEndOfTheStore) {
     const auto command = readingOf(
-        temperatureConverter, "9",
+        temperatureConverter, 9,
         {{1, 1, "1000", "1000"}, {1, 2, "10", "10"}, {2, 1, "200", "20.0"}, {2, 2, "1", "1"}, {2, 3, "20", "20"}});
     ModuleModel model;
     fillParameterValues(model, *command, 9600);
@@ -236,19 +236,19 @@ TEST(FillParameterValues, RecordsAreCountedAcrossTelegramsUpToTheEndOfTheStore) 
 }
 
 TEST(FillParameterValues, NoAnswerFillsFromAnEmptyStore) {
-    const auto tm = readingOf(temperatureConverter, "", {});
+    const auto tm = readingOf(temperatureConverter, noPrimaryAddress, {});
     ModuleModel model;
     fillParameterValues(model, *tm, 300);
     EXPECT_EQ(valuesOf(model),
               (std::vector<std::string>{"300", "", "0.0 Ohm", "0.0 Ohm", "0.0 °C", "Widerstandswert", "0.0 °C"}));
 
-    const auto s0 = readingOf(s0Converter, "", {});
+    const auto s0 = readingOf(s0Converter, noPrimaryAddress, {});
     fillParameterValues(model, *s0, 300);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"300", "", "", "", ""}));
 }
 
 TEST(FillParameterValues, S0ConverterAndOtherDevicesShowTextsUnchanged) {
-    const auto s0 = readingOf(s0Converter, "12",
+    const auto s0 = readingOf(s0Converter, 12,
                               {{1, 1, "000123", "123"},
                                {1, 2, "2026-12-20 19:30", nullptr},
                                {1, 3, "99.5", "99.5"},
@@ -259,19 +259,25 @@ TEST(FillParameterValues, S0ConverterAndOtherDevicesShowTextsUnchanged) {
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"2400", "12", "000123", "2026-12-20 19:30", "99.5"}));
 
     // The Baudrate row is the tool's own rate, not anything the device reports.
-    const auto meter = readingOf("87654321-ABC-1-7", "250", {{1, 1, "38400", "38400"}});
+    const auto meter = readingOf("87654321-ABC-1-7", 250, {{1, 1, "38400", "38400"}});
     fillParameterValues(model, *meter, 19200);
     EXPECT_EQ(model.type, ModuleType::otherDevice);
     EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"19200", "250"}));
+
+    // The A field holds 0..255; 0 and 255 show as they are.
+    for (std::int32_t address : {0, 255}) {
+        const auto other = readingOf("87654321-ABC-1-7", address, {});
+        fillParameterValues(model, *other, 19200);
+        EXPECT_EQ(valuesOf(model), (std::vector<std::string>{"19200", std::to_string(address)}));
+    }
 }
 
 TEST(FillParameterValues, UnterminatedTextsInTheRecordStayInsideTheirFields) {
-    const auto command = readingOf(s0Converter, "1", {{1, 1, "x", nullptr}});
-    std::memset(command->store.primaryAddress, '7', sizeof command->store.primaryAddress);
+    const auto command = readingOf(s0Converter, 1, {{1, 1, "x", nullptr}});
     std::memset(command->store.rows[0].value, '8', sizeof command->store.rows[0].value);
     ModuleModel model;
     fillParameterValues(model, *command, 2400);
-    EXPECT_EQ(std::string(model.rows[1].value), std::string(32, '7'));
+    EXPECT_EQ(std::string(model.rows[1].value), "1");
     EXPECT_EQ(std::string(model.rows[2].value), std::string(255, '8'));
 }
 

@@ -272,7 +272,7 @@ TEST_F(ModuleWindows, SearchFillsTheListRowByRowWhileItRuns) {
     std::vector<std::string> types;
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(cellText(ui.searchList, row, 0), table.entries[row].secondaryAddress);
-        EXPECT_EQ(cellText(ui.searchList, row, 1), table.entries[row].primaryAddress);
+        EXPECT_EQ(cellText(ui.searchList, row, 1), std::to_string(table.entries[row].primaryAddress));
         types.emplace_back(moduleTypeText(classifyModule(cellText(ui.searchList, row, 0).c_str())));
     }
     EXPECT_EQ(types, (std::vector<std::string>{"T/M-Converter", "S0/M-Converter", "Fremdgerät"}));
