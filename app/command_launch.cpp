@@ -33,7 +33,7 @@
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void launch(CommandKind kind, std::int32_t parameter) {
     command.port = portSettings().openPort;
     command.baudRate = portSettings().baudRate;
     if (row.needsDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
-    copyText(command.command, row.name);
+    command.kind = kind;
     command.parameter = parameter;
     command.timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
     // Behind a gateway the answers take the network's time too.
@@ -111,9 +111,8 @@ DWORD WINAPI commandWorker(void* parameter) {
     MainWindow& ui = mainWindow();
 
     sendWorkerEvent(commandStarted);
-    // The launch took the name from the catalogue, so the row is always there.
-    const CommandRow& row = *findCommand(command.command);
-    const CommandKind kind = row.kind;
+    const CommandKind kind = command.kind;
+    const CommandRow& row = commandRow(kind);
     // The fast bus timing polls in steps of a few milliseconds; Windows'
     // timer ticks every 15.6 ms unless asked for 1 ms while it is needed.
     const bool fineTimer = command.timing == TimingProfile::Fast;

@@ -10,7 +10,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "modules/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void fillValues(const BusCommand& command) {
 
 }  // namespace
 
-void setUpParameterRows(const char* type) {
+void setUpParameterRows(ModuleType type) {
     MainWindow& ui = mainWindow();
     SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
     hideAllPanels();
@@ -91,7 +91,7 @@ void onParameterListItemChanged(const NMLISTVIEW& change) {
 LRESULT onParameterListCustomDraw(NMLVCUSTOMDRAW& draw) {
     bool fixedValueRow = false;
     if (draw.nmcd.dwDrawStage & CDDS_ITEM) {
-        const char* type = classifyModule(mainWindow().selectedSecondaryAddress);
+        const ModuleType type = classifyModule(mainWindow().selectedSecondaryAddress);
         fixedValueRow = isFixedValueRow(type, static_cast<std::int32_t>(draw.nmcd.lItemlParam));
     }
     return applyListDrawAnswer(draw, listDrawAnswer(draw.nmcd.dwDrawStage, draw.iSubItem, fixedValueRow));

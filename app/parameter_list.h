@@ -6,10 +6,11 @@
 #include <commctrl.h>
 
 #include "mbus/link/bus_command.h"
+#include "modules/module_model.h"
 
 // Deletes all rows, hides the panels and inserts the rows of the type with
 // empty values. User-interface thread.
-void setUpParameterRows(const char* type);
+void setUpParameterRows(ModuleType type);
 
 // After every "GET_DATA" (the worker's readingFinished event, user-interface
 // thread): fills the "Wert" column from the finished command (nothing when

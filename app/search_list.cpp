@@ -71,9 +71,9 @@ void refreshOnUiThread() {
     if (row < 0) row = 0;
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         char secondary[sizeof table.entries[row].secondaryAddress + 1];
-        char primary[sizeof table.entries[row].primaryAddress + 1];
+        char primary[16];
         copyField(secondary, table.entries[row].secondaryAddress);
-        copyField(primary, table.entries[row].primaryAddress);
+        formatText(primary, "%d", static_cast<int>(table.entries[row].primaryAddress));
         listInsertRow(ui.searchList, row);
         listSetCellText(ui.searchList, row, 0, secondary);
         listSetCellText(ui.searchList, row, 1, primary);
@@ -113,8 +113,8 @@ void onSearchListItemChanged(const NMLISTVIEW& change) {
     SetDlgItemTextA(ui.window, IDC_DEVICE_ADDRESS, secondary);
     copyText(ui.selectedSecondaryAddress, secondary);
 
-    const char* type = classifyModule(secondary);
-    SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, type);
+    const ModuleType type = classifyModule(secondary);
+    SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, moduleTypeText(type));
 
     char primary[256];
     listGetCellText(ui.searchList, change.iItem, 1, primary);

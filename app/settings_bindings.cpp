@@ -1,6 +1,7 @@
 #include "app/settings_bindings.h"
 
 #include "app/main_window.h"
+#include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "app/port_selection/port_selection_dialog_win32.h"
 
@@ -29,6 +30,25 @@ int ComboBaudRateList::selected() const {
 }
 
 namespace {
+
+// Title of the driver's boxes: "COM - Modul" followed by 17 blanks.
+constexpr char serialBoxTitle[] = "COM - Modul                 ";
+
+// Title of the box shown when the port selection window cannot be created:
+// "error" followed by 18 blanks.
+constexpr char portSelectionErrorTitle[] = "error                  ";
+
+// Both boxes have no owner window, as the driver's boxes always had.
+void showOpenFailureBox(PortOpenError error) {
+    const char* text = portOpenErrorText(error);
+    if (text) MessageBoxA(nullptr, text, serialBoxTitle, MB_OK | MB_ICONERROR);
+}
+
+void showSelectionFailureBox(int errorNumber) {
+    char text[64];
+    formatText(text, "SelectPort Window: %d", errorNumber);
+    MessageBoxA(nullptr, text, portSelectionErrorTitle, MB_OK);
+}
 
 class StatusEdit : public StatusLine {
 public:
@@ -70,5 +90,7 @@ void bindMainWindowSettings(PortDriver* driver) {
     ui.driver = driver;
     ui.focusMainWindow = [] { SetFocus(mainWindow().window); };
     ui.commandRunning = [] { return mainWindow().commandRunning.load(); };
+    ui.showOpenFailure = showOpenFailureBox;
+    ui.showSelectionFailure = showSelectionFailureBox;
     bindPortSettingsUi(ui);
 }

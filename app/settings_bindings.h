@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 // A combo box seen as a baud-rate list. Holds only the window handle, so it
 // can be made on the spot for any combo (main window or baud-rate panel).

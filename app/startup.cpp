@@ -16,7 +16,7 @@
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 

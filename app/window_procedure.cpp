@@ -19,7 +19,7 @@
 #include "mbus/link/bus_command.h"
 #include "mbus/link/command_catalogue.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 
@@ -128,8 +128,7 @@ void closeMainWindow(HWND window) {
         // closing the device under it; the worker closes it when it ends (or
         // the process ends first). A running search is asked to stop.
         BusCommand* command = currentCommand();
-        if (command && (lstrcmpA(command->command, commandRow(CommandKind::SlaveSearch).name) == 0 ||
-                        lstrcmpA(command->command, primarySearchName) == 0))
+        if (command && (command->kind == CommandKind::SlaveSearch || command->kind == CommandKind::PrimarySearch))
             appEngine().requestAbort();
         portSettings().openPort = SerialPort{};
     } else {

@@ -225,16 +225,14 @@ int runAssignCommand(const std::vector<std::string>& arguments, CommandIo& io) {
 
     // The devices on the bus and the addresses they hold now.
     std::unique_ptr<BusCommand> search = newBusCommand();
-    session.run(*search, commandRow(CommandKind::SlaveSearch).name, "", 0);
+    session.run(*search, CommandKind::SlaveSearch, "", 0);
     if (session.reportLostConnection("assign", *search)) return exitNoAnswer;
     std::vector<AssignmentRow> rows;
     for (const SearchEntry& entry : search->searchTable.entries) {
         if (entry.secondaryAddress[0] == '\0') break;
         AssignmentRow row;
         copyField(row.secondaryAddress, entry.secondaryAddress);
-        char primary[sizeof entry.primaryAddress + 1];
-        copyField(primary, entry.primaryAddress);
-        row.currentAddress = primary[0] ? std::atoi(primary) : unknownAddress;
+        row.currentAddress = entry.primaryAddress == noPrimaryAddress ? unknownAddress : entry.primaryAddress;
         row.keep = !plan.empty();
         rows.push_back(row);
     }

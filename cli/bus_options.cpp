@@ -1,55 +1,15 @@
 #include "cli/bus_options.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 
-#include "export/utf8_text.h"
-#include "mbus/core/debug_protocol.h"
-#include "mbus/core/fixed_text.h"
-#include "mbus/core/hex_line.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
-#include "serial/serial_messages.h"
+#include "mbus/core/baud_rates.h"
+#include "mbus/core/secondary_address.h"
 #include "serial/serial_port_tcp.h"
-#include "sim/simulated_bus.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <timeapi.h>
-#else
-#include "serial/serial_port_posix.h"
-#endif
+// The command line of the bus commands: the port options, the output form,
+// --primary, and the check of a typed secondary address.
 
 namespace {
-
-std::function<void(const std::shared_ptr<SimulatedBus>&)>& simulatedBusHook() {
-    static std::function<void(const std::shared_ptr<SimulatedBus>&)> hook;
-    return hook;
-}
-
-constexpr const char* portOptionsHelp =
-    "port options:\n"
-    "  --device PATH    the serial device: a tty path, or COM1..COM32 on Windows\n"
-    "  --port N         port number 1..32 (COMn on Windows, /dev/ttyS<N-1> elsewhere)\n"
-    "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
-    "                   without a file; --sim=BUSFILE names the file in any position)\n"
-    "  --tcp HOST:PORT  a transparent M-Bus/Ethernet gateway (host name or IPv4 address)\n"
-    "                   --sim WORD reads WORD as the bus file only when a file of that\n"
-    "                   name exists; otherwise WORD is an argument of the command and\n"
-    "                   the demo bus is used\n"
-    "  --baud RATE      300, 600, 1200, 2400, 4800, 9600, 19200 or 38400\n"
-    "                   (default: baudrate of Quorvel.ini in the current directory, else 9600);\n"
-    "                   with --tcp the rate of the gateway's bus, which the timing needs\n"
-    "  without --device, --port, --sim or --tcp the port is the one of Quorvel.ini (default 1)\n"
-    "  --timing fast|classic  fast (default): wait for an answer as long as the M-Bus allows\n"
-    "                   (send time + 330 bit times + 50 ms, plus the latency); classic: the\n"
-    "                   window's fixed settle delay and read pauses\n"
-    "  --latency MS     the allowance of fast timing for adapters and gateways, 0..10000 ms\n"
-    "                   (default 20 on a serial port and --sim, 150 over --tcp)\n"
-    "  --protocol       the debug protocol lines on standard error\n"
-    "  --raw            the TX/RX lines of every exchange on standard error\n";
 
 constexpr std::int32_t highestLatencyMs = 10000;
 
@@ -84,37 +44,9 @@ bool isWholeNumber(const std::string& text) {
     return true;
 }
 
-bool isIdentificationDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 bool fileExists(const std::string& path) {
     std::ifstream file(path);
     return file.good();
-}
-
-#ifdef _WIN32
-// "COM5" or "\\.\COM5" as a port number; 0 for any other text.
-int comPortNumber(const std::string& name) {
-    std::string text = name;
-    if (text.rfind("\\\\.\\", 0) == 0) text = text.substr(4);
-    if (text.size() < 4) return 0;
-    if (std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(text[2])) != 'M')
-        return 0;
-    const std::string digits = text.substr(3);
-    if (!isWholeNumber(digits)) return 0;
-    const int number = std::stoi(digits);
-    return number >= 1 && number <= lastPortNumber ? number : 0;
-}
-#endif
-
-std::string rawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
-    std::string line = prefix ? prefix : "";
-    appendHexBytes(line, bytes, count);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line + "\n";
 }
 
 }  // namespace
@@ -156,7 +88,7 @@ bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSynt
         } else if (arg == "--baud") {
             if (!value(i, arg, text)) return false;
             if (!isWholeNumber(text) || baudRatePosition(std::stoi(text)) < 0) {
-                error = "--baud takes one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, not '" + text + "'";
+                error = std::string("--baud takes one of ") + baudRateListText().text + ", not '" + text + "'";
                 return false;
             }
             parsed.bus.baudRate = std::stoi(text);
@@ -268,237 +200,12 @@ std::int32_t effectiveLatencyMs(const BusOptions& options) {
     return options.tcpTarget.empty() ? serialLatencyMs : tcpLatencyMs;
 }
 
-std::string commandHelp(const CommandSyntax& syntax) {
-    std::string tail = " [port options]";
-    if (syntax.maxTelegrams) tail += " [--max-telegrams N]";
-    if (syntax.outputForms) tail += " [--json | --csv]";
-    std::string text = std::string("usage: quorvel-cli ") + syntax.name;
-    if (syntax.primary == PrimaryUse::Range) text += " [--primary [FROM-TO]]";
-    if (*syntax.arguments) text += std::string(" ") + syntax.arguments;
-    text += tail + "\n";
-    if (syntax.primary == PrimaryUse::Device) {
-        // The same command with the device's primary address for its SECONDARY.
-        const std::string arguments = syntax.arguments;
-        const std::size_t space = arguments.find(' ');
-        text += std::string("   or: quorvel-cli ") + syntax.name + " --primary ADDRESS";
-        if (space != std::string::npos) text += arguments.substr(space);
-        text += tail + "\n";
-    }
-    text += "\n";
-    text += syntax.description;
-    if (syntax.primary == PrimaryUse::Device)
-        text +=
-            "--primary ADDRESS addresses the device by its primary address 0..250 instead of\n"
-            "SECONDARY: no selection, the frames go to that address.\n";
-    text += "\n";
-    text += portOptionsHelp;
-    text += "exit codes: 0 success, 1 the bus or the device did not answer or refused, 2 usage or input error\n";
-    return text;
-}
-
-int usageError(CommandIo& io, const CommandSyntax& syntax, const std::string& message) {
-    io.err += std::string("quorvel-cli ") + syntax.name + ": " + message + "\n";
-    io.err += std::string("usage: quorvel-cli ") + syntax.name + (*syntax.arguments ? " " : "") + syntax.arguments +
-              " [port options] (--help for more)\n";
-    return exitUsage;
-}
-
-int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& syntax, CommandIo& io,
-                   ParsedCommandLine& parsed) {
-    std::string error;
-    if (!parseBusCommandLine(args, syntax, parsed, error)) return usageError(io, syntax, error);
-    if (parsed.help) {
-        // The help texts are the program's own literals, CP1252 like every text.
-        io.out += cp1252ToUtf8(commandHelp(syntax));
-        return exitSuccess;
-    }
-    return -1;
-}
-
 bool checkSecondaryAddress(const std::string& text, std::string& error) {
     error =
         "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
-    if (text.size() < 16 || text.size() > commandTextCapacity - 1) return false;
-    // Identification digits: decimal, or the hex digits A-F some devices carry.
-    for (int i = 0; i < 8; ++i)
-        if (!isIdentificationDigit(text[static_cast<std::size_t>(i)])) return false;
-    if (text[8] != '-' || text[12] != '-') return false;
-    // Manufacturer letters as a code shows them: each is 64 plus five bits.
-    for (int i = 9; i < 12; ++i)
-        if (text[static_cast<std::size_t>(i)] < '@' || text[static_cast<std::size_t>(i)] > '_') return false;
-    const std::string rest = text.substr(13);
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string::npos) return false;
-    const std::string version = rest.substr(0, dash);
-    const std::string medium = rest.substr(dash + 1);
-    if (!isWholeNumber(version) || !isWholeNumber(medium) || version.size() > 3 || medium.size() > 3) return false;
-    if (std::stoi(version) > 255 || std::stoi(medium) > 255) return false;
+    SecondaryAddress address;
+    // A text with a NUL inside is no address either.
+    if (text.find('\0') != std::string::npos || !parseSecondaryAddress(text.c_str(), address)) return false;
     error.clear();
     return true;
-}
-
-BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(output), options_(options) {
-    // The engine's lines and the serial driver's go through the program's
-    // debug protocol; nothing reads them back.
-    setDebugProtocolSink([this](const char* text) {
-        if (!options_.protocol) return;
-        std::string shown = cp1252ToUtf8(text ? text : "");
-        if (shown.empty() || shown.back() != '\n') shown += '\n';
-        output_.err(shown);
-    });
-    if (options_.raw) {
-        engine_.setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
-            output_.err(rawDataLine(prefix, bytes, count));
-            return 1;
-        });
-    }
-    setSerialMessageSink([this](const char* text, const char*, BoxIcon) {
-        output_.err("quorvel-cli: " + cp1252ToUtf8(text ? text : "") + "\n");
-    });
-#ifdef _WIN32
-    // The fast profile polls in steps of a few milliseconds; Windows' timer
-    // ticks every 15.6 ms unless asked for 1 ms while it is needed.
-    if (options_.timing == TimingProfile::Fast) timeBeginPeriod(1);
-#endif
-}
-
-BusSession::~BusSession() {
-#ifdef _WIN32
-    if (options_.timing == TimingProfile::Fast) timeEndPeriod(1);
-#endif
-    SerialPort::close(port_);
-    setSerialMessageSink({});
-    setDebugProtocolSink({});
-}
-
-bool BusSession::openOrReport(const std::string& commandName, int& exitCode) {
-    std::string error;
-    if (open(error, exitCode)) return true;
-    std::string message = "quorvel-cli ";
-    message.append(commandName).append(": ").append(error).append("\n");
-    output_.err(message);
-    return false;
-}
-
-bool BusSession::open(std::string& error, int& exitCode) {
-    char settingsPath[settingsPathCapacity];
-    settingsFilePath(settingsPath);
-    // Quorvel.ini is read only for what the options leave open; one that is
-    // too large to be a settings file stops the command.
-    const bool settingsNeeded = options_.baudRate == 0 || (options_.tcpTarget.empty() && !options_.simulated &&
-                                                           options_.devicePath.empty() && options_.portNumber == 0);
-    if (settingsNeeded && settingsFileTooLarge(settingsPath)) {
-        error = std::string(settingsFileName) + " is larger than 1 MB, not a settings file; give --baud and --port";
-        exitCode = exitUsage;
-        return false;
-    }
-    baudRate_ = options_.baudRate;
-    if (baudRate_ == 0) {
-        baudRate_ = readProfileInt(settingsPath, "COM", "baudrate", 9600);
-        if (baudRatePosition(baudRate_) < 0) baudRate_ = 9600;
-    }
-
-    if (!options_.tcpTarget.empty()) {
-        TcpConnection connection = connectTcpGateway(options_.tcpTarget);
-        if (!connection.device) {
-            error = connection.message;
-            exitCode = exitNoAnswer;
-            return false;
-        }
-        port_ = SerialPort::attach(connection.device);
-        portName_ = options_.tcpTarget;
-        return true;
-    }
-
-    if (options_.simulated) {
-        auto bus = std::make_shared<SimulatedBus>();
-        if (options_.busFile.empty()) {
-            for (SimDevice& device : defaultBusDevices()) bus->addDevice(std::move(device));
-        } else if (!loadBusFile(options_.busFile.c_str(), *bus, error)) {
-            error = "bus file " + options_.busFile + ": " + error;
-            exitCode = exitUsage;
-            return false;
-        }
-        bus->setLineBaudRate(baudRate_);
-        portName_ = "the simulated bus";
-        engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
-        simulatedBus_ = bus;
-        port_ = SerialPort::attach(bus);
-        if (simulatedBusHook()) simulatedBusHook()(bus);
-        return true;
-    }
-
-    std::string name;
-    if (!options_.devicePath.empty()) {
-        name = options_.devicePath;
-#ifdef _WIN32
-        const int number = comPortNumber(options_.devicePath);
-        if (number == 0) {
-            error = "--device takes COM1..COM32 here, not '" + options_.devicePath + "'";
-            exitCode = exitUsage;
-            return false;
-        }
-        port_ = SerialPort::open(number, baudRate_);
-#else
-        port_ = openDevicePath(options_.devicePath.c_str(), baudRate_);
-#endif
-    } else {
-        int number = options_.portNumber;
-        if (number == 0) number = readProfileInt(settingsPath, "COM", "port", 1);
-        if (number < 1 || number > lastPortNumber) {
-            error = "Quorvel.ini names port " + std::to_string(number) + "; give --port 1..32 or --device";
-            exitCode = exitUsage;
-            return false;
-        }
-        name = portDeviceName(number);
-        port_ = SerialPort::open(number, baudRate_);
-    }
-    portName_ = name;
-    if (!port_.isOpen()) {
-        error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd";
-        exitCode = exitNoAnswer;
-        return false;
-    }
-    return true;
-}
-
-std::string BusSession::portLostText(const BusCommand& command) const {
-    std::string text = "the connection to " + portName_ + " was lost";
-    if (command.portError != 0) text += " (system error " + std::to_string(command.portError) + ")";
-    return text;
-}
-
-void BusSession::fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
-                      std::int32_t primaryAddress) {
-    resetBusCommand(command);
-    command.port = port_;
-    command.baudRate = baudRate_;
-    copyText(command.secondaryAddress, secondaryAddress);
-    copyText(command.command, name);
-    command.parameter = parameter;
-    command.timing = options_.timing;
-    command.latencyMs = effectiveLatencyMs(options_);
-    command.primaryAddress = primaryAddress;
-}
-
-void BusSession::run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
-                     std::int32_t primaryAddress) {
-    fill(command, name, secondaryAddress, parameter, primaryAddress);
-    engine_.run(command);
-}
-
-bool BusSession::reportLostConnection(const std::string& commandName, const BusCommand& command) {
-    if (!command.portLost) return false;
-    output_.err("quorvel-cli " + commandName + ": " + portLostText(command) + "\n");
-    return true;
-}
-
-void setSimulatedBusHook(std::function<void(const std::shared_ptr<SimulatedBus>&)> hook) {
-    simulatedBusHook() = std::move(hook);
-}
-
-std::unique_ptr<BusCommand> newBusCommand() {
-    auto command = std::make_unique<BusCommand>();
-    resetBusCommand(*command);
-    return command;
 }

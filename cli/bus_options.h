@@ -3,6 +3,8 @@
 // port options, the output form, --help), the check of a typed secondary
 // address, and the session that opens the line, connects the engine's debug
 // protocol and raw-data lines to the terminal and runs one BusCommand.
+// Defined by job: the command line in bus_options.cpp, the help and usage
+// texts in command_help.cpp, the session in bus_session.cpp.
 //
 // Port options:
 //   --device PATH   a tty by its path (POSIX) or COM1..COM32 (Windows)
@@ -133,14 +135,14 @@ public:
     bool openOrReport(const std::string& commandName, int& exitCode);
 
     // Fills the record as the window's launch does (zeroed, then port, rate,
-    // secondary address, command name and parameter), then the timing of the
+    // secondary address, command kind and parameter), then the timing of the
     // options and the primary address (bySecondaryAddress: select by the
     // secondary address).
-    void fill(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+    void fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
               std::int32_t primaryAddress = bySecondaryAddress);
 
     // fill, then the engine runs the command.
-    void run(BusCommand& command, const char* name, const char* secondaryAddress, std::int32_t parameter,
+    void run(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
              std::int32_t primaryAddress = bySecondaryAddress);
 
     // After a command whose port was gone (a gateway that closed the
@@ -165,6 +167,10 @@ public:
     std::string portLostText(const BusCommand& command) const;
 
 private:
+    // Prints the driver's text of a failed open ("quorvel-cli: Can't open
+    // ..."); returns the port, none on failure.
+    SerialPort reportedOpen(const PortOpenResult& opened);
+
     CliOutput& output_;
     BusOptions options_;
     std::int32_t baudRate_ = 9600;

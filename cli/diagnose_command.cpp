@@ -140,7 +140,7 @@ int runDiagnoseCommand(const std::vector<std::string>& args, CommandIo& io) {
     int exitCode = exitSuccess;
     if (!session.openOrReport("diagnose", exitCode)) return exitCode;
     auto command = newBusCommand();
-    session.fill(*command, "SLAVE_SEARCH", "", 0);
+    session.fill(*command, CommandKind::SlaveSearch, "", 0);
     const LineCheck check = runLineCheck(session.engine(), *command, rounds);
     const std::vector<LineFinding> findings = judgeLineCheck(check);
     output.out(parsed.form == OutputForm::json ? jsonReport(check, findings) : textReport(check, findings));

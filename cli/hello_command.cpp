@@ -31,7 +31,7 @@ int runHelloCommand(const std::vector<std::string>& args, CommandIo& io) {
     int exitCode = exitSuccess;
     if (!session.openOrReport("hello", exitCode)) return exitCode;
     auto command = newBusCommand();
-    session.fill(*command, commandRow(CommandKind::Hallo).name, "", 0);
+    session.fill(*command, CommandKind::Hallo, "", 0);
     session.engine().runConnectionTest(*command);
     output.out(std::string(responseText(command->response)) + "\n");
     if (command->portLost) {

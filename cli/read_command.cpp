@@ -8,6 +8,7 @@
 #include "export/reading_document.h"
 #include "export/reading_frames.h"
 #include "export/utf8_text.h"
+#include "export/record_fields.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
 #include "modules/module_model.h"
@@ -49,11 +50,23 @@ std::string cutWarning(const TelegramStore& store) {
     return text + "\n";
 }
 
+// The header's primary address in decimal; empty before a valid telegram.
+std::string primaryAddressText(const TelegramStore& store) {
+    return store.primaryAddress == noPrimaryAddress ? std::string() : std::to_string(store.primaryAddress);
+}
+
+// The values the reading stored beside each of its rows.
+std::vector<RecordData> storedData(const TelegramStore& store, const std::vector<const RecordRow*>& rows) {
+    std::vector<RecordData> data;
+    for (const RecordRow* row : rows) data.push_back(store.data[row - store.rows]);
+    return data;
+}
+
 std::string tableOutput(const TelegramStore& store, const char* type, const std::vector<const RecordRow*>& rows,
                         const ModuleModel* model, const ReadingFrames::HeaderResult& result) {
     std::string text;
     text += "secondary address: " + terminalText(store.secondaryAddress) + "\n";
-    text += "primary address: " + terminalText(store.primaryAddress) + "\n";
+    text += "primary address: " + primaryAddressText(store) + "\n";
     text += "access number: " + terminalText(store.accessNumber) + "\n";
     text += "status: " + terminalText(store.status) + "\n";
     if (result.telegramNo > 0)
@@ -94,13 +107,14 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     int exitCode = exitSuccess;
     if (!session.openOrReport("read", exitCode)) return exitCode;
     std::unique_ptr<BusCommand> command = newBusCommand();
+    // Only for what a telegram without records says instead (its data
+    // header); the records' values come with the store.
     ReadingFrames frames(session.engine());
-    session.run(*command, commandRow(CommandKind::GetData).name, secondary.c_str(), parsed.maxTelegrams,
-                parsed.primaryAddress);
+    session.run(*command, CommandKind::GetData, secondary.c_str(), parsed.maxTelegrams, parsed.primaryAddress);
 
     const TelegramStore& store = command->store;
     const std::vector<const RecordRow*> rows = storedRows(store);
-    const std::vector<RecordData> data = frames.rowData(rows);
+    const std::vector<RecordData> data = storedData(store, rows);
     const bool anyTelegram = store.secondaryAddress[0] != '\0';
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
@@ -111,7 +125,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     // the device was selected with; by primary address that is the one its
     // header names. The rows only for the maker's two converters.
     if (byPrimary) copyField(command->secondaryAddress, store.secondaryAddress);
-    const char* type = classifyModule(command->secondaryAddress);
+    const ModuleType type = classifyModule(command->secondaryAddress);
     std::unique_ptr<ModuleModel> model;
     if (anyTelegram && isConverterType(type)) {
         model = std::make_unique<ModuleModel>();
@@ -121,7 +135,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
 
     ReadingExport reading;
     reading.store = &store;
-    reading.type = type;
+    reading.type = moduleTypeText(type);
     for (int i = 0; model && i < model->rowCount; ++i)
         reading.parameters.push_back({model->rows[i].label, model->rows[i].value});
     reading.rows = rows;
@@ -134,7 +148,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     else if (parsed.form == OutputForm::csv)
         output.out(readingCsv(reading));
     else if (anyTelegram)
-        output.out(tableOutput(store, type, rows, model.get(), result));
+        output.out(tableOutput(store, moduleTypeText(type), rows, model.get(), result));
 
     if (command->portLost) {
         std::string text = "quorvel-cli read: " + session.portLostText(*command) + "; the reading of " + device +

@@ -242,7 +242,8 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         for (std::size_t i = devices.size(); i < static_cast<std::size_t>(searchTableSize); ++i) {
             const SearchEntry& entry = table->entries[i];
             if (entry.secondaryAddress[0] == '\0') break;
-            devices.push_back({entry.secondaryAddress, entry.primaryAddress, classifyModule(entry.secondaryAddress)});
+            devices.push_back({entry.secondaryAddress, std::to_string(entry.primaryAddress),
+                               moduleTypeText(classifyModule(entry.secondaryAddress))});
             lines += foundLine(devices.back());
         }
         if (progressShown && (!lines.empty() || last)) {
@@ -278,10 +279,10 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     bool done = false;
     std::thread worker([&] {
         if (parsed.primaryGiven) {
-            session.fill(*command, primarySearchName, "", 0);
+            session.fill(*command, CommandKind::PrimarySearch, "", 0);
             session.engine().runPrimaryScan(*command, parsed.primaryRange);
         } else {
-            session.run(*command, commandRow(CommandKind::SlaveSearch).name, "", 0);
+            session.run(*command, CommandKind::SlaveSearch, "", 0);
         }
         std::lock_guard<std::mutex> lock(mutex);
         done = true;

@@ -38,7 +38,7 @@ bool readBaudRate(const std::string& utf8, std::int32_t& parameter, std::string&
             return true;
         }
     }
-    message = "baud rate '" + utf8ToCp1252(utf8) + "' is none of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400";
+    message = "baud rate '" + utf8ToCp1252(utf8) + "' is none of " + baudRateListText().text;
     return false;
 }
 
@@ -106,7 +106,7 @@ const SettingCommand setSensor = {
     readSensorType};
 
 bool isTemperatureConverter(const char* secondaryAddress) {
-    return std::strcmp(classifyModule(secondaryAddress), typeTemperatureConverter) == 0;
+    return classifyModule(secondaryAddress) == ModuleType::temperatureConverter;
 }
 
 // With --primary the type of the device is not known from the command line:
@@ -114,7 +114,7 @@ bool isTemperatureConverter(const char* secondaryAddress) {
 // after the message.
 int checkConverterByPrimary(BusSession& session, CliOutput& output, const char* name, std::int32_t address) {
     std::unique_ptr<BusCommand> probe = newBusCommand();
-    session.run(*probe, commandRow(CommandKind::GetData).name, "", 1, address);
+    session.run(*probe, CommandKind::GetData, "", 1, address);
     const std::string device = "the device at primary address " + std::to_string(address);
     const std::string head = std::string("quorvel-cli ") + name + ": ";
     if (session.reportLostConnection(name, *probe)) return exitNoAnswer;
@@ -159,7 +159,7 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     }
     std::unique_ptr<BusCommand> command = newBusCommand();
     const CommandRow& row = commandRow(setting.kind);
-    session.run(*command, row.name, secondary.c_str(), parameter, parsed.primaryAddress);
+    session.run(*command, row.kind, secondary.c_str(), parameter, parsed.primaryAddress);
     output.out(std::string(responseText(command->response)) + "\n");
     // A lost port is the one failure told; the setting's own text would blame the device.
     if (session.reportLostConnection(setting.syntax.name, *command)) return exitNoAnswer;

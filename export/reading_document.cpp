@@ -18,7 +18,8 @@ std::string readingJson(const ReadingExport& reading) {
     std::string text = "{\"complete\": ";
     text += reading.complete ? "true" : "false";
     text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
-    text += ", \"primaryAddress\": " + jsonString(store.primaryAddress);
+    text += ", \"primaryAddress\": " +
+            jsonString(store.primaryAddress == noPrimaryAddress ? std::string() : std::to_string(store.primaryAddress));
     text += ", \"accessNumber\": " + jsonString(store.accessNumber);
     text += ", \"status\": " + jsonString(store.status);
     if (reading.resultTelegram > 0) {

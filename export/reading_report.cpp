@@ -90,7 +90,7 @@ std::string readingReport(const ReadingExport& reading, const ReportContext& con
     text += lineEnd;
 
     text += cp1252ToUtf8("Gerät") + lineEnd;
-    const bool answered = store.primaryAddress[0] != '\0';
+    const bool answered = store.primaryAddress != noPrimaryAddress;
     if (!answered) {
         text += cp1252ToUtf8("  Das Gerät hat nicht geantwortet.") + lineEnd;
         return text;
@@ -103,7 +103,7 @@ std::string readingReport(const ReadingExport& reading, const ReportContext& con
         text += field("Version", parts[2]);
         text += field("Medium", parts[3]);
     }
-    text += field("Primäradresse", store.primaryAddress);
+    text += field("Primäradresse", std::to_string(store.primaryAddress));
     text += field("Zugriffsnummer", store.accessNumber);
     if (context.statusByte >= 0) text += field("Status", deviceStatusWords(context.statusByte));
     text += field("Typ", reading.type);

@@ -1,9 +1,9 @@
 #include "modules/module_model.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
-#include "modules/number_text.h"
 #include "modules/sensor_types.h"
 
 namespace {
@@ -11,12 +11,16 @@ namespace {
 // Where a row's value comes from.
 enum class ValueSource {
     BaudRate,        // the tool's own rate in decimal
-    PrimaryAddress,  // primaryAddress text of the store header
+    PrimaryAddress,  // primary address of the store header in decimal, empty when none
     RecordText,      // value text of record k, unchanged
-    RecordNumber,    // value text of record k read as a number, times factor, "%.1f" and unit
-    SensorLabel,     // label of the sensor code in record k
+    RecordNumber,    // number of record k, times factor, "%.1f" and unit
+    SensorLabel,     // label of the sensor code, the number of record k
 };
 
+// The factors apply to the record's number, the value times the unit factor
+// its VIF gives: the temperature (VIF 66, 0.1 °C) is already in °C; the
+// resistance offset (plain-text unit "Ohm") and the temperature offset (VIF
+// E7, 1 °C) carry tenths, the additive correction constant of their VIFE.
 struct RowRule {
     const char* label;
     ValueSource source;
@@ -44,71 +48,112 @@ constexpr RowRule temperatureConverterRows[] = {
     {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, "", ParameterPanel::primaryAddress},
     {"Widerstand", ValueSource::RecordNumber, 1, 1.0, "Ohm", ParameterPanel::none},
     {"Widerstands-Offset", ValueSource::RecordNumber, 2, 0.1, "Ohm", ParameterPanel::none},
-    {"Temperatur", ValueSource::RecordNumber, 3, 0.1, "°C", ParameterPanel::none},
+    {"Temperatur", ValueSource::RecordNumber, 3, 1.0, "°C", ParameterPanel::none},
     {"Sensortyp", ValueSource::SensorLabel, 4, 0.0, "", ParameterPanel::sensorType},
     {"Temperatur-Offset", ValueSource::RecordNumber, 5, 0.1, "°C", ParameterPanel::temperatureOffset},
 };
 
 struct TypeLayout {
-    const char* type;
+    ModuleType type;
+    const char* text;
     const RowRule* rows;
     int rowCount;
 };
 
-// Compared in this order.
+// In the order of ModuleType.
 constexpr TypeLayout typeLayouts[] = {
-    {typeOtherDevice, otherDeviceRows, 2},
-    {typeS0Converter, s0ConverterRows, 5},
-    {typeTemperatureConverter, temperatureConverterRows, 7},
+    {ModuleType::otherDevice, typeOtherDevice, otherDeviceRows, 2},
+    {ModuleType::s0Converter, typeS0Converter, s0ConverterRows, 5},
+    {ModuleType::temperatureConverter, typeTemperatureConverter, temperatureConverterRows, 7},
 };
 
 static_assert(sizeof otherDeviceRows / sizeof otherDeviceRows[0] == 2);
 static_assert(sizeof s0ConverterRows / sizeof s0ConverterRows[0] == 5);
 static_assert(sizeof temperatureConverterRows / sizeof temperatureConverterRows[0] == parameterRowsMax);
 
-const TypeLayout* layoutOf(const char* type) {
-    if (!type) return nullptr;
+const TypeLayout* layoutOf(ModuleType type) {
     for (const TypeLayout& layout : typeLayouts) {
-        if (std::strcmp(type, layout.type) == 0) return &layout;
+        if (layout.type == type) return &layout;
     }
     return nullptr;
 }
 
-// Value text of record k (from 1) of the reading, into target; empty when the
-// store holds fewer records. The first row with telegram number 0 ends them.
+// The maker's manufacturer code, "QLM".
+constexpr std::uint16_t makerCode = ('Q' - 64) << 10 | ('L' - 64) << 5 | ('M' - 64);
+constexpr std::uint8_t temperatureConverterVersion = 63;
+constexpr std::uint8_t s0ConverterVersion = 61;
+
+// Row index of record k (from 1) of the reading, or -1 when the store holds
+// fewer records. The first row with telegram number 0 ends them.
+int recordIndex(const TelegramStore& store, int k) {
+    if (k < 1 || k > telegramStoreRows) return -1;
+    for (int i = 0; i < k; ++i) {
+        if (store.rows[i].telegramNo == 0) return -1;
+    }
+    return k - 1;
+}
+
+// Value text of record k, into target; empty when the store holds fewer
+// records.
 void recordValue(const TelegramStore& store, int k, char (&target)[parameterTextCapacity]) {
     target[0] = '\0';
-    if (k < 1 || k > telegramStoreRows) return;
-    for (int i = 0; i < k; ++i) {
-        if (store.rows[i].telegramNo == 0) return;
-    }
-    copyField(target, store.rows[k - 1].value);
+    const int index = recordIndex(store, k);
+    if (index >= 0) copyField(target, store.rows[index].value);
+}
+
+// The number of record k; 0 when the store holds fewer records or the
+// record's value is no number.
+double recordNumber(const TelegramStore& store, int k) {
+    const int index = recordIndex(store, k);
+    if (index < 0 || !store.data[index].hasNumber) return 0.0;
+    char text[256];
+    formatDecimal(store.data[index].number, text, sizeof text);
+    return std::strtod(text, nullptr);
+}
+
+// The sensor code of record k: its number cut to a whole number; a number
+// outside the table gives -1.
+std::int32_t recordCode(const TelegramStore& store, int k) {
+    const double number = recordNumber(store, k);
+    if (!(number > -1.0 && number < sensorTypeCount)) return -1;
+    return static_cast<std::int32_t>(number);
 }
 
 }  // namespace
 
-const char* classifyModule(const char* secondaryAddress) {
-    if (!secondaryAddress) return typeOtherDevice;
-    if (std::strstr(secondaryAddress, "QLM-63")) return typeTemperatureConverter;
-    if (std::strstr(secondaryAddress, "QLM-61")) return typeS0Converter;
-    return typeOtherDevice;
+ModuleType moduleTypeOf(const SecondaryAddress& address) {
+    if (address.manufacturer != makerCode) return ModuleType::otherDevice;
+    if (address.version == temperatureConverterVersion) return ModuleType::temperatureConverter;
+    if (address.version == s0ConverterVersion) return ModuleType::s0Converter;
+    return ModuleType::otherDevice;
 }
 
-bool isConverterType(const char* type) {
-    return type && (std::strcmp(type, typeTemperatureConverter) == 0 || std::strcmp(type, typeS0Converter) == 0);
+ModuleType classifyModule(const char* secondaryAddress) {
+    SecondaryAddress address;
+    if (!parseSecondaryAddress(secondaryAddress, address)) return ModuleType::otherDevice;
+    return moduleTypeOf(address);
 }
 
-bool isFixedValueRow(const char* type, std::int32_t row) { return isConverterType(type) && row >= 2 && row <= 4; }
+const char* moduleTypeText(ModuleType type) {
+    const TypeLayout* layout = layoutOf(type);
+    return layout ? layout->text : typeOtherDevice;
+}
 
-ParameterPanel panelOfRow(const char* type, std::int32_t row) {
+bool isConverterType(ModuleType type) {
+    return type == ModuleType::temperatureConverter || type == ModuleType::s0Converter;
+}
+
+bool isFixedValueRow(ModuleType type, std::int32_t row) { return isConverterType(type) && row >= 2 && row <= 4; }
+
+ParameterPanel panelOfRow(ModuleType type, std::int32_t row) {
     const TypeLayout* layout = layoutOf(type);
     if (!layout || row < 0 || row >= layout->rowCount) return ParameterPanel::none;
     return layout->rows[row].panel;
 }
 
-void setUpParameterRows(ModuleModel& model, const char* type) {
+void setUpParameterRows(ModuleModel& model, ModuleType type) {
     std::memset(&model, 0, sizeof model);
-    copyText(model.type, type);
+    model.type = type;
     const TypeLayout* layout = layoutOf(type);
     if (!layout) return;
     model.rowCount = layout->rowCount;
@@ -133,16 +178,19 @@ void fillParameterValues(ModuleModel& model, const BusCommand& command, std::int
                 formatText(value, "%d", static_cast<int>(baudRate));
                 break;
             case ValueSource::PrimaryAddress:
-                copyField(value, store.primaryAddress);
+                if (store.primaryAddress == noPrimaryAddress)
+                    value[0] = '\0';
+                else
+                    formatText(value, "%d", static_cast<int>(store.primaryAddress));
                 break;
             case ValueSource::RecordText:
                 copyText(value, record);
                 break;
             case ValueSource::RecordNumber:
-                formatText(value, "%.1f %s", readDecimalNumber(record) * rule.factor, rule.unit);
+                formatText(value, "%.1f %s", recordNumber(store, rule.record) * rule.factor, rule.unit);
                 break;
             case ValueSource::SensorLabel:
-                copyText(value, sensorLabel(record));
+                copyText(value, sensorLabelOfCode(recordCode(store, rule.record)));
                 break;
         }
     }

@@ -1,11 +1,15 @@
 #pragma once
-// The maker's two converter modules: recognition from the secondary address
-// text, the parameter rows of each device type, and the values those rows
-// take from a reading.
+// The maker's two converter modules: recognition from the secondary address,
+// the parameter rows of each device type, and the values those rows take
+// from a reading.
 
 #include <cstdint>
 
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/bus_command.h"
+
+// The device types: the maker's two converters and every other device.
+enum class ModuleType { otherDevice, s0Converter, temperatureConverter };
 
 // The three device type texts, shown as they are in the "Typ:" field.
 inline constexpr char typeTemperatureConverter[] = "T/M-Converter";
@@ -24,30 +28,36 @@ struct ParameterRow {
 };
 
 struct ModuleModel {
-    char type[32];
+    ModuleType type;
     std::int32_t rowCount;
     ParameterRow rows[parameterRowsMax];
 };
 
-// "T/M-Converter" when the text contains "QLM-63", else "S0/M-Converter" when
-// it contains "QLM-61", else "Fremdgerät" (plain, case-sensitive substring
-// search). Returns one of the three constants above.
-const char* classifyModule(const char* secondaryAddress);
+// The maker's converters carry manufacturer QLM: version 63 is the
+// T/M-Converter, version 61 the S0/M-Converter; anything else is another
+// device.
+ModuleType moduleTypeOf(const SecondaryAddress& address);
+
+// The same for a secondary address text; a text that is no whole address
+// (parseSecondaryAddress) is another device.
+ModuleType classifyModule(const char* secondaryAddress);
+
+// "T/M-Converter", "S0/M-Converter" or "Fremdgerät".
+const char* moduleTypeText(ModuleType type);
 
 // True for the two converter types.
-bool isConverterType(const char* type);
+bool isConverterType(ModuleType type);
 
 // Rows 2, 3 and 4 of the converters hold measured or counted values that
 // cannot be changed.
-bool isFixedValueRow(const char* type, std::int32_t row);
+bool isFixedValueRow(ModuleType type, std::int32_t row);
 
-// The panel of row (from 0) of a type's layout; none for a fixed row, a row
-// the type does not have, or a text that is none of the three types.
-ParameterPanel panelOfRow(const char* type, std::int32_t row);
+// The panel of row (from 0) of a type's layout; none for a fixed row or a row
+// the type does not have.
+ParameterPanel panelOfRow(ModuleType type, std::int32_t row);
 
-// Lays out the rows of a type with their labels and empty values. A text that
-// is none of the three types gives no rows.
-void setUpParameterRows(ModuleModel& model, const char* type);
+// Lays out the rows of a type with their labels and empty values.
+void setUpParameterRows(ModuleModel& model, ModuleType type);
 
 // The rows of the device of a finished "GET_DATA" command with their values:
 // baudRate (the rate the tool talks at) and the primary address of the

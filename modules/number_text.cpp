@@ -12,8 +12,3 @@ std::int32_t readWholeNumber(const char* text) {
     if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
-
-double readDecimalNumber(const char* text) {
-    if (!text) return 0.0;
-    return std::strtod(text, nullptr);
-}

@@ -1,6 +1,6 @@
 #pragma once
 // Numbers typed by the user or found in decoded value texts, read the way
-// the C conversions read them: atoi for whole numbers, atof for values.
+// the C conversion atoi reads them.
 
 #include <cstdint>
 
@@ -9,7 +9,3 @@
 // 0. Numbers beyond the 32-bit range are held at its ends instead of
 // overflowing, so a long digit string can never pass as a small number.
 std::int32_t readWholeNumber(const char* text);
-
-// Leading blanks, an optional sign, digits with an optional decimal point and
-// an optional exponent; a text with no number reads as 0.
-double readDecimalNumber(const char* text);

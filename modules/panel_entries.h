@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-constexpr std::int32_t lowestPrimaryAddress = 1;
-constexpr std::int32_t highestPrimaryAddress = 250;
+#include "mbus/link/setting_limits.h"  // lowestPrimaryAddress, highestPrimaryAddress
 
 // The primary-address entry read as a whole number ("12abc" is 12). Valid for
 // 1..250; address is set only then.

@@ -11,8 +11,9 @@ const char* const sensorTypeLabels[sensorTypeCount] = {
     "NTC20k (-30...+130°C)", "KTY10 (-30...+130°C)",  "PT100 (0...+400°C)",    "PT1000 (0...+400°C)",
 };
 
-const char* sensorLabel(const char* codeText) {
-    const std::int32_t code = readWholeNumber(codeText);
+const char* sensorLabel(const char* codeText) { return sensorLabelOfCode(readWholeNumber(codeText)); }
+
+const char* sensorLabelOfCode(std::int32_t code) {
     if (code < 0 || code >= sensorTypeCount) return "";
     return sensorTypeLabels[code];
 }

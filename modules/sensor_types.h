@@ -5,8 +5,9 @@
 // filled in table order.
 
 #include <cstddef>
+#include <cstdint>
 
-constexpr int sensorTypeCount = 12;
+#include "mbus/link/setting_limits.h"  // sensorTypeCount, codes 0..11
 
 // Labels in code order, 0 to 11.
 extern const char* const sensorTypeLabels[sensorTypeCount];
@@ -15,6 +16,9 @@ extern const char* const sensorTypeLabels[sensorTypeCount];
 // as a whole number, so an empty text means code 0. Codes outside 0..11 give
 // an empty text.
 const char* sensorLabel(const char* codeText);
+
+// Label of a code; codes outside 0..11 give an empty text.
+const char* sensorLabelOfCode(std::int32_t code);
 
 constexpr std::size_t sensorCodeCapacity = 4;
 

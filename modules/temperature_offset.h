@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-constexpr std::int32_t temperatureOffsetLimit = 64;  // +-6.4 °C
+#include "mbus/link/setting_limits.h"  // temperatureOffsetLimit, +-6.4 °C
 
 // The whole part must lie in -6..6. The tenths are then made from the first
 // four characters: a ',' or '.' is dropped, the one character after it ends

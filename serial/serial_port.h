@@ -7,17 +7,40 @@
 
 #include "mbus/core/port_handle.h"
 
+struct PortOpenResult;
+
 struct SerialPort : PortHandle {
     // Can port number 1..32 be opened now (exclusively, for reading)? Shows no
     // box, writes no debug line, does not touch the line settings.
     static bool probe(int portNumber);
 
     // Opens port number 1..32 at the given rate, 8 data bits, even parity, one
-    // stop bit. On failure the user has seen the error box; the result is none.
-    static SerialPort open(int portNumber, std::int32_t baudRate);
+    // stop bit. On failure the port is none and the error says which step
+    // failed; nothing is shown (the window puts it in a box, quorvel-cli
+    // prints it).
+    static PortOpenResult open(int portNumber, std::int32_t baudRate);
 
     // Wraps a device that is already open (the simulated bus, a tty path).
     static SerialPort attach(std::shared_ptr<PortDevice> device);
+};
+
+// The step of an open that failed.
+enum class PortOpenError {
+    none,
+    cannotOpen,    // the device is missing or in use
+    lineSettings,  // rate, data bits, parity and stop bit refused
+    timeouts,      // the read and write time-outs refused
+    queues,        // the driver's queue sizes refused
+};
+
+// The driver's own text of a failed open, or null for none: "Can't open COM-
+// PORT!\nCOM is in use or not availabel." and "Error in SetCommState-
+// Function" (and SetCommTimeouts, SetupComm).
+const char* portOpenErrorText(PortOpenError error);
+
+struct PortOpenResult {
+    SerialPort port;  // none on failure
+    PortOpenError error = PortOpenError::none;
 };
 
 // Number of ports the program knows: 1..32.

@@ -17,16 +17,12 @@
 
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
-#include "serial/serial_messages.h"
 
 // The POSIX back end: the same five operations as the Win32 one, on a tty.
-// Win32 has a box where a step fails; the same texts go to the message sink
-// here. The system error number of the debug lines is errno.
+// A step that fails is reported as the Win32 one reports it (the same
+// PortOpenError). The system error number of the debug lines is errno.
 
 namespace {
-
-constexpr char openFailedText[] = "Can't open COM- PORT!\nCOM is in use or not availabel.";
-constexpr char lineSettingsFailedText[] = "Error in SetCommState- Function";
 
 // ---- Port number -> device path -------------------------------------------
 
@@ -302,30 +298,23 @@ bool SerialPort::probe(int portNumber) {
     return true;
 }
 
-SerialPort openDevicePath(const char* path, std::int32_t baudRate) {
+PortOpenResult openDevicePath(const char* path, std::int32_t baudRate) {
     int fd = path ? openExclusive(path, O_RDWR) : -1;
-    if (fd < 0) {
-        showSerialMessage(openFailedText, serialBoxTitle, BoxIcon::error);
-        return SerialPort{};
-    }
+    if (fd < 0) return {SerialPort{}, PortOpenError::cannotOpen};
     // Other openers without privileges are refused from now on.
     ioctl(fd, TIOCEXCL);
     if (!applyLineSettings(fd, baudRate)) {
-        showSerialMessage(lineSettingsFailedText, serialBoxTitle, BoxIcon::error);
         ::close(fd);
-        return SerialPort{};
+        return {SerialPort{}, PortOpenError::lineSettings};
     }
     // The time-outs of the Win32 port are the VMIN/VTIME of the line settings
     // above, and the driver's queues are the kernel's own: no further steps
     // that could fail.
-    return SerialPort::attach(std::make_shared<TtyDevice>(fd));
+    return {SerialPort::attach(std::make_shared<TtyDevice>(fd)), PortOpenError::none};
 }
 
-SerialPort SerialPort::open(int portNumber, std::int32_t baudRate) {
+PortOpenResult SerialPort::open(int portNumber, std::int32_t baudRate) {
     const char* path = portDeviceName(portNumber);
-    if (path == nullptr) {
-        showSerialMessage(openFailedText, serialBoxTitle, BoxIcon::error);
-        return SerialPort{};
-    }
+    if (path == nullptr) return {SerialPort{}, PortOpenError::cannotOpen};
     return openDevicePath(path, baudRate);
 }

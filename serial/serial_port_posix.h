@@ -24,8 +24,8 @@
 PortFailure posixFailureOf(int error);
 
 // Opens a tty by its path at the given rate, as SerialPort::open does for a
-// port number (same boxes on failure).
-SerialPort openDevicePath(const char* path, std::int32_t baudRate);
+// port number (same errors on failure).
+PortOpenResult openDevicePath(const char* path, std::int32_t baudRate);
 
 // Maps port number 1..32 to a device path (copied, at most 255 characters).
 // An empty or null path restores the default /dev/ttyS<n-1>. Set it before

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "mbus/core/debug_protocol.h"
-#include "serial/serial_messages.h"
 #include "serial/serial_port.h"
 
 // The Win32 back end: CreateFileA on the COM device, SetCommState,
@@ -37,8 +36,6 @@ constexpr DWORD goneErrors[] = {
     ERROR_DEVICE_NOT_CONNECTED,  // 1167
     ERROR_DEVICE_REMOVED,        // 1617
 };
-
-void showOpenError(const char* text) { showSerialMessage(text, serialBoxTitle, BoxIcon::error); }
 
 // One open COM handle. The port settings close it on the user-interface
 // thread while a worker may still hold a copy of the SerialPort. A read or
@@ -196,37 +193,33 @@ bool SerialPort::probe(int portNumber) {
     return true;
 }
 
-SerialPort SerialPort::open(int portNumber, std::int32_t baudRate) {
+PortOpenResult SerialPort::open(int portNumber, std::int32_t baudRate) {
     const char* name = portDeviceName(portNumber);
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (name != nullptr)
         handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        showOpenError("Can't open COM- PORT!\nCOM is in use or not availabel.");
-        return SerialPort{};
+        return {SerialPort{}, PortOpenError::cannotOpen};
     }
 
     DCB settings;
     fillLineSettings(settings, baudRate);
     if (!SetCommState(handle, &settings)) {
-        showOpenError("Error in SetCommState- Function");
         CloseHandle(handle);
-        return SerialPort{};
+        return {SerialPort{}, PortOpenError::lineSettings};
     }
 
     COMMTIMEOUTS timeouts;
     fillTimeouts(timeouts);
     if (!SetCommTimeouts(handle, &timeouts)) {
-        showOpenError("Error in SetCommTimeouts- Function");
         CloseHandle(handle);
-        return SerialPort{};
+        return {SerialPort{}, PortOpenError::timeouts};
     }
 
     if (!SetupComm(handle, serialQueueSize, serialQueueSize)) {
-        showOpenError("Error in SetupComm- Function");
         CloseHandle(handle);
-        return SerialPort{};
+        return {SerialPort{}, PortOpenError::queues};
     }
 
-    return SerialPort::attach(std::make_shared<ComDevice>(handle));
+    return {SerialPort::attach(std::make_shared<ComDevice>(handle)), PortOpenError::none};
 }

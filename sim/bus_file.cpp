@@ -34,7 +34,7 @@ bool parseInteger(const std::string& text, long long low, long long high, long l
 
 // The rates an M-Bus device talks at: the tool's baud-rate table.
 bool isDeviceBaudRate(long long rate) {
-    return rate >= 0 && rate <= 38400 && baudRatePosition(static_cast<std::int32_t>(rate)) >= 0;
+    return rate >= 0 && rate <= highestBaudRate && baudRatePosition(static_cast<std::int32_t>(rate)) >= 0;
 }
 
 // A decimal fraction: digits with at most one point, a minus sign in front
@@ -147,9 +147,9 @@ bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bo
         return true;
     }
     if (key == "baud") {
-        if (!integer(300, 38400)) return false;
+        if (!integer(lowestBaudRate, highestBaudRate)) return false;
         if (!isDeviceBaudRate(n)) {
-            why = "baud must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400";
+            why = std::string("baud must be one of ") + baudRateListText().text;
             return false;
         }
         d.baudRate = static_cast<std::int32_t>(n);

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "mbus/core/baud_rates.h"
 #include "mbus/core/manufacturer.h"
 #include "sim/simulated_bus.h"
 
@@ -62,9 +63,6 @@ void usage(FILE* out) {
         out);
 }
 
-// The M-Bus rates a device can talk at.
-constexpr std::int32_t lineRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-
 // A whole decimal number without sign or leading zero, at most `high`.
 bool parseDecimal(const std::string& text, long high, long& value) {
     if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return false;
@@ -78,14 +76,12 @@ bool parseDecimal(const std::string& text, long high, long& value) {
 
 bool parseLineRate(const std::string& text, std::int32_t& rate) {
     long value = 0;
-    if (!parseDecimal(text, 38400, value)) return false;
-    for (std::int32_t r : lineRates) {
-        if (r == value) {
-            rate = r;
-            return true;
-        }
-    }
-    return false;
+    // The M-Bus rates a device can talk at: the tool's baud-rate table.
+    if (!parseDecimal(text, highestBaudRate, value)) return false;
+    const BaudRateRow* row = findBaudRate(static_cast<std::int32_t>(value));
+    if (!row) return false;
+    rate = row->rate;
+    return true;
 }
 
 // "PORT" or "HOST:PORT" with a dotted IPv4 host; port 0 asks for a free one.

@@ -8,7 +8,7 @@
 #include "modules/sensor_types.h"
 #include "modules/temperature_offset.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 

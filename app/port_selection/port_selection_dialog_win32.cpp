@@ -25,6 +25,9 @@ INT_PTR CALLBACK portSelectionProcedure(HWND, UINT message, WPARAM wParam, LPARA
     return FALSE;
 }
 
+// The template's caption is English; the window shows the German one.
+constexpr char portSelectionCaption[] = "COM - Port Auswahl";
+
 class Win32PortSelectionView : public PortSelectionView {
 public:
     bool create(int& errorNumber) override {
@@ -37,7 +40,6 @@ public:
         }
         return true;
     }
-    void setCaption(const char* text) override { SetWindowTextA(dialog_, text); }
     void setBoxEnabled(int portNumber, bool enabled) override {
         EnableWindow(GetDlgItem(dialog_, boxId(portNumber)), enabled ? TRUE : FALSE);
     }
@@ -47,7 +49,10 @@ public:
     bool isBoxChecked(int portNumber) const override {
         return IsDlgButtonChecked(dialog_, boxId(portNumber)) == BST_CHECKED;
     }
-    void show() override { ShowWindow(dialog_, SW_SHOW); }
+    void show() override {
+        SetWindowTextA(dialog_, portSelectionCaption);
+        ShowWindow(dialog_, SW_SHOW);
+    }
     void hide() override { ShowWindow(dialog_, SW_HIDE); }
 
 private:

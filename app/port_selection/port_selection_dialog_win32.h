@@ -3,7 +3,7 @@
 // main window. The rules (which boxes are enabled and checked, what OK does)
 // are the settings logic's; this file only binds them to the window.
 
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 // The one view of the program; the window is made on first use and again
 // after the main window (its owner) was destroyed.

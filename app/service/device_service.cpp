@@ -310,7 +310,7 @@ void changeBaudRateOfRow(int row) {
             command->timing = line.timing;
             command->latencyMs = line.latencyMs;
             copyText(command->secondaryAddress, secondary.c_str());
-            copyText(command->command, commandRow(CommandKind::SetBaudRate).name);
+            command->kind = CommandKind::SetBaudRate;
             command->parameter = rate;
             engine.run(*command);
             *response = command->response;

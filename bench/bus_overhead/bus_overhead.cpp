@@ -34,6 +34,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/command_catalogue.h"
 #include "serial/serial_port_posix.h"
 
 namespace {
@@ -119,14 +120,23 @@ int main(int argc, char** argv) {
     const char* address = argument(argc, argv, "--address", "");
     const int repeat = std::atoi(argument(argc, argv, "--repeat", "1"));
     const char* label = argument(argc, argv, "--label", commandName);
-    if (device == nullptr || repeat < 1) {
+    // The command named on the command line.
+    CommandKind kind = CommandKind::Hallo;
+    bool known = false;
+    for (CommandKind candidate : {CommandKind::Hallo, CommandKind::GetData, CommandKind::SlaveSearch}) {
+        if (std::strcmp(commandName, ::commandName(candidate)) == 0) {
+            kind = candidate;
+            known = true;
+        }
+    }
+    if (device == nullptr || repeat < 1 || !known) {
         std::fprintf(stderr,
                      "usage: bus_overhead --device PATH --baud RATE --command HALLO|GET_DATA|SLAVE_SEARCH "
                      "[--address SECONDARY] [--repeat N] [--label NAME]\n");
         return 2;
     }
 
-    SerialPort port = openDevicePath(device, baudRate);
+    SerialPort port = openDevicePath(device, baudRate).port;
     if (!port.isOpen()) {
         std::fprintf(stderr, "bus_overhead: cannot open %s at %d Bd\n", device, baudRate);
         return 1;
@@ -147,7 +157,7 @@ int main(int argc, char** argv) {
         resetBusCommand(*command);
         command->port = port;
         command->baudRate = baudRate;
-        copyText(command->command, commandName);
+        command->kind = kind;
         copyText(command->secondaryAddress, address);
 
         ExchangeTally tally;
@@ -171,12 +181,12 @@ int main(int argc, char** argv) {
 
         // What the command got, so a run against a silent line is seen as such.
         char outcome[64];
-        if (std::strcmp(commandName, "GET_DATA") == 0) {
+        if (kind == CommandKind::GetData) {
             int rows = 0;
             while (rows < telegramStoreRows && command->store.rows[rows].telegramNo != 0) ++rows;
             std::snprintf(outcome, sizeof outcome, "%d rows", rows);
             if (rows == 0) allAnswered = false;
-        } else if (std::strcmp(commandName, "SLAVE_SEARCH") == 0) {
+        } else if (kind == CommandKind::SlaveSearch) {
             SearchProgress progress;
             auto table = std::make_unique<SearchResultTable>();
             readSearchSnapshot(*command, progress, *table);

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         resetBusCommand(*command);
         command->port = PortHandle::attach(bus);
         command->baudRate = 9600;
-        copyText(command->command, "SLAVE_SEARCH");
+        command->kind = CommandKind::SlaveSearch;
         engine.run(*command);
         SearchProgress progress;
         auto table = std::make_unique<SearchResultTable>();
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             resetBusCommand(*command);
             command->port = PortHandle::attach(bus);
             command->baudRate = 9600;
-            copyText(command->command, "GET_DATA");
+            command->kind = CommandKind::GetData;
             copyText(command->secondaryAddress, argv[3]);
             engine.run(*command);
             bus->clearLog();

@@ -83,7 +83,7 @@ Cost measure(std::int32_t baudRate, int devices, Layout layout) {
     resetBusCommand(*command);
     command->port = PortHandle::attach(bus);
     command->baudRate = baudRate;
-    copyText(command->command, "SLAVE_SEARCH");
+    command->kind = CommandKind::SlaveSearch;
 
     const auto start = std::chrono::steady_clock::now();
     engine.run(*command);

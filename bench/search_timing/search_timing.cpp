@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
     SerialPort port;
     if (device != nullptr) {
-        port = openDevicePath(device, baudRate);
+        port = openDevicePath(device, baudRate).port;
     } else {
         TcpConnection connection = connectTcpGateway(tcp, tcpConnectTimeoutMs);
         if (connection.device) port = SerialPort::attach(connection.device);
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         command->baudRate = baudRate;
         command->timing = run.timing;
         command->latencyMs = run.latencyMs;
-        copyText(command->command, "SLAVE_SEARCH");
+        command->kind = CommandKind::SlaveSearch;
 
         WireFloor floor;
         floor.baudRate = baudRate;
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
             if (!found.empty()) found.push_back(';');
             found.append(e.secondaryAddress);
             found.push_back('/');
-            found.append(e.primaryAddress);
+            found.append(std::to_string(e.primaryAddress));
         }
         if (found.empty()) found.push_back('-');
         if (firstFound.empty()) firstFound = found;

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "cli/bus_options.h"
-#include "export/reading_frames.h"
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
@@ -50,12 +49,15 @@ OpenedLine openBusLine(const PollBus& bus) {
         line.error = "the device must be COM1..COM32, not " + bus.device;
         return line;
     }
-    line.port = SerialPort::open(number, bus.baud);
+    const PortOpenResult opened = SerialPort::open(number, bus.baud);
 #else
-    line.port = openDevicePath(bus.device.c_str(), bus.baud);
+    const PortOpenResult opened = openDevicePath(bus.device.c_str(), bus.baud);
 #endif
-    if (!line.port.isOpen())
+    line.port = opened.port;
+    if (!line.port.isOpen()) {
         line.error = "cannot open the serial port " + bus.device + " at " + std::to_string(bus.baud) + " Bd";
+        if (opened.error != PortOpenError::none) line.error += std::string(": ") + portOpenErrorText(opened.error);
+    }
     return line;
 }
 
@@ -75,33 +77,28 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     command.port = port;
     command.baudRate = bus.baud;
     copyText(command.secondaryAddress, meter.secondary.c_str());
-    copyText(command.command, commandRow(CommandKind::GetData).name);
+    command.kind = CommandKind::GetData;
     command.parameter = 0;  // every telegram the device announces
     command.timing = bus.timing;
     command.latencyMs = effectiveLatencyMs(options);
     command.primaryAddress = meter.primary;
     {
-        ReadingFrames frames(engine);
         const auto started = std::chrono::steady_clock::now();
         engine.run(command);
         reading.durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 
         const TelegramStore& store = command.store;
-        std::vector<const RecordRow*> rows;
-        for (const RecordRow& row : store.rows) {
-            if (row.telegramNo == 0) break;
-            rows.push_back(&row);
-        }
-        const std::vector<RecordData> data = frames.rowData(rows);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Each row carries the values of its record; nothing is decoded twice.
+        for (int i = 0; i < telegramStoreRows && store.rows[i].telegramNo != 0; ++i) {
+            const RecordRow& row = store.rows[i];
             PolledRecord record;
-            record.telegram = rows[i]->telegramNo;
-            record.record = rows[i]->recordNo;
-            record.description = rows[i]->description;
-            record.value = rows[i]->value;
-            record.unit = rows[i]->unit;
-            record.data = data[i];
+            record.telegram = row.telegramNo;
+            record.record = row.recordNo;
+            record.description = row.description;
+            record.value = row.value;
+            record.unit = row.unit;
+            record.data = store.data[i];
             if (recordSelected(record, meter.records)) reading.records.push_back(std::move(record));
         }
     }

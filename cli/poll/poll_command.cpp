@@ -10,7 +10,6 @@
 #include "cli/poll/poll_config.h"
 #include "cli/poll/poll_outputs.h"
 #include "export/utf8_text.h"
-#include "serial/serial_messages.h"
 
 #ifdef QUORVEL_POLL_MQTT
 #include "cli/poll/mqtt_output.h"
@@ -168,8 +167,6 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
 
     CliOutput output(io);
     PollLog log(output);
-    // The serial driver's boxes (a port that cannot be opened) become log lines.
-    setSerialMessageSink([&log](const char* text, const char*, BoxIcon) { log.line(cp1252ToUtf8(text ? text : "")); });
     installSignals();
 
     log.line("started with " + path + ": " + summary(config));
@@ -179,7 +176,6 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (!run->start(startError, kept)) {
         run->stop(nullptr);
         log.line(startError);
-        setSerialMessageSink({});
         return exitNoAnswer;
     }
     while (!stopSignal) {
@@ -200,8 +196,7 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
             if (!run->start(startError, kept)) {
                 log.line(startError);
                 run->stop(nullptr);
-                setSerialMessageSink({});
-                return exitNoAnswer;
+                        return exitNoAnswer;
             }
             continue;
         }
@@ -211,6 +206,5 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
     log.line("stopping: the readings in progress are finished");
     run->stop(nullptr);
     log.line("stopped");
-    setSerialMessageSink({});
     return exitSuccess;
 }

@@ -29,6 +29,15 @@ inline constexpr BaudRateRow baudRateTable[] = {
 };
 inline constexpr int baudRateCount = 8;
 inline constexpr int normalBaudRateCount = 6;
+inline constexpr std::int32_t lowestBaudRate = baudRateTable[0].rate;
+inline constexpr std::int32_t highestBaudRate = baudRateTable[baudRateCount - 1].rate;
+
+// The rates of the table as help and error texts name them, in table order:
+// "300, 600, ..., 19200, 38400", or with lastSeparator " or " before the last.
+struct BaudRateListText {
+    char text[96];
+};
+BaudRateListText baudRateListText(const char* lastSeparator = ", ");
 
 inline constexpr std::uint8_t defaultSwitchCi = 0xBD;
 

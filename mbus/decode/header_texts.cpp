@@ -1,6 +1,7 @@
 #include "mbus/decode/header_texts.h"
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/decode/data_header.h"
 #include "mbus/decode/text_append.h"
 
@@ -8,10 +9,7 @@ namespace {
 
 // Positions of the fixed header in a long frame with CI 72.
 constexpr int addressFieldPos = 5;
-constexpr int identificationPos = 7;
-constexpr int manufacturerPos = 11;
-constexpr int versionPos = 13;
-constexpr int mediumPos = 14;
+constexpr int identificationPos = 7;  // 8 bytes of the secondary address: id, manufacturer, version, medium
 constexpr int accessNumberPos = 15;
 constexpr int statusPos = 16;
 
@@ -34,22 +32,17 @@ constexpr StatusWord statusWords[] = {
 
 }  // namespace
 
+std::uint8_t headerPrimaryAddress(const std::uint8_t* frame, int frameLength) {
+    return headerByte(frame, frameLength, addressFieldPos);
+}
+
 void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
                             char (&primaryAddress)[32]) {
-    auto at = [&](int position) { return headerByte(frame, frameLength, position); };
-    char letters[4];
-    manufacturerLetters(static_cast<std::uint16_t>(at(manufacturerPos) | (at(manufacturerPos + 1) << 8)), letters);
-    secondaryAddress[0] = '\0';
-    TextCursor text(secondaryAddress);
-    for (int i = 3; i >= 0; --i) text.appendHexByte(at(identificationPos + i));
-    text.append('-');
-    text.append(letters);
-    text.append('-');
-    text.appendUnsigned(at(versionPos));
-    text.append('-');
-    text.appendUnsigned(at(mediumPos));
+    std::uint8_t wire[8];
+    for (int i = 0; i < 8; ++i) wire[i] = headerByte(frame, frameLength, identificationPos + i);
+    copyText(secondaryAddress, secondaryAddressText(secondaryAddressFromWire(wire)).text);
     primaryAddress[0] = '\0';
-    TextCursor(primaryAddress).appendUnsigned(at(addressFieldPos));
+    TextCursor(primaryAddress).appendUnsigned(headerPrimaryAddress(frame, frameLength));
 }
 
 void formatStatusText(std::uint8_t status, char (&text)[255]) {

@@ -13,6 +13,10 @@ struct HeaderTexts {
     char status[255];           // status words, each ending in two blanks; may be empty
 };
 
+// The A field of a frame (position 5): the device's primary address; 0 for a
+// frame too short to hold it.
+std::uint8_t headerPrimaryAddress(const std::uint8_t* frame, int frameLength);
+
 // Secondary and primary address texts of a frame (positions 5, 7..14).
 void formatSecondaryAddress(const std::uint8_t* frame, int frameLength, char (&secondaryAddress)[32],
                             char (&primaryAddress)[32]);

@@ -26,7 +26,7 @@ std::unique_ptr<BusCommand> commandOn(const BusCommand& line, CommandKind kind, 
     // capitals give; a typed "abc" means ABC.
     copyText(command->secondaryAddress, secondaryAddress);
     for (char& c : command->secondaryAddress) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    copyText(command->command, commandRow(kind).name);
+    command->kind = kind;
     command->parameter = parameter;
     command->primaryAddress = primaryAddress;
     return command;

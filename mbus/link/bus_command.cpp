@@ -4,36 +4,6 @@
 
 #include "mbus/core/fixed_text.h"
 
-void clearTransaction(LinkTransaction& transaction) {
-    transaction.port = PortHandle{};
-    transaction.baudRate = 0;
-    transaction.expect = AnswerKind::None;
-    transaction.timing = TimingProfile::Classic;
-    transaction.latencyMs = serialLatencyMs;
-    std::memset(transaction.tx, 0, sizeof transaction.tx);
-    transaction.txLength = 0;
-    std::memset(transaction.rx, 0, sizeof transaction.rx);
-    transaction.rxLength = 0;
-    transaction.portLost = PortFailureInfo{};
-    transaction.echoRemoved = false;
-    transaction.echoNoted = false;
-    transaction.answerDelayMs = -1;
-}
-
-const char* responseText(CommandResponse response) {
-    switch (response) {
-        case CommandResponse::Ok:
-            return "OK";
-        case CommandResponse::NoAnswer:
-            return "No Answer";
-        case CommandResponse::Unknown:
-            return "Unknown";
-        case CommandResponse::None:
-            break;
-    }
-    return "";
-}
-
 bool addressesByPrimary(const BusCommand& command) {
     return command.primaryAddress >= 0 && command.primaryAddress <= maxPrimaryAddress;
 }
@@ -52,7 +22,7 @@ void resetBusCommand(BusCommand& command) {
     command.port = PortHandle{};
     command.baudRate = 0;
     std::memset(command.secondaryAddress, 0, sizeof command.secondaryAddress);
-    std::memset(command.command, 0, sizeof command.command);
+    command.kind = CommandKind::Hallo;
     command.parameter = 0;
     command.timing = TimingProfile::Classic;
     command.latencyMs = serialLatencyMs;
@@ -61,6 +31,8 @@ void resetBusCommand(BusCommand& command) {
     std::memset(&command.search, 0, sizeof command.search);
     std::memset(&command.searchTable, 0, sizeof command.searchTable);
     std::memset(&command.store, 0, sizeof command.store);
+    command.store.primaryAddress = noPrimaryAddress;
+    command.search.lastPrimaryAddress = noPrimaryAddress;
     command.portLost = false;
     command.portError = 0;
 }

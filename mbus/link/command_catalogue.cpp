@@ -1,10 +1,9 @@
 #include "mbus/link/command_catalogue.h"
 
-#include <cstring>
-
 #include "mbus/core/baud_rates.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
+#include "mbus/link/primary_scan.h"
 #include "mbus/link/readout.h"
 #include "mbus/link/search.h"
 #include "mbus/link/transaction.h"
@@ -12,14 +11,14 @@
 namespace {
 
 // "HALLO": every device answers SND_NKE to 254 with E5.
-void runHallo(BusEngine& engine, BusCommand&, LinkTransaction& t) {
+void runHallo(CommandContext& engine, BusCommand&, LinkTransaction& t) {
     buildSndNke(t, addressEveryone);
     transact(engine, t);
 }
 
 // Selects the device of the command; true when it acknowledged. A device
 // addressed by its primary address needs no selection.
-bool selectDevice(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
+bool selectDevice(CommandContext& engine, const BusCommand& command, LinkTransaction& t) {
     if (addressesByPrimary(command)) return true;
     buildSelect(t, command.secondaryAddress);
     transact(engine, t);
@@ -32,7 +31,7 @@ std::uint8_t settingAddress(const BusCommand& command) {
     return addressesByPrimary(command) ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected;
 }
 
-void runSetPrimaryAddress(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetPrimaryAddress(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     const DeviceName device = deviceName(command);
     if (!selectDevice(engine, command, t)) {
         engine.log("SET_PRIMARY_ADDRESS: slave %s unavailable", device.text);
@@ -48,7 +47,7 @@ void runSetPrimaryAddress(BusEngine& engine, BusCommand& command, LinkTransactio
 
 // Changes only the device's rate: its acknowledge comes at the old rate, and
 // switching the port afterwards is the caller's job.
-void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetBaudRate(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     const DeviceName device = deviceName(command);
     bool good = selectDevice(engine, command, t);
     if (good) {
@@ -65,13 +64,13 @@ void runSetBaudRate(BusEngine& engine, BusCommand& command, LinkTransaction& t) 
 // The two converter settings report the value as set once the frame is sent;
 // the response still judges the device's answer to it. Their selection
 // failure line starts with the command's name.
-bool selectConverter(BusEngine& engine, const BusCommand& command, LinkTransaction& t) {
+bool selectConverter(CommandContext& engine, const BusCommand& command, LinkTransaction& t) {
     if (selectDevice(engine, command, t)) return true;
-    engine.log("%s: no answer from slave %s ", command.command, deviceName(command).text);
+    engine.log("%s: no answer from slave %s ", commandName(command.kind), deviceName(command).text);
     return false;
 }
 
-void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetTemperatureOffset(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     if (!selectConverter(engine, command, t)) return;
     buildSetTemperatureOffset(t, settingAddress(command), command.parameter);
     transact(engine, t);
@@ -79,25 +78,29 @@ void runSetTemperatureOffset(BusEngine& engine, BusCommand& command, LinkTransac
                command.parameter * 0.1);
 }
 
-void runSetSensorType(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSetSensorType(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     if (!selectConverter(engine, command, t)) return;
     buildSetSensorType(t, settingAddress(command), command.parameter);
     transact(engine, t);
     engine.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", deviceName(command).text, command.parameter);
 }
 
-void runSlaveSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) { runSearch(engine, command, t); }
+void runSlaveSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) { runSearch(engine, command, t); }
 
-void runGetData(BusEngine& engine, BusCommand& command, LinkTransaction& t) { readData(engine, command, t); }
+void runGetData(CommandContext& engine, BusCommand& command, LinkTransaction& t) { readData(engine, command, t); }
 
-bool primaryAddressAccepted(std::int32_t address) { return address >= 1 && address <= 250; }
+bool primaryAddressAccepted(std::int32_t address) {
+    return address >= lowestPrimaryAddress && address <= highestPrimaryAddress;
+}
 bool baudRateAccepted(std::int32_t rate) { return baudRatePosition(rate) >= 0; }
 // Tenths of a degree: -6.4 to +6.4 °C.
-bool temperatureOffsetAccepted(std::int32_t tenths) { return tenths >= -64 && tenths <= 64; }
+bool temperatureOffsetAccepted(std::int32_t tenths) {
+    return tenths >= -temperatureOffsetLimit && tenths <= temperatureOffsetLimit;
+}
 // The codes of the converter's sensor-type table.
-bool sensorTypeAccepted(std::int32_t code) { return code >= 0 && code <= 11; }
+bool sensorTypeAccepted(std::int32_t code) { return code >= 0 && code < sensorTypeCount; }
 
-// In the order of CommandKind; names are compared as whole texts.
+// In the order of CommandKind.
 constexpr CommandRow commandRows[] = {
     {CommandKind::Hallo, "HALLO", false, runHallo, true, nullptr, nullptr, nullptr, false},
     {CommandKind::SlaveSearch, "SLAVE_SEARCH", false, runSlaveSearch, false, nullptr, nullptr, nullptr, false},
@@ -111,6 +114,7 @@ constexpr CommandRow commandRows[] = {
      "Der Temperatur-Offset konnte nicht gesetzt werden!", true},
     {CommandKind::SetSensorType, "SND_UD_SET_SENSOR", true, runSetSensorType, true, sensorTypeAccepted, nullptr,
      "Der Sensortyp konnte nicht gesetzt werden!", true},
+    {CommandKind::PrimarySearch, primarySearchName, false, nullptr, false, nullptr, nullptr, nullptr, false},
 };
 static_assert(sizeof commandRows / sizeof commandRows[0] == commandKindCount);
 
@@ -126,11 +130,14 @@ static_assert(rowsInKindOrder());
 
 const CommandRow& commandRow(CommandKind kind) { return commandRows[static_cast<int>(kind)]; }
 
-const CommandRow* findCommand(const char* name) {
-    if (!name) return nullptr;
-    for (const CommandRow& row : commandRows)
-        if (std::strcmp(name, row.name) == 0) return &row;
-    return nullptr;
+const CommandRow* findCommand(CommandKind kind) {
+    const int index = static_cast<int>(kind);
+    return index >= 0 && index < commandKindCount ? &commandRows[index] : nullptr;
+}
+
+const char* commandName(CommandKind kind) {
+    const CommandRow* row = findCommand(kind);
+    return row ? row->name : "";
 }
 
 CommandResponse responseOf(AnswerClass answer) {

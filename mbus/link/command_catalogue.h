@@ -7,26 +7,15 @@
 
 #include "mbus/link/bus_command.h"
 
-class BusEngine;
+class CommandContext;
 
-enum class CommandKind : std::int32_t {
-    Hallo,
-    SlaveSearch,
-    GetData,
-    SetPrimaryAddress,
-    SetBaudRate,
-    SetTemperatureOffset,
-    SetSensorType,
-};
-inline constexpr int commandKindCount = 7;
-
-using CommandRunner = void (*)(BusEngine& engine, BusCommand& command, LinkTransaction& t);
+using CommandRunner = void (*)(CommandContext& engine, BusCommand& command, LinkTransaction& t);
 
 struct CommandRow {
     CommandKind kind;
-    const char* name;  // the debug protocol's name, carried in BusCommand::command
-    bool needsDevice;  // runs on the device selected by secondary address
-    CommandRunner run;
+    const char* name;                         // the command's name in the debug protocol
+    bool needsDevice;                         // runs on the device selected by secondary address
+    CommandRunner run;                        // null: not run by BusEngine::run (the primary scan takes a range)
     bool judgesResponse;                      // the last answer becomes the response
     bool (*parameterAccepted)(std::int32_t);  // null: the command takes no parameter
     const char* refusal;                      // shown when a typed value is refused; null: none of its own
@@ -37,8 +26,12 @@ struct CommandRow {
 // The row of a kind (every kind has one).
 const CommandRow& commandRow(CommandKind kind);
 
-// The row whose name is the whole text, or null.
-const CommandRow* findCommand(const char* name);
+// The row of a kind, or null for a value that is no kind.
+const CommandRow* findCommand(CommandKind kind);
+
+// The debug protocol's name of a kind ("HALLO", ...); "" for a value that is
+// no kind.
+const char* commandName(CommandKind kind);
 
 // The response a classified answer gives.
 CommandResponse responseOf(AnswerClass answer);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/echo_filter.h"
 #include "mbus/link/transaction.h"
 
@@ -27,7 +27,7 @@ int bitTimesMs(std::int64_t bits, std::int32_t rate) { return static_cast<int>((
 // clock, so a pause that oversleeps is measured as it was.
 class ExchangeClock {
 public:
-    explicit ExchangeClock(const BusEngine& engine)
+    explicit ExchangeClock(const CommandContext& engine)
         : engine_(engine),
           virtual_(static_cast<bool>(engine.sinks().sleep)),
           start_(std::chrono::steady_clock::now()) {}
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    const BusEngine& engine_;
+    const CommandContext& engine_;
     bool virtual_;
     std::chrono::steady_clock::time_point start_;
     std::int64_t sleptMs_ = 0;
@@ -132,7 +132,7 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) 
     return w;
 }
 
-bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength, EchoFilter& echo) {
+bool receiveFast(const CommandContext& engine, LinkTransaction& t, int txLength, EchoFilter& echo) {
     const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs);
     ExchangeClock clock(engine);
     if (t.expect == AnswerKind::None) {

@@ -17,7 +17,7 @@
 
 #include "mbus/link/bus_command.h"
 
-class BusEngine;
+class CommandContext;
 
 // The waits of one exchange in whole milliseconds, each rounded up; every
 // time counts from the moment the request has been handed to the port.
@@ -49,4 +49,4 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 // first-byte time-out runs from the echo's last byte when that came later
 // than the send time.
 class EchoFilter;
-bool receiveFast(const BusEngine& engine, LinkTransaction& t, int txLength, EchoFilter& echo);
+bool receiveFast(const CommandContext& engine, LinkTransaction& t, int txLength, EchoFilter& echo);

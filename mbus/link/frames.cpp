@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mbus/core/baud_rates.h"
+#include "mbus/core/secondary_address.h"
 
 namespace {
 
@@ -52,64 +53,12 @@ void putLongFrame(LinkTransaction& t, std::uint8_t c, std::uint8_t address, std:
     t.expect = AnswerKind::Ack;
 }
 
-// One digit of an identification number. Devices may carry the nibbles A..F
-// (headers print them as hex letters), so either case reads as the nibble it
-// names; any other character counts as 0.
-int identificationDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
-// The decimal number at text[from] (digits only, stops at the first other
-// character); 0 when there is none.
-int decimalAt(const char* text, std::size_t length, std::size_t from) {
-    int value = 0;
-    for (std::size_t i = from; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < '0' || c > '9') break;
-        value = (value * 10 + (c - '0')) & 0xFFFF;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::uint8_t frameChecksum(const std::uint8_t* bytes, int count) {
     unsigned sum = 0;
     for (int i = 0; i < count; ++i) sum += bytes[i];
     return static_cast<std::uint8_t>(sum & 0xFF);
-}
-
-void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]) {
-    if (!text) text = "";
-    // The text comes from a search result or a telegram header; a shorter one
-    // reads its missing characters as digit 0 and manufacturer letter value 0.
-    const std::size_t length = std::strlen(text);
-    auto at = [&](std::size_t i) -> unsigned char { return i < length ? static_cast<unsigned char>(text[i]) : 0; };
-
-    // Identification number: the last digit pair of the text goes first.
-    for (int i = 0; i < 4; ++i) {
-        const int high = identificationDigit(at(2 * i));
-        const int low = identificationDigit(at(2 * i + 1));
-        wire[3 - i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-
-    auto letter = [&](std::size_t i) { return i < length ? static_cast<int>(at(i)) - 64 : 0; };
-    const unsigned code = static_cast<unsigned>(letter(9) * 1024 + letter(10) * 32 + letter(11)) & 0xFFFF;
-    wire[4] = static_cast<std::uint8_t>(code & 0xFF);
-    wire[5] = static_cast<std::uint8_t>(code >> 8);
-
-    wire[6] = static_cast<std::uint8_t>(decimalAt(text, length, 13));
-    std::uint8_t medium = 0;
-    for (std::size_t i = 13; i < length; ++i) {
-        if (text[i] == '-') {
-            medium = static_cast<std::uint8_t>(decimalAt(text, length, i + 1));
-            break;
-        }
-    }
-    wire[7] = medium;
 }
 
 std::uint8_t baudRateSwitchCi(std::int32_t baudRate) {
@@ -126,9 +75,17 @@ void buildReqUd2(LinkTransaction& t, std::uint8_t address, bool fcb) {
     putShortFrame(t, fcb ? cReqUd2Fcb : cReqUd2, address, AnswerKind::Data);
 }
 
+void selectionWire(const char* secondaryAddress, std::uint8_t (&wire)[8]) {
+    // The text comes from a search result, a telegram header or a checked
+    // entry; whatever it holds, the parse fills the address.
+    SecondaryAddress address;
+    parseSecondaryAddress(secondaryAddress, address);
+    secondaryAddressToWire(address, wire);
+}
+
 void buildSelect(LinkTransaction& t, const char* secondaryAddress) {
     std::uint8_t wire[8];
-    parseSecondaryAddress(secondaryAddress, wire);
+    selectionWire(secondaryAddress, wire);
     putLongFrame(t, cSndUd, addressSelected, ciSelect, wire, 8);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The seven request frames the master puts on the line, the frame checksum
-// and the wire form of a secondary address.
+// The seven request frames the master puts on the line and the frame
+// checksum.
 
 #include <cstdint>
 
@@ -13,11 +13,6 @@ inline constexpr std::uint8_t addressBroadcast = 0xFF;  // 255: every device lis
 
 // Sum modulo 256 of `count` bytes.
 std::uint8_t frameChecksum(const std::uint8_t* bytes, int count);
-
-// Secondary address text ("12345678-ABC-1-7") to its 8 wire bytes: id LSB
-// first, manufacturer low byte first, version, medium. Id digits A..F (either
-// case) are the nibbles they name.
-void parseSecondaryAddress(const char* text, std::uint8_t (&wire)[8]);
 
 // CI of the baud-rate switch for a rate in Bd (BD for 9600 and any other value).
 std::uint8_t baudRateSwitchCi(std::int32_t baudRate);
@@ -32,6 +27,10 @@ bool headerMatchesSelection(const std::uint8_t* rx, int rxLength, const std::uin
 
 void buildSndNke(LinkTransaction& t, std::uint8_t address);
 void buildReqUd2(LinkTransaction& t, std::uint8_t address, bool fcb);
+// The wire bytes of a selection of a secondary address text, read by
+// parseSecondaryAddress (whatever the text holds).
+void selectionWire(const char* secondaryAddress, std::uint8_t (&wire)[8]);
+// The device of a secondary address text, read by parseSecondaryAddress.
 void buildSelect(LinkTransaction& t, const char* secondaryAddress);
 // Mask m0..m7 as the search keeps it (most significant first); sent as
 // m3 m2 m1 m0 m5 m4 m6 m7 without conversion.

@@ -40,7 +40,7 @@ int listen(const BusEngine& engine, const PortHandle& port, bool& portLost) {
 // selection, then the data request, repeated as a reading repeats it.
 void checkDevice(const BusEngine& engine, LinkTransaction& t, int rounds, DeviceCheck& device, bool& echo) {
     std::uint8_t selection[8];
-    parseSecondaryAddress(device.secondaryAddress.c_str(), selection);
+    selectionWire(device.secondaryAddress.c_str(), selection);
     bool fcb = true;
     for (int round = 0; round < rounds && !portGone(t); ++round) {
         buildSndNke(t, addressBroadcast);
@@ -86,7 +86,7 @@ LineCheck runLineCheck(BusEngine& engine, BusCommand& command, int rounds) {
         return check;
     }
 
-    copyText(command.command, "SLAVE_SEARCH");
+    command.kind = CommandKind::SlaveSearch;
     command.secondaryAddress[0] = '\0';
     engine.run(command);
     auto table = std::make_unique<SearchResultTable>();

@@ -5,7 +5,7 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/decode/header_texts.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/search.h"
 #include "mbus/link/transaction.h"
@@ -24,7 +24,7 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, std::int32_t 
 
 }  // namespace
 
-PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::uint8_t address) {
+PrimaryStepOutcome primaryScanStep(CommandContext& engine, LinkTransaction& t, std::uint8_t address) {
     buildSndNke(t, address);
     transact(engine, t);
     if (portGone(t)) return PrimaryStepOutcome::PortLost;
@@ -42,7 +42,7 @@ PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::u
     return PrimaryStepOutcome::Unreadable;
 }
 
-void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t, PrimaryRange range) {
+void runPrimarySearch(CommandContext& engine, BusCommand& command, LinkTransaction& t, PrimaryRange range) {
     const std::int32_t first = std::max<std::int32_t>(range.first, 0);
     const std::int32_t last = std::min<std::int32_t>(range.last, maxPrimaryAddress);
     engine.log("PRIMARY_SEARCH: started, addresses %d to %d", first, last);
@@ -59,7 +59,7 @@ void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t
             break;
         }
         progress.lastSecondaryAddress[0] = '\0';
-        progress.lastPrimaryAddress[0] = '\0';
+        progress.lastPrimaryAddress = noPrimaryAddress;
         if (outcome == PrimaryStepOutcome::Found) {
             noteFoundDevice(engine, primarySearchName, t, progress, table);
         } else if (outcome == PrimaryStepOutcome::Shared) {

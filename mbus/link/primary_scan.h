@@ -9,7 +9,7 @@
 
 #include "mbus/link/bus_command.h"
 
-class BusEngine;
+class CommandContext;
 
 // The addresses polled, both ends included (0..250).
 struct PrimaryRange {
@@ -17,7 +17,7 @@ struct PrimaryRange {
     std::int32_t last = maxPrimaryAddress;
 };
 
-// The name the scan carries in BusCommand::command and the debug protocol.
+// The scan's name in the debug protocol.
 inline constexpr const char* primarySearchName = "PRIMARY_SEARCH";
 
 // What one address gave.
@@ -31,8 +31,8 @@ enum class PrimaryStepOutcome : std::int32_t {
 
 // Polls one address: SND_NKE, and after a single E5 one REQ_UD2 (FCB set, as
 // the first request after a link reset).
-PrimaryStepOutcome primaryScanStep(BusEngine& engine, LinkTransaction& t, std::uint8_t address);
+PrimaryStepOutcome primaryScanStep(CommandContext& engine, LinkTransaction& t, std::uint8_t address);
 
 // The whole scan, publishing the snapshot after every address; stops early
 // when an abort is requested. A range outside 0..250 is cut to it.
-void runPrimarySearch(BusEngine& engine, BusCommand& command, LinkTransaction& t, PrimaryRange range);
+void runPrimarySearch(CommandContext& engine, BusCommand& command, LinkTransaction& t, PrimaryRange range);

@@ -3,16 +3,18 @@
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/decode/header_texts.h"
+#include "mbus/decode/record_data.h"
 #include "mbus/decode/telegram_decode.h"
 #include "mbus/link/transaction.h"
 
-void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = engine.readoutStore();
     RecordSpanList& spans = engine.readoutSpans();
     std::memset(&store, 0, sizeof store);
+    store.primaryAddress = noPrimaryAddress;
     int telegrams = 0;
     int rows = 0;
     bool fcb = true;
@@ -41,7 +43,7 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     // By secondary address the answer must come from a device the
     // selection matches; another device's telegram is no reading of this one.
     std::uint8_t selection[8] = {};
-    if (!byPrimary) parseSecondaryAddress(command.secondaryAddress, selection);
+    if (!byPrimary) selectionWire(command.secondaryAddress, selection);
     bool foreign = false;
 
     bool moreRecords = !portGone(t);
@@ -70,7 +72,7 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
         engine.log("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
                    header.primaryAddress, header.accessNumber, header.status);
         copyText(store.secondaryAddress, header.secondaryAddress);
-        copyText(store.primaryAddress, header.primaryAddress);
+        store.primaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
         copyText(store.accessNumber, header.accessNumber);
         copyText(store.status, header.status);
 
@@ -83,6 +85,7 @@ void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
             RecordRow& row = store.rows[rows];
             row.telegramNo = telegrams;
             row.recordNo = r + 1;
+            recordData(r, spans, t.rx, t.rxLength, store.data[rows]);
             engine.log("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
             engine.log("%s\n", row.info);
             ++rows;

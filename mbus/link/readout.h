@@ -3,6 +3,6 @@
 
 #include "mbus/link/bus_command.h"
 
-class BusEngine;
+class CommandContext;
 
-void readData(BusEngine& engine, BusCommand& command, LinkTransaction& t);
+void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t);

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/decode/header_texts.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/transaction.h"
 
@@ -27,7 +28,7 @@ void makeMask(const SearchPosition& position, std::uint8_t (&mask)[8]) {
 
 // Moves to the next mask after a level that is done (silence or a device
 // found): raise the deepest position that can still be raised.
-bool advance(const BusEngine& engine, SearchPosition& position) {
+bool advance(const CommandContext& engine, SearchPosition& position) {
     for (int p = position.level; p >= 0; --p) {
         if (position.value[p] < highestValue(p)) {
             ++position.value[p];
@@ -47,7 +48,7 @@ void clearAnswer(LinkTransaction& t) {
 
 // Reads the data telegram of the one device that acknowledged, repeated
 // when the answer is missing or damaged (none when the port is gone).
-bool readFoundDevice(const BusEngine& engine, LinkTransaction& t) {
+bool readFoundDevice(const CommandContext& engine, LinkTransaction& t) {
     buildReqUd2(t, addressSelected, false);
     return requestData(engine, t).passed() && !portGone(t);
 }
@@ -91,15 +92,13 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::ui
     formatMask(anomaly.mask, mask);
     // Every position is concrete at full depth: the mask is the address, in
     // the form a telegram header gives it.
-    char letters[4];
-    manufacturerLetters(static_cast<std::uint16_t>(mask[4] << 8 | mask[5]), letters);
-    formatText(anomaly.secondaryAddress, "%02x%02x%02x%02x-%s-%d-%d", mask[0], mask[1], mask[2], mask[3], letters,
-               mask[6], mask[7]);
+    const std::uint8_t wire[8] = {mask[3], mask[2], mask[1], mask[0], mask[5], mask[4], mask[6], mask[7]};
+    copyText(anomaly.secondaryAddress, secondaryAddressText(secondaryAddressFromWire(wire)).text);
 }
 
 }  // namespace
 
-SearchStep searchStep(BusEngine& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
+SearchStep searchStep(CommandContext& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
     SearchPosition& position = engine.searchPosition();
     if (firstCall) {
         firstCall = false;
@@ -252,7 +251,7 @@ bool foreignNoted(const SearchProgress& progress, const char* secondaryAddress) 
 
 }  // namespace
 
-void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
+void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     engine.log("SLAVE_SEARCH: started");
     SearchProgress& progress = beginSearchProgress(engine, command);
     SearchResultTable& table = engine.searchTable();
@@ -279,7 +278,7 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
             noteFoundDevice(engine, "SLAVE_SEARCH", t, progress, table);
         } else {
             progress.lastSecondaryAddress[0] = '\0';
-            progress.lastPrimaryAddress[0] = '\0';
+            progress.lastPrimaryAddress = noPrimaryAddress;
             if (listed && !foreignNoted(progress, secondary)) {
                 // Listed once; a device that answers masks it does not match
                 // is named once.
@@ -318,7 +317,7 @@ void runSearch(BusEngine& engine, BusCommand& command, LinkTransaction& t) {
     engine.log("SLAVE_SEARCH: finished");
 }
 
-SearchProgress& beginSearchProgress(BusEngine& engine, BusCommand& command) {
+SearchProgress& beginSearchProgress(CommandContext& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     // An abort clicked while no search ran must not end this one.
     status.abortRequested.store(false);
@@ -328,26 +327,29 @@ SearchProgress& beginSearchProgress(BusEngine& engine, BusCommand& command) {
     SearchProgress& progress = status.progress;
     SearchResultTable& table = engine.searchTable();
     std::memset(&progress, 0, sizeof progress);
+    progress.lastPrimaryAddress = noPrimaryAddress;
     std::memset(&table, 0, sizeof table);
     publishSearchSnapshot(command, progress, table);
     return progress;
 }
 
-void noteFoundDevice(const BusEngine& engine, const char* commandName, const LinkTransaction& t,
+void noteFoundDevice(const CommandContext& engine, const char* commandName, const LinkTransaction& t,
                      SearchProgress& progress, SearchResultTable& table) {
     const int entry = progress.slavesFound;
     ++progress.slavesFound;
-    formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
-    engine.log("%s: found %s   %s", commandName, progress.lastSecondaryAddress, progress.lastPrimaryAddress);
+    char primary[32];
+    formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, primary);
+    progress.lastPrimaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
+    engine.log("%s: found %s   %s", commandName, progress.lastSecondaryAddress, primary);
     if (entry < searchTableSize) {
         copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
-        copyText(table.entries[entry].primaryAddress, progress.lastPrimaryAddress);
+        table.entries[entry].primaryAddress = progress.lastPrimaryAddress;
     } else {
         ++progress.entriesBeyondTable;
     }
 }
 
-bool publishSearchStep(BusEngine& engine, BusCommand& command) {
+bool publishSearchStep(CommandContext& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     const bool aborted = status.abortRequested.exchange(false);
     status.progress.searchState = SearchState::Searching;
@@ -356,7 +358,7 @@ bool publishSearchStep(BusEngine& engine, BusCommand& command) {
     return aborted;
 }
 
-void endSearchProgress(BusEngine& engine, BusCommand& command) {
+void endSearchProgress(CommandContext& engine, BusCommand& command) {
     EngineStatus& status = engine.status();
     status.progress.searchState = SearchState::Ended;
     publishSearchSnapshot(command, status.progress, engine.searchTable());

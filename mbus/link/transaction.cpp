@@ -5,7 +5,7 @@
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/hex_line.h"
 #include "mbus/decode/data_header.h"
-#include "mbus/link/bus_engine.h"
+#include "mbus/link/command_context.h"
 #include "mbus/link/echo_filter.h"
 #include "mbus/link/fast_timing.h"
 #include "mbus/link/frames.h"
@@ -17,7 +17,7 @@ constexpr int ackAnswerLength = 1;
 constexpr int dataAnswerLength = 261;  // the longest long frame
 
 // Writes the bytes as "%02X " each, all on one line without a line end.
-void debugHexDump(const BusEngine& engine, const std::uint8_t* bytes, int count) {
+void debugHexDump(const CommandContext& engine, const std::uint8_t* bytes, int count) {
     if (count > LinkTransaction::capacity) count = LinkTransaction::capacity;
     engine.log("%s", hexBytes(bytes, count).c_str());
 }
@@ -34,7 +34,7 @@ void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
 
 // Collects an acknowledge: every byte counts (the line's echo of the
 // request aside); the first empty read after a byte ends the answer.
-void receiveAck(const BusEngine& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
+void receiveAck(const CommandContext& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
     std::uint8_t chunk[PortHandle::readChunk];
     std::uint8_t passed[PortHandle::readChunk + LinkTransaction::capacity];
     for (int read = 1; read <= maxReads; ++read) {
@@ -62,7 +62,7 @@ int findFrameStart(const std::uint8_t* bytes, int count) {
 // at again with the next chunk. Once storing has started every byte is kept,
 // also bytes after the frame's end. A 16 as the last stored byte followed by
 // an empty read ends the answer.
-void receiveData(const BusEngine& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
+void receiveData(const CommandContext& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
     constexpr int keep = 3;
     std::uint8_t chunk[PortHandle::readChunk];
     std::uint8_t window[keep + PortHandle::readChunk + LinkTransaction::capacity];
@@ -98,7 +98,7 @@ void receiveData(const BusEngine& engine, LinkTransaction& t, EchoFilter& echo, 
 
 // The RX lines of an answer: its length and hex dump in the debug protocol,
 // the raw-data line (no bytes at all when nothing arrived).
-void logAnswer(const BusEngine& engine, const LinkTransaction& t) {
+void logAnswer(const CommandContext& engine, const LinkTransaction& t) {
     // "readed" is part of the fixed protocol line and kept on purpose.
     engine.log("RX: %d Bytes readed from MBus", t.rxLength);
     if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
@@ -107,7 +107,7 @@ void logAnswer(const BusEngine& engine, const LinkTransaction& t) {
 
 // Records an echo taken off this exchange's answer; the debug protocol
 // names it once per command.
-void noteEcho(const BusEngine& engine, LinkTransaction& t, const EchoFilter& echo) {
+void noteEcho(const CommandContext& engine, LinkTransaction& t, const EchoFilter& echo) {
     t.echoRemoved = echo.removed();
     if (!t.echoRemoved || t.echoNoted) return;
     t.echoNoted = true;
@@ -122,7 +122,7 @@ void notePortFailure(LinkTransaction& t, bool succeeded) {
     if (failure.kind == PortFailure::Gone) t.portLost = failure;
 }
 
-int responseTimeout(const BusEngine& engine, std::int32_t baudRate, int answerLength) {
+int responseTimeout(const CommandContext& engine, std::int32_t baudRate, int answerLength) {
     int timeout = 0;
     switch (baudTiming(baudRate)) {
         case BaudTiming::Medium:
@@ -141,9 +141,9 @@ int responseTimeout(const BusEngine& engine, std::int32_t baudRate, int answerLe
 
 int settleDelayMs(std::int32_t baudRate) { return baudTiming(baudRate) == BaudTiming::Fast ? 500 : 1000; }
 
-void settleDelay(const BusEngine& engine, std::int32_t baudRate) { engine.sleep(settleDelayMs(baudRate)); }
+void settleDelay(const CommandContext& engine, std::int32_t baudRate) { engine.sleep(settleDelayMs(baudRate)); }
 
-void transact(const BusEngine& engine, LinkTransaction& t) {
+void transact(const CommandContext& engine, LinkTransaction& t) {
     std::memset(t.rx, 0, sizeof t.rx);
     t.rxLength = 0;
 
@@ -263,20 +263,20 @@ constexpr Ud2CheckLine ud2CheckLines[] = {
 
 }  // namespace
 
-void logUd2Checks(const BusEngine& engine, Ud2Checks checks) {
+void logUd2Checks(const CommandContext& engine, Ud2Checks checks) {
     for (const Ud2CheckLine& row : ud2CheckLines)
         if (checks.has(row.check)) engine.log("%s", row.line);
     if (!checks.passed() && !checks.has(Ud2Check::NoTelegram))
         engine.log("CHECK_UD2: MBus-Telegram received with errors");
 }
 
-Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t, Ud2Headers headers) {
+Ud2Checks checkUd2(const CommandContext& engine, const LinkTransaction& t, Ud2Headers headers) {
     const Ud2Checks checks = judgeUd2(t.rx, t.rxLength, headers);
     logUd2Checks(engine, checks);
     return checks;
 }
 
-Ud2Checks requestData(const BusEngine& engine, LinkTransaction& t, Ud2Headers headers) {
+Ud2Checks requestData(const CommandContext& engine, LinkTransaction& t, Ud2Headers headers) {
     for (int repeat = 0;; ++repeat) {
         transact(engine, t);
         if (portGone(t)) {

@@ -6,17 +6,17 @@
 
 #include "mbus/link/bus_command.h"
 
-class BusEngine;
+class CommandContext;
 
 // Milliseconds to wait for an answer of n bytes at a baud rate; writes the
 // "timeout = %d ms" debug line.
-int responseTimeout(const BusEngine& engine, std::int32_t baudRate, int answerLength);
+int responseTimeout(const CommandContext& engine, std::int32_t baudRate, int answerLength);
 
 // Milliseconds of the settle delay at a baud rate (500 at 9600 and above, else 1000).
 int settleDelayMs(std::int32_t baudRate);
 
 // Waits the settle delay.
-void settleDelay(const BusEngine& engine, std::int32_t baudRate);
+void settleDelay(const CommandContext& engine, std::int32_t baudRate);
 
 // Notes a port that is gone after a write or read that failed (in
 // t.portLost); other failures (a read error the next read may not have)
@@ -25,7 +25,7 @@ void notePortFailure(LinkTransaction& t, bool succeeded);
 
 // Sends tx and fills rx/rxLength with the answer, waiting as t.timing says
 // (the fast profile: mbus/link/fast_timing.h).
-void transact(const BusEngine& engine, LinkTransaction& t);
+void transact(const CommandContext& engine, LinkTransaction& t);
 
 AnswerClass classifyAnswer(const LinkTransaction& t);
 
@@ -57,10 +57,10 @@ Ud2Checks judgeUd2(const std::uint8_t* rx, int length, Ud2Headers headers = Ud2H
 
 // The debug lines of a judgement: one "CHECK_UD2: " line per failed check,
 // then the summary line when a telegram came with errors.
-void logUd2Checks(const BusEngine& engine, Ud2Checks checks);
+void logUd2Checks(const CommandContext& engine, Ud2Checks checks);
 
 // judgeUd2 on the transaction's answer, with its debug lines.
-Ud2Checks checkUd2(const BusEngine& engine, const LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);
+Ud2Checks checkUd2(const CommandContext& engine, const LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);
 
 // A data request may be repeated this often when no answer or a damaged one came.
 inline constexpr int dataRequestRepeats = 2;
@@ -71,4 +71,4 @@ inline constexpr int dataRequestRepeats = 2;
 // with a "REQ_UD2 repeated (n of 2)" line. When the port is gone no judgement
 // is made (NoTelegram, no lines). headers says which data headers pass, as
 // for checkUd2.
-Ud2Checks requestData(const BusEngine& engine, LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);
+Ud2Checks requestData(const CommandContext& engine, LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);

@@ -696,9 +696,10 @@ TEST_F(CliBus, APortThatCannotBeOpenedIsABusFailure) {
     CliRun r = run(runHelloCommand, {"--device", "/nonexistent/ttyQ0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("quorvel-cli hello: cannot open the serial port /nonexistent/ttyQ0 at 9600 Bd\n"),
-              std::string::npos)
-        << r.err;
+    // The driver's text, then the line naming the port.
+    EXPECT_EQ(r.err,
+              "quorvel-cli: Can't open COM- PORT!\nCOM is in use or not availabel.\n"
+              "quorvel-cli hello: cannot open the serial port /nonexistent/ttyQ0 at 9600 Bd\n");
 }
 #else
 TEST_F(CliBus, DeviceNamesAComPortOnWindows) {
@@ -719,7 +720,7 @@ TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
         auto command = newBusCommand();
         command->port = PortHandle::attach(bus);
         command->baudRate = 9600;
-        copyText(command->command, "GET_DATA");
+        command->kind = CommandKind::GetData;
         copyText(command->secondaryAddress, "26120002-QLM-61-0");
         engine.run(*command);
     }

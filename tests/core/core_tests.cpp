@@ -7,6 +7,7 @@
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 
 TEST(CodePage, LiteralsAreWindows1252Bytes) {
     const char degree[] = "°";
@@ -63,4 +64,50 @@ TEST(BaudRates, RatesOutsideTheTableTakeTheSlowTiming) {
     }
     EXPECT_EQ(baudTiming(2400), BaudTiming::Medium);
     EXPECT_EQ(baudTiming(9600), BaudTiming::Fast);
+}
+
+// The one text form: what secondaryAddressText writes, parseSecondaryAddress
+// reads back as a whole address, hex digits and the wildcard f included.
+TEST(SecondaryAddress, TextFormAndBack) {
+    struct Case {
+        SecondaryAddress address;
+        const char* text;
+    } cases[] = {
+        {{0x12345678, 0x0443, 1, 7}, "12345678-ABC-1-7"},
+        {{0x1A3456F8, 0x0443, 123, 14}, "1a3456f8-ABC-123-14"},
+        {{0xFFFFFFF1, 0x4D2C, 0, 255}, "fffffff1-SIL-0-255"},
+        {{0x00000000, 0x0000, 255, 0}, "00000000-@@@-255-0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_STREQ(secondaryAddressText(c.address).text, c.text);
+        SecondaryAddress back;
+        EXPECT_TRUE(parseSecondaryAddress(c.text, back));
+        EXPECT_EQ(back, c.address);
+    }
+    SecondaryAddress upper;
+    ASSERT_TRUE(parseSecondaryAddress("1A3456F8-ABC-123-14", upper));
+    EXPECT_EQ(upper, cases[1].address) << "A-F read in either case";
+}
+
+TEST(SecondaryAddress, TextsThatAreNoWholeAddress) {
+    for (const char* text :
+         {"", "1234567-ABC-1-7", "1234567G-ABC-1-7", "12345678ABC-1-7", "12345678-abc-1-7", "12345678-ABC-1",
+          "12345678-ABC-1-", "12345678-ABC--7", "12345678-ABC-256-7", "12345678-ABC-1-256", "12345678-ABC-0001-7",
+          "12345678-ABC-1-7x", "12345678-ABC-1-7-", "12345678-ABC-1-7 ", "12345678-ABC-100-100000000000000"}) {
+        SCOPED_TRACE(text);
+        SecondaryAddress address;
+        EXPECT_FALSE(parseSecondaryAddress(text, address));
+    }
+    SecondaryAddress none;
+    EXPECT_FALSE(parseSecondaryAddress(nullptr, none));
+    EXPECT_EQ(none, SecondaryAddress{});
+}
+
+// Help and error texts name the rates of the table, in its order.
+TEST(BaudRates, ListTextOfTheTable) {
+    EXPECT_STREQ(baudRateListText().text, "300, 600, 1200, 2400, 4800, 9600, 19200, 38400");
+    EXPECT_STREQ(baudRateListText(" or ").text, "300, 600, 1200, 2400, 4800, 9600, 19200 or 38400");
+    EXPECT_EQ(lowestBaudRate, 300);
+    EXPECT_EQ(highestBaudRate, 38400);
 }

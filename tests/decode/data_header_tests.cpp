@@ -129,7 +129,7 @@ struct Reading {
         resetBusCommand(*command);
         command->port = harness.port();
         command->baudRate = 9600;
-        copyText(command->command, "GET_DATA");
+        command->kind = CommandKind::GetData;
         command->primaryAddress = 5;
         harness.device->answer({{0xE5}});
         harness.device->answer({answer});
@@ -160,7 +160,7 @@ TEST(DataHeader, ReadoutTakesAnswersPastCi72) {
     command->baudRate = 9600;
     scan.device->answer({{0xE5}});
     scan.device->answer({longFrame(0x08, 3, 0x78, hexData("04 13 39 30 00 00"))});
-    copyText(command->command, "PRIMARY_SEARCH");
+    command->kind = CommandKind::PrimarySearch;
     scan.engine.runPrimaryScan(*command, {3, 3});
     EXPECT_EQ(command->search.slavesFound, 0);
     EXPECT_TRUE(scan.logged("PRIMARY_SEARCH: slave at primary address 3 sent no valid data-telegram"));

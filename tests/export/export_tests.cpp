@@ -43,7 +43,7 @@ struct SmallReading {
 
     SmallReading() {
         copyText(store->secondaryAddress, "71543210-ABC-1-4");
-        copyText(store->primaryAddress, "3");
+        store->primaryAddress = 3;
         copyText(store->accessNumber, "42");
         copyText(store->status, "power low  ");
         const char* rows[][4] = {{"Volume", "12.345", "m³", "a;b"},
@@ -134,7 +134,7 @@ TEST(ReadingReport, HeaderDataAndEveryRecordInGerman) {
 
     // No answer: the device part says so and nothing else follows.
     TelegramStore& store = *small.store;
-    store.primaryAddress[0] = '\0';
+    store.primaryAddress = noPrimaryAddress;
     const std::string silent = readingReport(small.reading, context);
     EXPECT_NE(silent.find(cp1252ToUtf8("  Das Gerät hat nicht geantwortet.\r\n")), std::string::npos);
     EXPECT_EQ(silent.find("Datens"), std::string::npos);

@@ -228,7 +228,7 @@ TEST(AssignmentPlan, ALostPortEndsTheRunForEveryDeviceLeft) {
 TEST(RateCheck, ADeviceSwitchedByCiBbAnswersAtTheNewRate) {
     ServiceBus bus;
     bus.sim.bus->addDevice(plainMeter(0x12345678, 5));
-    bus.sim.run("SET_BAUDRATE", "12345678-ABC-1-7", 2400);
+    bus.sim.run(CommandKind::SetBaudRate, "12345678-ABC-1-7", 2400);
     ASSERT_EQ(bus.sim.command->response, CommandResponse::Ok);
     EXPECT_EQ(bus.sim.bus->device(0).baudRate, 2400);
     EXPECT_EQ(checkDeviceAtRate(bus.sim.engine, bus.line(), "12345678-ABC-1-7", 9600), RateCheck::NoAnswer);

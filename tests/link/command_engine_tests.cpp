@@ -20,12 +20,12 @@ struct CommandRun {
     EngineHarness harness;
     std::unique_ptr<BusCommand> command = std::make_unique<BusCommand>();
 
-    CommandRun(const char* name, const char* secondaryAddress, std::int32_t parameter, std::int32_t baudRate = 9600) {
+    CommandRun(CommandKind kind, const char* secondaryAddress, std::int32_t parameter, std::int32_t baudRate = 9600) {
         resetBusCommand(*command);
         command->port = harness.port();
         command->baudRate = baudRate;
         copyText(command->secondaryAddress, secondaryAddress);
-        copyText(command->command, name);
+        command->kind = kind;
         command->parameter = parameter;
     }
     void answers(std::initializer_list<Chunks> scripts) {
@@ -56,7 +56,7 @@ TEST(RunBusCommand, HalloJudgesTheAnswerToSndNkeEveryone) {
     } cases[] = {{ack, "OK"}, {silence, "No Answer"}, {garbage, "Unknown"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response);
-        CommandRun run("HALLO", "", 0);
+        CommandRun run(CommandKind::Hallo, "", 0);
         run.answers({c.answer});
         run.harness.engine.run(*run.command);
         EXPECT_STREQ(responseText(run.command->response), c.response);
@@ -68,7 +68,7 @@ TEST(RunBusCommand, HalloJudgesTheAnswerToSndNkeEveryone) {
 }
 
 TEST(RunBusCommand, HalloTwiceWithTheSameRecord) {
-    CommandRun run("HALLO", "", 0);
+    CommandRun run(CommandKind::Hallo, "", 0);
     run.answers({garbage, ack});
     run.harness.engine.run(*run.command);
     EXPECT_STREQ(responseText(run.command->response), "Unknown");
@@ -76,15 +76,26 @@ TEST(RunBusCommand, HalloTwiceWithTheSameRecord) {
     EXPECT_STREQ(responseText(run.command->response), "OK");
 }
 
-TEST(RunBusCommand, OnlyWholeNamesRunACommand) {
-    for (const char* name : {"HALLOX", "HALL", "hallo", "SET_BAUDRATE2", ""}) {
-        SCOPED_TRACE(name);
-        CommandRun run(name, device, 0);
+// The primary scan needs its range (runPrimaryScan); a value that is no
+// kind names nothing. Neither sends a frame.
+TEST(RunBusCommand, OnlyKindsWithARunnerRunThroughRun) {
+    struct Case {
+        CommandKind kind;
+        const char* name;
+    } cases[] = {
+        {CommandKind::PrimarySearch, "PRIMARY_SEARCH"},
+        {static_cast<CommandKind>(commandKindCount), ""},
+        {static_cast<CommandKind>(-1), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        CommandRun run(c.kind, device, 0);
         run.answers({ack, ack});
         run.harness.engine.run(*run.command);
         EXPECT_TRUE(run.frames().empty());
         EXPECT_STREQ(responseText(run.command->response), "");
-        EXPECT_EQ(run.harness.lines.size(), 1u);
+        EXPECT_EQ(run.harness.lines, std::vector<std::string>{"mbus-Param   br:9600   command:" + std::string(c.name) +
+                                                              "   secAdr:12345678-ABC-1-7   param:0"});
     }
 }
 
@@ -96,7 +107,7 @@ TEST(RunBusCommand, SettingCommandsSelectFirstAndJudgeTheLastAnswer) {
                               0x03, 0x70, 0x79, 0x54, 0x00, 0x03, 0x31, 0x16};
     const std::string sel = device;
     struct Case {
-        const char* command;
+        CommandKind command;
         std::int32_t parameter;
         Chunks selectAnswer;
         Chunks settingAnswer;
@@ -104,28 +115,29 @@ TEST(RunBusCommand, SettingCommandsSelectFirstAndJudgeTheLastAnswer) {
         const char* line;
         const char* response;
     } cases[] = {
-        {"SET_PRIMARY_ADDRESS",
+        {CommandKind::SetPrimaryAddress,
          5,
          silence,
          ack,
          {},
          "SET_PRIMARY_ADDRESS: slave 12345678-ABC-1-7 unavailable",
          "No Answer"},
-        {"SET_PRIMARY_ADDRESS", 5, ack, silence, setAddress5,
+        {CommandKind::SetPrimaryAddress, 5, ack, silence, setAddress5,
          "SET_PRIMARY_ADDRESS: could not set slave 12345678-ABC-1-7 to primary address", "No Answer"},
-        {"SET_PRIMARY_ADDRESS", 5, ack, ack, setAddress5,
+        {CommandKind::SetPrimaryAddress, 5, ack, ack, setAddress5,
          "SET_PRIMARY_ADDRESS: set slave 12345678-ABC-1-7 to address 5", "OK"},
-        {"SET_BAUDRATE",
+        {CommandKind::SetBaudRate,
          19200,
          garbage,
          ack,
          {},
          "SET_BAUDRATE: no answer from slave 12345678-ABC-1-7 with 9600Bd",
          "Unknown"},
-        {"SET_BAUDRATE", 19200, ack, garbage, set19200,
+        {CommandKind::SetBaudRate, 19200, ack, garbage, set19200,
          "SET_BAUDRATE: no answer from slave 12345678-ABC-1-7 with 9600Bd", "Unknown"},
-        {"SET_BAUDRATE", 19200, ack, ack, set19200, "SET_BAUDRATE: set slave 12345678-ABC-1-7 to 19200Bd", "OK"},
-        {"SND_UD_SET_TEMP",
+        {CommandKind::SetBaudRate, 19200, ack, ack, set19200, "SET_BAUDRATE: set slave 12345678-ABC-1-7 to 19200Bd",
+         "OK"},
+        {CommandKind::SetTemperatureOffset,
          -15,
          silence,
          ack,
@@ -133,24 +145,24 @@ TEST(RunBusCommand, SettingCommandsSelectFirstAndJudgeTheLastAnswer) {
          "SND_UD_SET_TEMP: no answer from slave 12345678-ABC-1-7 ",
          "No Answer"},
         // The value is reported as set once the frame went out, whatever the answer.
-        {"SND_UD_SET_TEMP", -15, ack, silence, setMinus15,
+        {CommandKind::SetTemperatureOffset, -15, ack, silence, setMinus15,
          "SND_UD_SET_TEMP: set slave 12345678-ABC-1-7 to temperature offset of -1.5 °C", "No Answer"},
-        {"SND_UD_SET_TEMP", -15, ack, ack, setMinus15,
+        {CommandKind::SetTemperatureOffset, -15, ack, ack, setMinus15,
          "SND_UD_SET_TEMP: set slave 12345678-ABC-1-7 to temperature offset of -1.5 °C", "OK"},
-        {"SND_UD_SET_SENSOR",
+        {CommandKind::SetSensorType,
          3,
          garbage,
          ack,
          {},
          "SND_UD_SET_SENSOR: no answer from slave 12345678-ABC-1-7 ",
          "Unknown"},
-        {"SND_UD_SET_SENSOR", 3, ack, garbage, setSensor3,
+        {CommandKind::SetSensorType, 3, ack, garbage, setSensor3,
          "SND_UD_SET_SENSOR: set slave 12345678-ABC-1-7 to sensor type 3", "Unknown"},
-        {"SND_UD_SET_SENSOR", 3, ack, ack, setSensor3, "SND_UD_SET_SENSOR: set slave 12345678-ABC-1-7 to sensor type 3",
-         "OK"},
+        {CommandKind::SetSensorType, 3, ack, ack, setSensor3,
+         "SND_UD_SET_SENSOR: set slave 12345678-ABC-1-7 to sensor type 3", "OK"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " -> " + c.line);
+        SCOPED_TRACE(std::string(commandName(c.command)) + " -> " + c.line);
         CommandRun run(c.command, device, c.parameter);
         run.answers({c.selectAnswer, c.settingAnswer});
         run.harness.engine.run(*run.command);
@@ -158,16 +170,16 @@ TEST(RunBusCommand, SettingCommandsSelectFirstAndJudgeTheLastAnswer) {
         std::vector<Bytes> expected = {selection};
         if (!c.settingFrame.empty()) expected.push_back(c.settingFrame);
         EXPECT_EQ(run.frames(), expected);
-        EXPECT_EQ(run.lastTwoLines(),
-                  (std::vector<std::string>{c.line, std::string(c.command) + ": response = " + c.response}));
+        EXPECT_EQ(run.lastTwoLines(), (std::vector<std::string>{
+                                          c.line, std::string(commandName(c.command)) + ": response = " + c.response}));
         EXPECT_STREQ(responseText(run.command->response), c.response);
-        EXPECT_EQ(run.harness.lines.front(), "mbus-Param   br:9600   command:" + std::string(c.command) +
+        EXPECT_EQ(run.harness.lines.front(), "mbus-Param   br:9600   command:" + std::string(commandName(c.command)) +
                                                  "   secAdr:12345678-ABC-1-7   param:" + std::to_string(c.parameter));
     }
 }
 
 TEST(RunBusCommand, SetBaudRateLeavesThePortRateAlone) {
-    CommandRun run("SET_BAUDRATE", device, 2400, 9600);
+    CommandRun run(CommandKind::SetBaudRate, device, 2400, 9600);
     run.answers({ack, ack});
     run.harness.engine.run(*run.command);
     EXPECT_EQ(run.command->baudRate, 9600);
@@ -218,23 +230,29 @@ TEST(EngineSinks, TwoEnginesKeepTheirOwnAbortFlags) {
     EXPECT_FALSE(second.status().abortRequested.load());
 }
 
-TEST(CommandCatalogue, OneRowPerKindFoundByItsWholeName) {
+TEST(CommandCatalogue, OneRowPerKindWithItsName) {
     for (int k = 0; k < commandKindCount; ++k) {
         const CommandKind kind = static_cast<CommandKind>(k);
         const CommandRow& row = commandRow(kind);
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.kind, kind);
-        EXPECT_EQ(findCommand(row.name), &row);
+        EXPECT_EQ(findCommand(kind), &row);
+        EXPECT_STREQ(commandName(kind), row.name);
+        EXPECT_EQ(row.run == nullptr, kind == CommandKind::PrimarySearch);
         const bool setting = row.parameterAccepted != nullptr;
         // Every setting command has its failure box and reads again after
         // success; the others neither.
         EXPECT_EQ(row.failure != nullptr, setting);
         EXPECT_EQ(row.readsAfterSuccess, setting);
-        EXPECT_EQ(row.needsDevice, kind != CommandKind::Hallo && kind != CommandKind::SlaveSearch);
+        EXPECT_EQ(row.needsDevice,
+                  kind != CommandKind::Hallo && kind != CommandKind::SlaveSearch && kind != CommandKind::PrimarySearch);
     }
-    EXPECT_EQ(findCommand("HALL"), nullptr);
-    EXPECT_EQ(findCommand("HALLO "), nullptr);
-    EXPECT_EQ(findCommand(nullptr), nullptr);
+    // Names are distinct: the debug protocol tells the commands apart.
+    for (int a = 0; a < commandKindCount; ++a)
+        for (int b = a + 1; b < commandKindCount; ++b)
+            EXPECT_STRNE(commandName(static_cast<CommandKind>(a)), commandName(static_cast<CommandKind>(b)));
+    EXPECT_EQ(findCommand(static_cast<CommandKind>(commandKindCount)), nullptr);
+    EXPECT_STREQ(commandName(static_cast<CommandKind>(commandKindCount)), "");
 }
 
 TEST(CommandCatalogue, ParameterChecksAtTheirEdges) {
@@ -266,7 +284,7 @@ TEST(CommandResponse, TextsAndTheAnswerClassesTheyComeFrom) {
 }
 
 TEST(RunBusCommand, ConnectionTestRunsHalloTwiceAndKeepsTheSecondAnswer) {
-    CommandRun run("HALLO", "", 0);
+    CommandRun run(CommandKind::Hallo, "", 0);
     run.answers({silence, ack});
     run.harness.engine.runConnectionTest(*run.command);
     EXPECT_EQ(run.harness.device->sent.size(), 2u);

@@ -33,7 +33,7 @@ SearchSummary search(const std::string& busText, std::int32_t rate, TimingProfil
     EXPECT_TRUE(loadBusDescription(replaceAll(busText, "RATE", std::to_string(rate)), *sim.bus, error)) << error;
     sim.bus->setLineBaudRate(rate);
     sim.command->timing = timing;
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
 
     SearchSummary out;
     SearchProgress progress;
@@ -41,7 +41,7 @@ SearchSummary search(const std::string& busText, std::int32_t rate, TimingProfil
     readSearchSnapshot(*sim.command, progress, *table);
     for (const SearchEntry& e : table->entries) {
         if (e.secondaryAddress[0] == '\0') break;
-        out.table.push_back(std::string(e.secondaryAddress) + " " + e.primaryAddress);
+        out.table.push_back(std::string(e.secondaryAddress) + " " + std::to_string(e.primaryAddress));
     }
     out.slavesFound = progress.slavesFound;
     out.duplicateAddresses = progress.duplicateAddresses;
@@ -158,7 +158,7 @@ TEST(FastSearch, ProtocolNamesTheProfileOnceAfterTheParameterLine) {
         sim.bus->addDevice(plainMeter(0x12345678, 5));
         sim.command->timing = c.timing;
         sim.command->latencyMs = c.latencyMs;
-        sim.run("HALLO");
+        sim.run(CommandKind::Hallo);
         ASSERT_GE(sim.lines.size(), 2u);
         EXPECT_EQ(sim.lines[1], c.line);
         EXPECT_EQ(sim.count(c.line), 1);
@@ -171,8 +171,8 @@ namespace {
 // A reading's store as text lines: the header texts, every row, the failed
 // telegram.
 std::vector<std::string> storeLines(const TelegramStore& store) {
-    std::vector<std::string> lines = {store.secondaryAddress, store.primaryAddress, store.accessNumber, store.status,
-                                      "failed " + std::to_string(store.failedTelegram)};
+    std::vector<std::string> lines = {store.secondaryAddress, std::to_string(store.primaryAddress), store.accessNumber,
+                                      store.status, "failed " + std::to_string(store.failedTelegram)};
     for (const RecordRow& row : store.rows) {
         if (row.telegramNo == 0) break;
         lines.push_back(std::to_string(row.telegramNo) + "." + std::to_string(row.recordNo) + " " + row.description +
@@ -188,7 +188,7 @@ std::vector<std::string> readOut(const std::string& busText, std::int32_t rate, 
     EXPECT_TRUE(loadBusDescription(busText, *sim.bus, error)) << error;
     sim.bus->setLineBaudRate(rate);
     sim.command->timing = timing;
-    sim.run("GET_DATA", secondary);
+    sim.run(CommandKind::GetData, secondary);
     return storeLines(sim.command->store);
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/frames.h"
 #include "tests/support/scripted_port.h"
 
@@ -129,18 +130,21 @@ TEST(SecondaryAddress, TextToWireBytes) {
     struct Case {
         const char* text;
         Bytes wire;
+        bool whole;  // a whole address, as a typed one must be
     } cases[] = {
-        {"12345678-ABC-1-7", {0x78, 0x56, 0x34, 0x12, 0x43, 0x04, 0x01, 0x07}},
-        {"00000001-ZZZ-255-255", {0x01, 0x00, 0x00, 0x00, 0x5A, 0x6B, 0xFF, 0xFF}},
-        {"90000000-ELS-0-2", {0x00, 0x00, 0x00, 0x90, 0x93, 0x15, 0x00, 0x02}},
+        {"12345678-ABC-1-7", {0x78, 0x56, 0x34, 0x12, 0x43, 0x04, 0x01, 0x07}, true},
+        {"00000001-ZZZ-255-255", {0x01, 0x00, 0x00, 0x00, 0x5A, 0x6B, 0xFF, 0xFF}, true},
+        {"90000000-ELS-0-2", {0x00, 0x00, 0x00, 0x90, 0x93, 0x15, 0x00, 0x02}, true},
         // A short text never reads past its end: missing parts count as 0.
-        {"1234", {0x00, 0x00, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00}},
-        {"12345678-ABC-9", {0x78, 0x56, 0x34, 0x12, 0x43, 0x04, 0x09, 0x00}},
+        {"1234", {0x00, 0x00, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00}, false},
+        {"12345678-ABC-9", {0x78, 0x56, 0x34, 0x12, 0x43, 0x04, 0x09, 0x00}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        SecondaryAddress address;
+        EXPECT_EQ(parseSecondaryAddress(c.text, address), c.whole);
         std::uint8_t wire[8];
-        parseSecondaryAddress(c.text, wire);
+        secondaryAddressToWire(address, wire);
         EXPECT_EQ(Bytes(wire, wire + 8), c.wire);
     }
 }

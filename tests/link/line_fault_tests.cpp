@@ -36,13 +36,13 @@ Searched search(const std::string& busText, TimingProfile timing, std::int32_t r
     load(sim, busText);
     sim.bus->setLineBaudRate(rate);
     sim.command->timing = timing;
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     Searched out;
     auto table = std::make_unique<SearchResultTable>();
     readSearchSnapshot(*sim.command, out.progress, *table);
     for (const SearchEntry& e : table->entries) {
         if (e.secondaryAddress[0] == '\0') break;
-        out.table.push_back(std::string(e.secondaryAddress) + " " + e.primaryAddress);
+        out.table.push_back(std::string(e.secondaryAddress) + " " + std::to_string(e.primaryAddress));
     }
     out.selections = sim.bus->selectionCount();
     out.lines = sim.lines;
@@ -59,7 +59,7 @@ Read read(const std::string& busText, const char* address, TimingProfile timing)
     SimRun sim;
     load(sim, busText);
     sim.command->timing = timing;
-    sim.run("GET_DATA", address);
+    sim.run(CommandKind::GetData, address);
     Read out;
     out.store = sim.command->store;
     out.lines = sim.lines;
@@ -356,16 +356,16 @@ TEST(WeakDevice, SearchFindsWeakDevicesWithoutRepeatingSelections) {
         SimRun sim;
         load(sim, weak);
         sim.command->timing = timing;
-        sim.run("SLAVE_SEARCH");
+        sim.run(CommandKind::SlaveSearch);
         const int selections = sim.bus->selectionCount();
         EXPECT_EQ(count(sim.lines, "REQ_UD2 repeated (1 of 2)"), 0);
-        sim.run("SLAVE_SEARCH");
+        sim.run(CommandKind::SlaveSearch);
         SearchProgress progress;
         auto table = std::make_unique<SearchResultTable>();
         readSearchSnapshot(*sim.command, progress, *table);
         std::vector<std::string> found;
         for (int i = 0; i < progress.slavesFound; ++i)
-            found.push_back(std::string(table->entries[i].secondaryAddress) + " " + table->entries[i].primaryAddress);
+            found.push_back(std::string(table->entries[i].secondaryAddress) + " " + std::to_string(table->entries[i].primaryAddress));
         EXPECT_EQ(found, all);
         EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
         // One repeat per weak device, and the same masks as the first time.
@@ -380,17 +380,17 @@ TEST(SearchEnd, OutcomeSaysHowTheSearchEnded) {
     enum class Act { Nothing, Abort, PullPort };
     struct Case {
         const char* name;
-        const char* command;
+        CommandKind command;
         Act act;
         SearchOutcome outcome;
     };
     const Case cases[] = {
-        {"search to the end", "SLAVE_SEARCH", Act::Nothing, SearchOutcome::Complete},
-        {"search aborted", "SLAVE_SEARCH", Act::Abort, SearchOutcome::Aborted},
-        {"search, port pulled", "SLAVE_SEARCH", Act::PullPort, SearchOutcome::PortLost},
-        {"primary scan to the end", "PRIMARY_SEARCH", Act::Nothing, SearchOutcome::Complete},
-        {"primary scan aborted", "PRIMARY_SEARCH", Act::Abort, SearchOutcome::Aborted},
-        {"primary scan, port pulled", "PRIMARY_SEARCH", Act::PullPort, SearchOutcome::PortLost},
+        {"search to the end", CommandKind::SlaveSearch, Act::Nothing, SearchOutcome::Complete},
+        {"search aborted", CommandKind::SlaveSearch, Act::Abort, SearchOutcome::Aborted},
+        {"search, port pulled", CommandKind::SlaveSearch, Act::PullPort, SearchOutcome::PortLost},
+        {"primary scan to the end", CommandKind::PrimarySearch, Act::Nothing, SearchOutcome::Complete},
+        {"primary scan aborted", CommandKind::PrimarySearch, Act::Abort, SearchOutcome::Aborted},
+        {"primary scan, port pulled", CommandKind::PrimarySearch, Act::PullPort, SearchOutcome::PortLost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,7 +410,7 @@ TEST(SearchEnd, OutcomeSaysHowTheSearchEnded) {
             std::lock_guard<std::mutex> lock(command->snapshotMutex);
             seen.push_back(command->search.outcome);
         });
-        if (std::string(c.command) == "PRIMARY_SEARCH") {
+        if (c.command == CommandKind::PrimarySearch) {
             sim.command->port = PortHandle::attach(sim.bus);
             sim.command->baudRate = 9600;
             sim.engine.runPrimaryScan(*sim.command, {0, 30});

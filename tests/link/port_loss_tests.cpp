@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/link/command_catalogue.h"
 #include "tests/support/scripted_port.h"
 #include "tests/support/sim_fixture.h"
 
@@ -21,12 +22,12 @@ int countLines(const std::vector<std::string>& lines, const std::string& line) {
     return n;
 }
 
-std::unique_ptr<BusCommand> commandOn(const EngineHarness& harness, const char* name, const char* secondaryAddress) {
+std::unique_ptr<BusCommand> commandOn(const EngineHarness& harness, CommandKind kind, const char* secondaryAddress) {
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
     command->port = harness.port();
     command->baudRate = 9600;
-    copyText(command->command, name);
+    command->kind = kind;
     copyText(command->secondaryAddress, secondaryAddress);
     command->parameter = 5;
     return command;
@@ -37,22 +38,22 @@ std::unique_ptr<BusCommand> commandOn(const EngineHarness& harness, const char* 
 TEST(PortLoss, EveryCommandEndsAfterTheFailedExchange) {
     struct Case {
         const char* name;
-        const char* command;
+        CommandKind command;
         const char* secondaryAddress;
         PortFailure kind;
         int failingWrite;  // the write from which the port fails
         int writes;        // writes the command attempts in all
     } cases[] = {
-        {"search", "SLAVE_SEARCH", "", PortFailure::Gone, 3, 3},
-        {"reading at the link reset", "GET_DATA", meterAddress, PortFailure::Gone, 1, 1},
-        {"reading at the selection", "GET_DATA", meterAddress, PortFailure::Gone, 2, 2},
-        {"reading at the first data request", "GET_DATA", meterAddress, PortFailure::Gone, 3, 3},
-        {"setting at the selection", "SET_PRIMARY_ADDRESS", meterAddress, PortFailure::Gone, 1, 1},
+        {"search", CommandKind::SlaveSearch, "", PortFailure::Gone, 3, 3},
+        {"reading at the link reset", CommandKind::GetData, meterAddress, PortFailure::Gone, 1, 1},
+        {"reading at the selection", CommandKind::GetData, meterAddress, PortFailure::Gone, 2, 2},
+        {"reading at the first data request", CommandKind::GetData, meterAddress, PortFailure::Gone, 3, 3},
+        {"setting at the selection", CommandKind::SetPrimaryAddress, meterAddress, PortFailure::Gone, 1, 1},
         // An error the next call may not have keeps today's path: the search
         // walks its ten masks; the reading's first data request (and its
         // two repeats) fails as an invalid telegram.
-        {"search, other error", "SLAVE_SEARCH", "", PortFailure::Other, 3, 10},
-        {"reading, other error", "GET_DATA", meterAddress, PortFailure::Other, 2, 5},
+        {"search, other error", CommandKind::SlaveSearch, "", PortFailure::Other, 3, 10},
+        {"reading, other error", CommandKind::GetData, meterAddress, PortFailure::Other, 2, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +66,7 @@ TEST(PortLoss, EveryCommandEndsAfterTheFailedExchange) {
         EXPECT_EQ(command->portLost, gone);
         EXPECT_EQ(command->portError, gone ? noSuchDevice : 0);
         EXPECT_EQ(countLines(harness.lines, portLine), gone ? 1 : 0);
-        if (std::string(c.command) == "GET_DATA") {
+        if (c.command == CommandKind::GetData) {
             // Not read is not complete; the telegram was never judged.
             EXPECT_EQ(command->store.failedTelegram, 1);
             EXPECT_EQ(countLines(harness.lines, "GET_DATA: data-telegram 1 from slave 12345678-ABC-1-7 invalid"),
@@ -77,7 +78,7 @@ TEST(PortLoss, EveryCommandEndsAfterTheFailedExchange) {
 TEST(PortLoss, TheConnectionTestDoesNotWakeAPortThatIsGone) {
     EngineHarness harness;
     harness.device->failFromWrite(1, {PortFailure::Gone, noSuchDevice});
-    std::unique_ptr<BusCommand> command = commandOn(harness, "HALLO", "");
+    std::unique_ptr<BusCommand> command = commandOn(harness, CommandKind::Hallo, "");
     harness.engine.runConnectionTest(*command);
     EXPECT_EQ(harness.device->writeAttempts, 1);
     EXPECT_TRUE(command->portLost);
@@ -99,7 +100,7 @@ TEST(PortLoss, SearchKeepsTheDevicesFoundBeforeTheConverterWasPulled) {
     sim.bus->setFrameObserver([&](const SimFrame& f) {
         if (f.fromMaster && isSelection(f) && ++selections == 3) sim.bus->setVanished(true);
     });
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     EXPECT_EQ(sim.bus->selectionCount(), 3);
     EXPECT_EQ(sim.bus->reqUd2Count(), 1);
     SearchProgress progress;
@@ -123,7 +124,7 @@ TEST(PortLoss, ReadingKeepsTheTelegramsReadBeforeThePortWent) {
     sim.bus->setFrameObserver([&](const SimFrame& f) {
         if (f.fromMaster && isReqUd2(f) && ++requests == 2) sim.bus->setVanished(true);
     });
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     EXPECT_EQ(sim.bus->reqUd2Count(), 2);
     const TelegramStore& store = sim.command->store;
     EXPECT_EQ(store.rows[0].telegramNo, 1);

@@ -9,6 +9,7 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/command_catalogue.h"
 #include "tests/support/scripted_port.h"
 
 namespace {
@@ -20,12 +21,12 @@ struct PrimaryRun {
     EngineHarness harness;
     std::unique_ptr<BusCommand> command = std::make_unique<BusCommand>();
 
-    explicit PrimaryRun(const char* name = "", std::int32_t primaryAddress = bySecondaryAddress,
+    explicit PrimaryRun(CommandKind kind = CommandKind::Hallo, std::int32_t primaryAddress = bySecondaryAddress,
                         std::int32_t parameter = 0) {
         resetBusCommand(*command);
         command->port = harness.port();
         command->baudRate = 9600;
-        copyText(command->command, name);
+        command->kind = kind;
         command->parameter = parameter;
         command->primaryAddress = primaryAddress;
     }
@@ -57,12 +58,12 @@ TEST(PrimaryScan, EachAddressGetsALinkResetAndOneDeviceADataRequest) {
               (std::vector<Bytes>{shortFrame(0x40, 3), shortFrame(0x40, 4), shortFrame(0x7B, 4), shortFrame(0x40, 5),
                                   shortFrame(0x40, 6), shortFrame(0x7B, 6), shortFrame(0x7B, 6), shortFrame(0x7B, 6)}));
     const BusCommand& c = *run.command;
-    EXPECT_STREQ(c.command, "PRIMARY_SEARCH");
+    EXPECT_EQ(c.kind, CommandKind::PrimarySearch);
     EXPECT_EQ(c.search.searchState, SearchState::Ended);
     EXPECT_EQ(c.search.scannedAddress, 6);
     EXPECT_EQ(c.search.slavesFound, 1);
     EXPECT_STREQ(c.searchTable.entries[0].secondaryAddress, "12345678-ABC-1-7");
-    EXPECT_STREQ(c.searchTable.entries[0].primaryAddress, "1");  // as the answer's header says
+    EXPECT_EQ(c.searchTable.entries[0].primaryAddress, 1);  // as the answer's header says
     EXPECT_STREQ(c.searchTable.entries[1].secondaryAddress, "");
     EXPECT_EQ(c.search.sharedPrimaryAddresses, 1);
     EXPECT_EQ(c.search.unreadableDevices, 1);
@@ -109,7 +110,7 @@ TEST(PrimaryScan, TheRangeIsCutToTheAddressesThatExist) {
 }
 
 TEST(ReadByPrimary, ResetsAndRequestsTheDevicesOwnAddressWithAlternatingFcb) {
-    PrimaryRun run("GET_DATA", 4);
+    PrimaryRun run(CommandKind::GetData, 4);
     run.answers({ack, {rspUd({0x01, 0x13, 0x2A, 0x1F})}, {rspUd({0x01, 0x13, 0x2B})}});
     run.harness.engine.run(*run.command);
     EXPECT_EQ(run.frames(), (std::vector<Bytes>{shortFrame(0x40, 4), shortFrame(0x7B, 4), shortFrame(0x5B, 4)}));
@@ -120,7 +121,7 @@ TEST(ReadByPrimary, ResetsAndRequestsTheDevicesOwnAddressWithAlternatingFcb) {
     EXPECT_STREQ(run.command->store.secondaryAddress, "12345678-ABC-1-7");
     EXPECT_EQ(run.harness.lines.back(), "GET_DATA: got 2 data-telegram(s) from slave at primary address 4");
 
-    PrimaryRun absent("GET_DATA", 0);
+    PrimaryRun absent(CommandKind::GetData, 0);
     absent.harness.engine.run(*absent.command);
     // No answer: the data request goes twice more, FCB unchanged.
     EXPECT_EQ(absent.frames(),
@@ -131,31 +132,31 @@ TEST(ReadByPrimary, ResetsAndRequestsTheDevicesOwnAddressWithAlternatingFcb) {
 
 TEST(SettingsByPrimary, TheFrameGoesToTheAddressWithoutSelection) {
     struct Case {
-        const char* name;
+        CommandKind kind;
         std::int32_t parameter;
         Bytes frame;
         const char* line;
     } cases[] = {
-        {"SET_PRIMARY_ADDRESS",
+        {CommandKind::SetPrimaryAddress,
          7,
          {0x68, 0x06, 0x06, 0x68, 0x53, 0x05, 0x51, 0x01, 0x7A, 0x07, 0x2B, 0x16},
          "SET_PRIMARY_ADDRESS: set slave at primary address 5 to address 7"},
-        {"SET_BAUDRATE",
+        {CommandKind::SetBaudRate,
          2400,
          {0x68, 0x03, 0x03, 0x68, 0x73, 0x05, 0xBB, 0x33, 0x16},
          "SET_BAUDRATE: set slave at primary address 5 to 2400Bd"},
-        {"SND_UD_SET_TEMP",
+        {CommandKind::SetTemperatureOffset,
          -15,
          {0x68, 0x08, 0x08, 0x68, 0x63, 0x05, 0x51, 0x41, 0xE7, 0xFA, 0x00, 0xF1, 0xCC, 0x16},
          "SND_UD_SET_TEMP: set slave at primary address 5 to temperature offset of -1.5 °C"},
-        {"SND_UD_SET_SENSOR",
+        {CommandKind::SetSensorType,
          3,
          {0x68, 0x0B, 0x0B, 0x68, 0x63, 0x05, 0x51, 0x41, 0xFC, 0x03, 0x70, 0x79, 0x54, 0x00, 0x03, 0x39, 0x16},
          "SND_UD_SET_SENSOR: set slave at primary address 5 to sensor type 3"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PrimaryRun run(c.name, 5, c.parameter);
+        SCOPED_TRACE(commandName(c.kind));
+        PrimaryRun run(c.kind, 5, c.parameter);
         run.answers({ack});
         run.harness.engine.run(*run.command);
         EXPECT_EQ(run.frames(), std::vector<Bytes>{c.frame});
@@ -163,7 +164,7 @@ TEST(SettingsByPrimary, TheFrameGoesToTheAddressWithoutSelection) {
         EXPECT_TRUE(run.harness.logged(c.line));
     }
     // Silence to the setting itself: one frame, the failure line, No Answer.
-    PrimaryRun run("SET_PRIMARY_ADDRESS", 5, 7);
+    PrimaryRun run(CommandKind::SetPrimaryAddress, 5, 7);
     run.harness.engine.run(*run.command);
     EXPECT_EQ(run.frames().size(), 1u);
     EXPECT_EQ(run.command->response, CommandResponse::NoAnswer);
@@ -177,7 +178,7 @@ TEST(SettingsByPrimary, OnlyAddressesZeroTo250AreDirect) {
     } cases[] = {{bySecondaryAddress, false}, {0, true}, {250, true}, {251, false}, {-7, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.primaryAddress);
-        PrimaryRun run("SET_BAUDRATE", c.primaryAddress, 2400);
+        PrimaryRun run(CommandKind::SetBaudRate, c.primaryAddress, 2400);
         copyText(run.command->secondaryAddress, "12345678-ABC-1-7");
         EXPECT_EQ(addressesByPrimary(*run.command), c.direct);
         run.harness.engine.run(*run.command);

@@ -43,7 +43,7 @@ TEST(SearchPublication, ReaderSeesOnlyWholeSteps) {
             std::this_thread::yield();
         }
     });
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     searching = false;
     reader.join();
 
@@ -72,7 +72,7 @@ TEST(SearchPublication, StepSinkFollowsEveryPublication) {
         found.push_back(progress->slavesFound);
         states.push_back(progress->searchState);
     });
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     EXPECT_EQ(sim.count("SLAVE_SEARCH: finished"), 1) << "the search ran to its end";
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(states.back(), SearchState::Ended);
@@ -82,6 +82,6 @@ TEST(SearchPublication, StepSinkFollowsEveryPublication) {
 
     // A reading or a connection test reports no step.
     states.clear();
-    sim.run("HALLO");
+    sim.run(CommandKind::Hallo);
     EXPECT_TRUE(states.empty());
 }

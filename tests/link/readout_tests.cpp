@@ -34,7 +34,7 @@ SimTelegram oneRecord(std::uint8_t value) { return {{0x01, 0x13, value}, {}}; } 
 TEST(Readout, OneTelegramTakesOneRequest) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5));
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     const auto frames = sim.bus->masterFrames();
     ASSERT_GE(frames.size(), 3u);
     EXPECT_TRUE(isSndNke(frames[0]));
@@ -44,7 +44,7 @@ TEST(Readout, OneTelegramTakesOneRequest) {
 
     const TelegramStore& store = sim.command->store;
     EXPECT_STREQ(store.secondaryAddress, "12345678-ABC-1-7");
-    EXPECT_STREQ(store.primaryAddress, "5");
+    EXPECT_EQ(store.primaryAddress, 5);
     EXPECT_EQ(rowNumbers(store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
     EXPECT_STRNE(store.rows[0].description, "");
     EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
@@ -72,7 +72,7 @@ TEST(Readout, TelegramsFollowWhileMoreRecordsAreAnnounced) {
         SCOPED_TRACE(c.limit);
         SimRun sim;
         sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)}));
-        sim.run("GET_DATA", meterAddress, c.limit);
+        sim.run(CommandKind::GetData, meterAddress, c.limit);
         EXPECT_EQ(reqUd2CFields(*sim.bus), c.cFields);
         EXPECT_EQ(rowNumbers(sim.command->store), c.rows);
         EXPECT_EQ(sim.lines.back(), "GET_DATA: got " + std::to_string(c.cFields.size()) +
@@ -93,7 +93,7 @@ TEST(Readout, InvalidSecondTelegramKeepsTheFirst) {
     resetBusCommand(*command);
     command->port = harness.port();
     command->baudRate = 2400;
-    copyText(command->command, "GET_DATA");
+    command->kind = CommandKind::GetData;
     copyText(command->secondaryAddress, meterAddress);
     harness.engine.run(*command);
 
@@ -123,7 +123,7 @@ TEST(Readout, TelegramSinkGetsEveryValidFrameBeforeTheNextRequest) {
     sim.engine.setTelegramSink([&](int telegramNo, const std::uint8_t* frame, int length) {
         seen.push_back({telegramNo, Bytes(frame, frame + length), sim.bus->reqUd2Count()});
     });
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     std::vector<Bytes> answers;
     for (const SimFrame& f : sim.bus->deviceAnswers())
         if (f.bytes.size() > 1) answers.push_back(f.bytes);
@@ -153,7 +153,7 @@ TEST(Readout, TelegramSinkSkipsAnInvalidTelegram) {
     resetBusCommand(*command);
     command->port = harness.port();
     command->baudRate = 2400;
-    copyText(command->command, "GET_DATA");
+    command->kind = CommandKind::GetData;
     copyText(command->secondaryAddress, meterAddress);
     harness.engine.run(*command);
     EXPECT_EQ(command->store.failedTelegram, 2);
@@ -162,7 +162,7 @@ TEST(Readout, TelegramSinkSkipsAnInvalidTelegram) {
 
 TEST(Readout, DeviceThatDoesNotAnswerFailsAtTheFirstTelegram) {
     SimRun sim;
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     EXPECT_EQ(reqUd2CFields(*sim.bus), (std::vector<int>{0x7B, 0x7B, 0x7B}));  // twice repeated
     EXPECT_TRUE(rowNumbers(sim.command->store).empty());
     EXPECT_STREQ(sim.command->store.secondaryAddress, "");
@@ -172,7 +172,7 @@ TEST(Readout, DeviceThatDoesNotAnswerFailsAtTheFirstTelegram) {
 TEST(Readout, EmptyDataBlockCountsAsTelegram) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {SimTelegram{}}));
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     EXPECT_TRUE(rowNumbers(sim.command->store).empty());
     EXPECT_STREQ(sim.command->store.secondaryAddress, "12345678-ABC-1-7");
     EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
@@ -182,12 +182,12 @@ TEST(Readout, ShorterReadingLeavesNoRowsOfTheEarlierOne) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)}));
     sim.bus->addDevice(plainMeter(0x22345678, 6, "ABC", {oneRecord(9)}));
-    sim.run("GET_DATA", meterAddress);
+    sim.run(CommandKind::GetData, meterAddress);
     ASSERT_EQ(rowNumbers(sim.command->store).size(), 5u);
     // The same record again, not zeroed by a launcher in between.
-    sim.run("GET_DATA", "22345678-ABC-1-7");
+    sim.run(CommandKind::GetData, "22345678-ABC-1-7");
     EXPECT_EQ(rowNumbers(sim.command->store), (std::vector<std::pair<int, int>>{{1, 1}}));
-    EXPECT_STREQ(sim.command->store.primaryAddress, "6");
+    EXPECT_EQ(sim.command->store.primaryAddress, 6);
 }
 
 TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
@@ -240,7 +240,7 @@ TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {
         SimDevice endless = plainMeter(0x12345678, 5, "ABC", c.telegrams);
         endless.faults.endlessRecords = true;
         sim.bus->addDevice(endless);
-        sim.run("GET_DATA", meterAddress, c.parameter);
+        sim.run(CommandKind::GetData, meterAddress, c.parameter);
         EXPECT_EQ(sim.bus->reqUd2Count(), c.requests);
         EXPECT_EQ(rowNumbers(sim.command->store).size(), static_cast<std::size_t>(c.rows));
         if (c.line) {
@@ -276,9 +276,54 @@ TEST(Readout, DataAnswersWithAcdOrDfcAndIdsWithHexDigitsAreRead) {
         SimDevice meter = plainMeter(c.id, 5);
         meter.faults.dataCField = c.cField;
         sim.bus->addDevice(meter);
-        sim.run("GET_DATA", c.address);
+        sim.run(CommandKind::GetData, c.address);
         EXPECT_STREQ(sim.command->store.secondaryAddress, c.header);
         EXPECT_EQ(sim.command->store.failedTelegram, 0);
         EXPECT_EQ(rowNumbers(sim.command->store).size(), 2u);
     }
+}
+
+// Every stored row carries the values of its own record, made from the frame
+// of its telegram; rows without a record (more-records flag, manufacturer
+// data) carry none, and nothing is left after the last row.
+TEST(Readout, EveryRowCarriesTheValuesOfItsRecord) {
+    EngineHarness harness;
+    harness.device->answer({});                                                   // SND_NKE to 255: not read
+    harness.device->answer({{0xE5}});                                             // selection
+    harness.device->answer({rspUd({0x01, 0x13, 0x0B, 0x01, 0x13, 0x0C, 0x1F})});  // 11 l, 12 l, more follow
+    harness.device->answer({rspUd({0x02, 0x5A, 0x2C, 0x01, 0x02, 0x6C, 0x54, 0x3C, 0x0F, 0x01})});
+    auto command = std::make_unique<BusCommand>();
+    resetBusCommand(*command);
+    command->port = harness.port();
+    command->baudRate = 2400;
+    command->kind = CommandKind::GetData;
+    copyText(command->secondaryAddress, meterAddress);
+    harness.engine.run(*command);
+
+    const TelegramStore& store = command->store;
+    ASSERT_EQ(store.failedTelegram, 0);
+    auto numberOf = [&](int i) -> std::string {
+        const RecordData& data = store.data[i];
+        if (!data.isRecord) return "no data";
+        if (!data.hasNumber) return data.hasTime ? "time " + std::to_string(data.time.year) : "no number";
+        char text[256];
+        formatDecimal(data.number, text, sizeof text);
+        return std::string(text) + " " + data.baseUnit;
+    };
+    const std::vector<std::pair<std::pair<int, int>, std::string>> expected = {
+        {{1, 1}, "0.011 m3"},
+        {{1, 2}, "0.012 m3"},
+        {{1, 3}, "no data"},
+        {{2, 1},
+         "30 \xB0"
+         "C"},
+        {{2, 2}, "time 2026"},
+        {{2, 3}, "no data"},
+    };
+    ASSERT_EQ(rowNumbers(store).size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(rowNumbers(store)[i], expected[i].first);
+        EXPECT_EQ(numberOf(static_cast<int>(i)), expected[i].second) << i;
+    }
+    EXPECT_EQ(numberOf(static_cast<int>(expected.size())), "no data");
 }

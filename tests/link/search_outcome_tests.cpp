@@ -61,7 +61,7 @@ TEST(SearchOutcome, SaysHowTheSearchAndTheScanEnded) {
             sim.command->baudRate = 9600;
             sim.engine.runPrimaryScan(*sim.command, {0, 4});
         } else {
-            sim.run("SLAVE_SEARCH");
+            sim.run(CommandKind::SlaveSearch);
         }
         sim.bus->setFrameObserver({});
 
@@ -81,7 +81,7 @@ TEST(SearchOutcome, AStaleAbortAndANewSearchStartRunning) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 1));
     sim.engine.status().abortRequested = true;
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     EXPECT_EQ(sim.command->search.outcome, SearchOutcome::Complete);
     // A second search on the same engine is Running again until it ends.
     bool running = false;
@@ -94,7 +94,7 @@ TEST(SearchOutcome, AStaleAbortAndANewSearchStartRunning) {
             sim.engine.status().abortRequested = true;
         }
     });
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     sim.bus->setFrameObserver({});
     EXPECT_TRUE(running);
     EXPECT_EQ(sim.command->search.outcome, SearchOutcome::Aborted);

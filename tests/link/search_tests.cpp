@@ -39,7 +39,7 @@ std::vector<std::string> tableEntries(const BusCommand& command) {
     std::vector<std::string> found;
     for (const SearchEntry& e : table.entries) {
         if (e.secondaryAddress[0] == '\0') break;
-        found.push_back(std::string(e.secondaryAddress) + " " + e.primaryAddress);
+        found.push_back(std::string(e.secondaryAddress) + " " + std::to_string(e.primaryAddress));
     }
     return found;
 }
@@ -55,7 +55,7 @@ SearchProgress progressOf(const BusCommand& command) {
 
 TEST(Search, EmptyBusTriesTenMasks) {
     SimRun sim;
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     std::vector<std::string> expected;
     for (int d = 0; d <= 9; ++d) expected.push_back(std::to_string(d) + "FFFFFFFFFFFFFFF");
     EXPECT_EQ(selectionMasks(*sim.bus), expected);
@@ -74,7 +74,7 @@ TEST(Search, EmptyBusTriesTenMasks) {
 TEST(Search, OneDeviceIsReadOnceAndEntered) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5));
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     EXPECT_EQ(sim.bus->selectionCount(), 10);
     EXPECT_EQ(sim.bus->reqUd2Count(), 1);
     for (const SimFrame& f : sim.bus->masterFrames()) {
@@ -93,7 +93,7 @@ TEST(Search, TwoNeighboursAreSeparatedAtTheLastDigit) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345679, 9));
     sim.bus->addDevice(plainMeter(0x12345678, 8));
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     const std::vector<std::string> masks = selectionMasks(*sim.bus);
     // Down through the collisions at 1, 12, 123, ... 1234567, each level tried from 0.
     const std::vector<std::string> descent = {
@@ -125,7 +125,7 @@ TEST(Search, SameIdDifferentManufacturersAreSeparatedInTheCode) {
         SimRun sim;
         sim.bus->addDevice(plainMeter(0x12345678, 2, c.second));
         sim.bus->addDevice(plainMeter(0x12345678, 1, c.first));
-        sim.run("SLAVE_SEARCH");
+        sim.run(CommandKind::SlaveSearch);
         EXPECT_EQ(tableEntries(*sim.command),
                   (std::vector<std::string>{std::string("12345678-") + c.first + "-1-7 1",
                                             std::string("12345678-") + c.second + "-1-7 2"}));
@@ -138,7 +138,7 @@ TEST(Search, IdWithANibbleAboveNineIsNeverFound) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x1234567A, 2));
     sim.bus->addDevice(plainMeter(0x12345678, 1));
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"12345678-ABC-1-7 1"});
     EXPECT_EQ(progressOf(*sim.command).searchState, SearchState::Ended);
 }
@@ -151,7 +151,7 @@ TEST(Search, AbortEndsTheSearchAfterTheCurrentStep) {
     sim.bus->setFrameObserver([&](const SimFrame& f) {
         if (f.fromMaster && isSelection(f) && ++selections == 2) sim.engine.status().abortRequested = true;
     });
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     sim.bus->setFrameObserver({});
     EXPECT_EQ(sim.bus->selectionCount(), 2);
     EXPECT_EQ(sim.bus->reqUd2Count(), 1);  // the step still reads its device
@@ -167,7 +167,7 @@ TEST(Search, StaleAbortRequestDoesNotEndTheNextSearch) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x52345678, 5));
     sim.engine.status().abortRequested = true;  // clicked while no search ran
-    sim.run("SLAVE_SEARCH");
+    sim.run(CommandKind::SlaveSearch);
     EXPECT_EQ(sim.bus->selectionCount(), 10);
     EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"52345678-ABC-1-7 5"});
 }
@@ -181,7 +181,7 @@ TEST(Search, TableHolds250DevicesAndCountsTheRest) {
             const std::uint32_t id = static_cast<std::uint32_t>((i / 100) << 8 | (i / 10 % 10) << 4 | (i % 10));
             sim.bus->addDevice(plainMeter(id, static_cast<std::uint8_t>(i % 250)));
         }
-        sim.run("SLAVE_SEARCH");
+        sim.run(CommandKind::SlaveSearch);
         const std::vector<std::string> entries = tableEntries(*sim.command);
         ASSERT_EQ(entries.size(), 250u);
         EXPECT_EQ(entries.front(), "00000000-ABC-1-7 0");
@@ -212,7 +212,7 @@ TEST(Search, UnreadableAddressAtFullDepthDoesNotHideLaterDevices) {
         SCOPED_TRACE(c.name);
         SimRun sim;
         for (const SimDevice& d : c.devices) sim.bus->addDevice(d);
-        sim.run("SLAVE_SEARCH");
+        sim.run(CommandKind::SlaveSearch);
         EXPECT_EQ(sim.count("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n"), 1);
         EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"22345678-ABC-1-7 3"});
         EXPECT_EQ(progressOf(*sim.command).searchState, SearchState::Ended);
@@ -237,7 +237,7 @@ TEST(Search, DevicesThatSetAcdOrDfcAreFoundAtTheirMask) {
         SimDevice meter = plainMeter(0x12345678, 4);
         meter.faults.dataCField = c;
         sim.bus->addDevice(meter);
-        sim.run("SLAVE_SEARCH");
+        sim.run(CommandKind::SlaveSearch);
         EXPECT_EQ(tableEntries(*sim.command), std::vector<std::string>{"12345678-ABC-1-7 4"});
         EXPECT_EQ(sim.bus->selectionCount(), 10);
         EXPECT_EQ(sim.bus->reqUd2Count(), 1);
@@ -276,8 +276,8 @@ TEST(Search, TwoEnginesSearchIndependently) {
     SimRun second;
     first.bus->addDevice(plainMeter(0x12345678, 1));
     second.bus->addDevice(plainMeter(0x52345678, 2));
-    first.run("SLAVE_SEARCH");
-    second.run("SLAVE_SEARCH");
+    first.run(CommandKind::SlaveSearch);
+    second.run(CommandKind::SlaveSearch);
     EXPECT_EQ(tableEntries(*first.command), std::vector<std::string>{"12345678-ABC-1-7 1"});
     EXPECT_EQ(tableEntries(*second.command), std::vector<std::string>{"52345678-ABC-1-7 2"});
 }

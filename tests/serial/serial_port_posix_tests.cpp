@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "mbus/core/debug_protocol.h"
-#include "serial/serial_messages.h"
 #include "serial/serial_port.h"
 #include "serial/serial_port_posix.h"
 
@@ -25,28 +24,17 @@ namespace {
 
 constexpr char openFailedText[] = "Can't open COM- PORT!\nCOM is in use or not availabel.";
 
-struct Box {
-    std::string text;
-    std::string title;
-    BoxIcon icon;
-};
-
-// Collects the driver's boxes and debug lines for the length of one test.
+// Collects the driver's debug lines for the length of one test.
 class SerialPortPosix : public ::testing::Test {
 protected:
     void SetUp() override {
-        setSerialMessageSink([this](const char* text, const char* title, BoxIcon icon) {
-            boxes.push_back({text, title, icon});
-        });
         setDebugProtocolSink([this](const char* text) { debugLines.emplace_back(text); });
     }
     void TearDown() override {
-        setSerialMessageSink({});
         setDebugProtocolSink({});
         for (int n = 1; n <= lastPortNumber; ++n) setPortDevicePath(n, nullptr);
     }
 
-    std::vector<Box> boxes;
     std::vector<std::string> debugLines;
 };
 
@@ -141,21 +129,16 @@ TEST_F(SerialPortPosix, PortNumbersNameTheDeviceTable) {
     EXPECT_STREQ(portDeviceName(10), "/dev/ttyS9");
 }
 
-TEST_F(SerialPortPosix, PortsWithoutDeviceFailWithTheOpenBox) {
+TEST_F(SerialPortPosix, PortsWithoutDeviceFailWithTheOpenError) {
     setPortDevicePath(5, "/nonexistent/tty");
     setPortDevicePath(6, "/dev/null");  // exists, but is no terminal
     for (int portNumber : {0, 33, -1, 5, 6}) {
         SCOPED_TRACE(portNumber);
-        boxes.clear();
         EXPECT_FALSE(SerialPort::probe(portNumber));
-        EXPECT_TRUE(boxes.empty()) << "a probe shows no box";
-        SerialPort port = SerialPort::open(portNumber, 2400);
-        EXPECT_FALSE(port.isOpen());
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, openFailedText);
-        EXPECT_EQ(boxes[0].title, "COM - Modul                 ");
-        EXPECT_EQ(boxes[0].title.size(), 28u);
-        EXPECT_EQ(boxes[0].icon, BoxIcon::error);
+        PortOpenResult opened = SerialPort::open(portNumber, 2400);
+        EXPECT_FALSE(opened.port.isOpen());
+        EXPECT_EQ(opened.error, PortOpenError::cannotOpen);
+        EXPECT_STREQ(portOpenErrorText(opened.error), openFailedText);
     }
     EXPECT_TRUE(debugLines.empty());
 }
@@ -163,9 +146,11 @@ TEST_F(SerialPortPosix, PortsWithoutDeviceFailWithTheOpenBox) {
 TEST_F(SerialPortPosix, OpensAtTheRequestedRateAndPassesEveryByteUnchanged) {
     Pty pty(3);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(3, 2400);
-    ASSERT_TRUE(port.isOpen());
-    EXPECT_TRUE(boxes.empty());
+    PortOpenResult opened = SerialPort::open(3, 2400);
+    ASSERT_TRUE(opened.port.isOpen());
+    EXPECT_EQ(opened.error, PortOpenError::none);
+    EXPECT_EQ(portOpenErrorText(opened.error), nullptr);
+    SerialPort port = opened.port;
 
     // The far side sees the rate the driver set (parity cannot be observed
     // through a pseudo-terminal; the termios test above covers it).
@@ -191,7 +176,7 @@ TEST_F(SerialPortPosix, OpensAtTheRequestedRateAndPassesEveryByteUnchanged) {
 TEST_F(SerialPortPosix, ReadWithNothingThereReturnsTrueWithNoBytes) {
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(1, 9600);
+    SerialPort port = SerialPort::open(1, 9600).port;
     ASSERT_TRUE(port.isOpen());
     std::uint8_t buffer[SerialPort::readChunk];
     int count = -1;
@@ -203,7 +188,7 @@ TEST_F(SerialPortPosix, ReadWithNothingThereReturnsTrueWithNoBytes) {
 TEST_F(SerialPortPosix, CloseDiscardsReceivedBytesNotYetRead) {
     Pty pty(2);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(2, 9600);
+    SerialPort port = SerialPort::open(2, 9600).port;
     ASSERT_TRUE(port.isOpen());
     pty.send({0x10, 0x5B, 0xFE, 0x59, 0x16});
     usleep(50000);  // let the bytes reach the terminal's queue
@@ -219,14 +204,13 @@ TEST_F(SerialPortPosix, HeldPortProbesFalseAndCannotBeOpenedTwice) {
     Pty pty(4);
     ASSERT_TRUE(pty.ok());
     EXPECT_TRUE(SerialPort::probe(4));
-    SerialPort first = SerialPort::open(4, 9600);
+    SerialPort first = SerialPort::open(4, 9600).port;
     ASSERT_TRUE(first.isOpen());
 
     EXPECT_FALSE(SerialPort::probe(4));
-    SerialPort second = SerialPort::open(4, 9600);
-    EXPECT_FALSE(second.isOpen());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, openFailedText);
+    PortOpenResult second = SerialPort::open(4, 9600);
+    EXPECT_FALSE(second.port.isOpen());
+    EXPECT_EQ(second.error, PortOpenError::cannotOpen);
 
     // A probe of a held port leaves it working.
     std::uint8_t e5 = 0xE5;
@@ -237,14 +221,13 @@ TEST_F(SerialPortPosix, HeldPortProbesFalseAndCannotBeOpenedTwice) {
     EXPECT_TRUE(SerialPort::probe(4));
 }
 
-TEST_F(SerialPortPosix, UnsupportedRateFailsWithTheLineSettingsBox) {
+TEST_F(SerialPortPosix, UnsupportedRateFailsWithTheLineSettingsError) {
     Pty pty(7);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(7, 1234);
-    EXPECT_FALSE(port.isOpen());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error in SetCommState- Function");
-    EXPECT_EQ(boxes[0].title, "COM - Modul                 ");
+    PortOpenResult opened = SerialPort::open(7, 1234);
+    EXPECT_FALSE(opened.port.isOpen());
+    EXPECT_EQ(opened.error, PortOpenError::lineSettings);
+    EXPECT_STREQ(portOpenErrorText(opened.error), "Error in SetCommState- Function");
     // The device was released: it can be opened again.
     EXPECT_TRUE(SerialPort::probe(7));
 }
@@ -252,22 +235,24 @@ TEST_F(SerialPortPosix, UnsupportedRateFailsWithTheLineSettingsBox) {
 TEST_F(SerialPortPosix, OpenDevicePathOpensATtyByItsName) {
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = openDevicePath(pty.name, 38400);
+    SerialPort port = openDevicePath(pty.name, 38400).port;
     ASSERT_TRUE(port.isOpen());
     termios far;
     ASSERT_EQ(tcgetattr(pty.master, &far), 0);
     EXPECT_EQ(cfgetospeed(&far), static_cast<speed_t>(B38400));
     SerialPort::close(port);
 
-    EXPECT_FALSE(openDevicePath("/nonexistent/tty", 9600).isOpen());
-    EXPECT_FALSE(openDevicePath(nullptr, 9600).isOpen());
-    EXPECT_EQ(boxes.size(), 2u);
+    for (const char* path : {"/nonexistent/tty", static_cast<const char*>(nullptr)}) {
+        PortOpenResult opened = openDevicePath(path, 9600);
+        EXPECT_FALSE(opened.port.isOpen());
+        EXPECT_EQ(opened.error, PortOpenError::cannotOpen);
+    }
 }
 
 TEST_F(SerialPortPosix, ClosedPortFailsReadsAndWritesOfEveryCopyAndClosesTwiceHarmlessly) {
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(1, 9600);
+    SerialPort port = SerialPort::open(1, 9600).port;
     ASSERT_TRUE(port.isOpen());
     SerialPort workerCopy = port;  // as a BusCommand carries it
 
@@ -291,7 +276,7 @@ TEST_F(SerialPortPosix, ClosedPortFailsReadsAndWritesOfEveryCopyAndClosesTwiceHa
 TEST_F(SerialPortPosix, VanishedConverterFailsWritesAndReadsButStaysOpen) {
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(1, 9600);
+    SerialPort port = SerialPort::open(1, 9600).port;
     ASSERT_TRUE(port.isOpen());
     ::close(pty.slave);  // only the driver holds the terminal now
     pty.slave = -1;
@@ -323,7 +308,7 @@ TEST_F(SerialPortPosix, VanishedConverterFailsWritesAndReadsButStaysOpen) {
 TEST_F(SerialPortPosix, LastFailureIsNoneAfterSuccessAndOtherAfterClose) {
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(1, 9600);
+    SerialPort port = SerialPort::open(1, 9600).port;
     ASSERT_TRUE(port.isOpen());
     std::shared_ptr<PortDevice> device = port.device;
     std::uint8_t frame[5] = {0x10, 0x40, 0x01, 0x41, 0x16};
@@ -359,7 +344,7 @@ TEST_F(SerialPortPosix, CloseWhileAWorkerReadsAndWritesIsSafe) {
     setDebugProtocolSink({});
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
-    SerialPort port = SerialPort::open(1, 38400);
+    SerialPort port = SerialPort::open(1, 38400).port;
     ASSERT_TRUE(port.isOpen());
 
     std::atomic<bool> started{false};

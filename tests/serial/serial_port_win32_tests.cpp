@@ -1,5 +1,5 @@
 // The Win32 back end: the line settings and time-outs it gives the COM
-// driver, the device names and the boxes of a port that cannot be opened.
+// driver, the device names and the errors of a port that cannot be opened.
 // When QUORVEL_TEST_COM_PORT names a port number that Wine maps to a
 // pseudo-terminal (tests/serial/wine_com_pty.sh), the port is also opened,
 // written and read through the real calls.
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "mbus/core/debug_protocol.h"
-#include "serial/serial_messages.h"
 #include "serial/serial_port.h"
 #include "serial/serial_port_win32.h"
 
@@ -117,39 +116,23 @@ TEST(SerialPortNames, NineShortNamesThenTheDeviceNamespace) {
     EXPECT_EQ(std::string(portDeviceName(10)).size(), 9u);
 }
 
-struct Box {
-    std::string text;
-    std::string title;
-    BoxIcon icon;
-};
-
 class SerialPortWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        setSerialMessageSink([this](const char* text, const char* title, BoxIcon icon) {
-            boxes.push_back({text, title, icon});
-        });
         setDebugProtocolSink([this](const char* text) { debugLines.emplace_back(text); });
     }
-    void TearDown() override {
-        setSerialMessageSink({});
-        setDebugProtocolSink({});
-    }
-    std::vector<Box> boxes;
+    void TearDown() override { setDebugProtocolSink({}); }
     std::vector<std::string> debugLines;
 };
 
-TEST_F(SerialPortWin32, PortsOutsideTheTableFailWithTheOpenBox) {
+TEST_F(SerialPortWin32, PortsOutsideTheTableFailWithTheOpenError) {
     for (int portNumber : {0, 33, -4}) {
         SCOPED_TRACE(portNumber);
-        boxes.clear();
         EXPECT_FALSE(SerialPort::probe(portNumber));
-        EXPECT_TRUE(boxes.empty());
-        EXPECT_FALSE(SerialPort::open(portNumber, 9600).isOpen());
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Can't open COM- PORT!\nCOM is in use or not availabel.");
-        EXPECT_EQ(boxes[0].title, "COM - Modul                 ");
-        EXPECT_EQ(boxes[0].icon, BoxIcon::error);
+        PortOpenResult opened = SerialPort::open(portNumber, 9600);
+        EXPECT_FALSE(opened.port.isOpen());
+        EXPECT_EQ(opened.error, PortOpenError::cannotOpen);
+        EXPECT_STREQ(portOpenErrorText(opened.error), "Can't open COM- PORT!\nCOM is in use or not availabel.");
     }
     EXPECT_TRUE(debugLines.empty());
 }
@@ -164,8 +147,9 @@ TEST_F(SerialPortWin32, OpensWritesAndReadsAMappedPort) {
     int portNumber = std::atoi(configured);
 
     ASSERT_TRUE(SerialPort::probe(portNumber));
-    SerialPort port = SerialPort::open(portNumber, 2400);
-    ASSERT_TRUE(port.isOpen()) << (boxes.empty() ? "" : boxes[0].text);
+    PortOpenResult opened = SerialPort::open(portNumber, 2400);
+    ASSERT_TRUE(opened.port.isOpen()) << static_cast<int>(opened.error);
+    SerialPort port = opened.port;
 
     std::uint8_t buffer[SerialPort::readChunk];
     int count = -1;
@@ -188,7 +172,6 @@ TEST_F(SerialPortWin32, OpensWritesAndReadsAMappedPort) {
     EXPECT_EQ(copy.device->lastFailure().kind, PortFailure::Other) << "closed, not gone";
     EXPECT_FALSE(copy.read(buffer, count));
     EXPECT_TRUE(SerialPort::probe(portNumber));
-    EXPECT_TRUE(boxes.empty());
 }
 
 // The same mapped port, whose far side goes away while it is open (the test

@@ -41,12 +41,12 @@ struct SimRun {
         resetBusCommand(*command);
     }
 
-    void run(const char* name, const char* secondaryAddress = "", std::int32_t parameter = 0) {
+    void run(CommandKind kind, const char* secondaryAddress = "", std::int32_t parameter = 0) {
         lines.clear();
         bus->clearLog();
         command->port = PortHandle::attach(bus);
         command->baudRate = bus->lineBaudRate();
-        copyText(command->command, name);
+        command->kind = kind;
         copyText(command->secondaryAddress, secondaryAddress);
         command->parameter = parameter;
         engine.run(*command);

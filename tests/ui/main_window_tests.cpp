@@ -23,9 +23,10 @@
 #include "app/search_list.h"
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/link/command_catalogue.h"
 #include "resources/resource.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
+#include "settings/ini_file.h"
+#include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
@@ -63,16 +64,18 @@ class BusDriver : public PortDriver {
 public:
     explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int portNumber) override { return portNumber == 1 && !anyOpen(); }
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
         if (portNumber != 1) {
-            // The real driver shows its ownerless box here, and the user can
-            // still reach the windows beneath it.
+            // Stands in for the ownerless failure box the window shows after
+            // a failed open (the user can still reach the windows beneath
+            // it): onFailedOpen is what the user does meanwhile, so no real
+            // box is asked for.
             if (onFailedOpen) onFailedOpen();
             return {};
         }
         bus_->setLineBaudRate(baudRate);
         opened.push_back(std::make_shared<BusPort>(bus_));
-        return SerialPort::attach(opened.back());
+        return {SerialPort::attach(opened.back()), PortOpenError::none};
     }
     void close(SerialPort& port) override { SerialPort::close(port); }
     bool anyOpen() const {
@@ -468,7 +471,7 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     for (HWND item : lockedControls()) EXPECT_TRUE(enabled(item));
     EXPECT_FALSE(mainWindow().commandRunning);
     EXPECT_FALSE(IsWindowVisible(mainWindow().progressBar));
-    EXPECT_STREQ(currentCommand()->command, "SLAVE_SEARCH") << "the second launch was refused";
+    EXPECT_EQ(currentCommand()->kind, CommandKind::SlaveSearch) << "the second launch was refused";
     EXPECT_EQ(rowCount(mainWindow().searchList), 2);
     EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
 }
@@ -639,7 +642,7 @@ TEST_F(MainWindowTest, SuccessfulPrimaryAddressChangeReadsTheDeviceAgain) {
     EXPECT_EQ(findCommandBox(), nullptr);
     EXPECT_EQ(bus->device(converter).primaryAddress, 42);
     EXPECT_GT(bus->reqUd2Count(), 0) << "the follow-up reading ran";
-    EXPECT_STREQ(currentCommand()->command, "GET_DATA");
+    EXPECT_EQ(currentCommand()->kind, CommandKind::GetData);
 }
 
 TEST_F(MainWindowTest, SuccessfulBaudRateChangeStoresTheRateAndReopensThePort) {
@@ -654,7 +657,7 @@ TEST_F(MainWindowTest, SuccessfulBaudRateChangeStoresTheRateAndReopensThePort) {
     EXPECT_EQ(storedInt("baudrate"), 2400);
     EXPECT_EQ(controlText(IDC_PORT_STATUS), "COM 1: 2400 8 EVEN 1");
     EXPECT_EQ(bus->lineBaudRate(), 2400);
-    EXPECT_STREQ(currentCommand()->command, "GET_DATA");
+    EXPECT_EQ(currentCommand()->kind, CommandKind::GetData);
     EXPECT_NE(currentCommand()->store.rows[0].telegramNo, 0) << "read again at the new rate";
 }
 
@@ -1005,7 +1008,7 @@ TEST_P(CloseDuringCommandTest, EndsWithoutWaitingAndTheWorkerLetsGo) {
     start();
     selectDevice(bus->device(converter));
     startHeld(GetParam().launch);
-    EXPECT_STREQ(currentCommand()->command, GetParam().name);
+    EXPECT_STREQ(commandName(currentCommand()->kind), GetParam().name);
     HWND window = mainWindow().window;
     SendMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window)) << "closed without waiting for the worker";

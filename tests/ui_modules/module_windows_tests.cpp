@@ -22,7 +22,7 @@
 #include "app/panels/parameter_panels_win32.h"
 #include "modules/sensor_types.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -46,9 +46,9 @@ class SimulatedPortDriver : public PortDriver {
 public:
     explicit SimulatedPortDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int) override { return true; }
-    SerialPort open(int, std::int32_t baudRate) override {
+    PortOpenResult open(int, std::int32_t baudRate) override {
         bus_->setLineBaudRate(baudRate);
-        return SerialPort::attach(bus_);
+        return {SerialPort::attach(bus_), PortOpenError::none};
     }
     void close(SerialPort& port) override { port = SerialPort{}; }
 
@@ -144,7 +144,7 @@ void clickRow(HWND list, int row) {
 
 int rowOf(HWND list, const char* type) {
     for (int row = 0; row < rowCount(list); ++row) {
-        if (std::string(classifyModule(cellText(list, row, 0).c_str())) == type) return row;
+        if (std::string(moduleTypeText(classifyModule(cellText(list, row, 0).c_str()))) == type) return row;
     }
     return -1;
 }
@@ -272,8 +272,8 @@ TEST_F(ModuleWindows, SearchFillsTheListRowByRowWhileItRuns) {
     std::vector<std::string> types;
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(cellText(ui.searchList, row, 0), table.entries[row].secondaryAddress);
-        EXPECT_EQ(cellText(ui.searchList, row, 1), table.entries[row].primaryAddress);
-        types.emplace_back(classifyModule(cellText(ui.searchList, row, 0).c_str()));
+        EXPECT_EQ(cellText(ui.searchList, row, 1), std::to_string(table.entries[row].primaryAddress));
+        types.emplace_back(moduleTypeText(classifyModule(cellText(ui.searchList, row, 0).c_str())));
     }
     EXPECT_EQ(types, (std::vector<std::string>{"T/M-Converter", "S0/M-Converter", "Fremdgerät"}));
 

@@ -15,7 +15,7 @@
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
@@ -28,10 +28,10 @@ class BusDriver : public PortDriver {
 public:
     explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int portNumber) override { return portNumber == 1; }
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {};
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
+        if (portNumber != 1) return {SerialPort{}, PortOpenError::cannotOpen};
         bus_->setLineBaudRate(baudRate);
-        return SerialPort::attach(bus_);
+        return {SerialPort::attach(bus_), PortOpenError::none};
     }
     void close(SerialPort& port) override { SerialPort::close(port); }
 

@@ -1,4 +1,4 @@
-#include "serial/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <cstdio>
 #include <string>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "mbus/core/fixed_text.h"
-#include "serial/ini_text.h"
+#include "settings/ini_text.h"
 
 // The settings file where the Win32 profile calls are not available: the
 // file is read whole and rewritten whole through ini_text.

@@ -1,4 +1,4 @@
-#include "serial/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <windows.h>
 

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "mbus/core/debug_protocol.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
-#include "serial/serial_messages.h"
+#include "settings/ini_file.h"
+#include "settings/port_settings.h"
 
 namespace {
 
@@ -39,19 +38,16 @@ public:
 class FakeDriver final : public PortDriver {
 public:
     bool probe(int portNumber) override { return available.count(portNumber) && portNumber != held; }
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
         opens.emplace_back(portNumber, baudRate);
         if (!probe(portNumber)) {
             ++failedOpens;
-            // The real driver's box is up here, and the windows beneath it
-            // still take clicks.
-            if (onFailedOpen) onFailedOpen();
-            return SerialPort{};
+            return {SerialPort{}, PortOpenError::cannotOpen};
         }
         held = portNumber;
         auto device = std::make_shared<FakeDevice>();
         devices.push_back(device);
-        return SerialPort::attach(device);
+        return {SerialPort::attach(device), PortOpenError::none};
     }
     void close(SerialPort& port) override {
         ++closes;
@@ -65,7 +61,6 @@ public:
     int failedOpens = 0;
     int closes = 0;
     std::vector<std::shared_ptr<FakeDevice>> devices;
-    std::function<void()> onFailedOpen;
 };
 
 // Behaves like a Win32 combo box: selecting a position it does not hold, or
@@ -112,7 +107,6 @@ public:
         created = true;
         return true;
     }
-    void setCaption(const char* text) override { caption = text; }
     void setBoxEnabled(int n, bool on) override { enabled[n] = on; }
     void setBoxChecked(int n, bool on) override { checked[n] = on; }
     bool isBoxChecked(int n) const override { return checked[n]; }
@@ -124,13 +118,13 @@ public:
 
     std::vector<int> enabledPorts() const {
         std::vector<int> ports;
-        for (int n = 1; n <= portCount; ++n)
+        for (int n = 1; n <= lastPortNumber; ++n)
             if (enabled[n]) ports.push_back(n);
         return ports;
     }
     std::vector<int> checkedPorts() const {
         std::vector<int> ports;
-        for (int n = 1; n <= portCount; ++n)
+        for (int n = 1; n <= lastPortNumber; ++n)
             if (checked[n]) ports.push_back(n);
         return ports;
     }
@@ -140,15 +134,8 @@ public:
     int creations = 0;
     int shows = 0;
     bool visible = false;
-    std::string caption;
-    bool enabled[portCount + 1] = {};
-    bool checked[portCount + 1] = {};
-};
-
-struct Box {
-    std::string text;
-    std::string title;
-    BoxIcon icon;
+    bool enabled[lastPortNumber + 1] = {};
+    bool checked[lastPortNumber + 1] = {};
 };
 
 class PortSettingsTest : public ::testing::Test {
@@ -166,14 +153,10 @@ protected:
         bindPortSettingsUi(bindings());
 
         setDebugProtocolSink([this](const char* text) { debugLines.emplace_back(text); });
-        setSerialMessageSink([this](const char* text, const char* title, BoxIcon icon) {
-            boxes.push_back({text, title, icon});
-        });
     }
     void TearDown() override {
         resetPortSettings();
         setDebugProtocolSink({});
-        setSerialMessageSink({});
         fs::current_path(home);
         fs::remove_all(directory);
     }
@@ -208,6 +191,13 @@ protected:
         ui.driver = &driver;
         ui.focusMainWindow = [this] { ++focusCalls; };
         ui.commandRunning = [this] { return commandRunning; };
+        ui.showOpenFailure = [this](PortOpenError error) {
+            openFailures.push_back(error);
+            // The box is up here, and the windows beneath it still take
+            // clicks.
+            if (onFailedOpen) onFailedOpen();
+        };
+        ui.showSelectionFailure = [this](int errorNumber) { selectionFailures.push_back(errorNumber); };
         return ui;
     }
 
@@ -228,7 +218,9 @@ protected:
     int focusCalls = 0;
     bool commandRunning = false;
     std::vector<std::string> debugLines;
-    std::vector<Box> boxes;
+    std::vector<PortOpenError> openFailures;
+    std::vector<int> selectionFailures;
+    std::function<void()> onFailedOpen;  // what the user does while the failure box is up
 };
 
 struct StartCase {
@@ -259,6 +251,7 @@ TEST_F(PortSettingsTest, StartUpLoadsValidatesAndOpens) {
         ui.statusLine = &status;
         ui.portSelection = &view;
         ui.driver = &driver;
+        ui.showOpenFailure = [this](PortOpenError error) { openFailures.push_back(error); };
         bindPortSettingsUi(ui);
         fs::remove(directory / settingsFileName);
         if (c.file) writeFile(c.file);
@@ -266,6 +259,7 @@ TEST_F(PortSettingsTest, StartUpLoadsValidatesAndOpens) {
         view = FakeSelectionView{};
         driver.opens.clear();
         driver.failedOpens = 0;
+        openFailures.clear();
         debugLines.clear();
 
         startUp();
@@ -278,6 +272,8 @@ TEST_F(PortSettingsTest, StartUpLoadsValidatesAndOpens) {
         ASSERT_EQ(driver.opens.size(), 1u);
         EXPECT_EQ(driver.opens[0], std::make_pair(c.port, c.rate));
         EXPECT_EQ(portSettings().openPort.isOpen(), !c.selectionShown);
+        EXPECT_EQ(openFailures, c.selectionShown ? std::vector<PortOpenError>{PortOpenError::cannotOpen}
+                                                 : std::vector<PortOpenError>{});
         EXPECT_EQ(list.count(), 6);
         EXPECT_EQ(list.selected(), c.mainListSelection);
         std::string started =
@@ -306,7 +302,6 @@ TEST_F(PortSettingsTest, SelectionEnablesUsablePortsAndChecksTheCurrentOne) {
     writeFile("[COM]\nport=3\n");
     restartPort();  // port 3 does not exist: the selection opens
     EXPECT_TRUE(view.visible);
-    EXPECT_EQ(view.caption, "COM - Port Auswahl");
     EXPECT_EQ(view.enabledPorts(), (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(view.checkedPorts(), (std::vector<int>{3})) << "checked although disabled";
 
@@ -393,11 +388,7 @@ TEST_F(PortSettingsTest, SelectionThatCannotBeMadeShowsTheErrorBox) {
     view.createFails = true;
     writeFile("[COM]\nport=9\n");
     restartPort();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "SelectPort Window: 1407");
-    EXPECT_EQ(boxes[0].title, "error                  ");
-    EXPECT_EQ(boxes[0].title.size(), 23u);
-    EXPECT_EQ(boxes[0].icon, BoxIcon::none);
+    EXPECT_EQ(selectionFailures, std::vector<int>{1407});
     EXPECT_FALSE(view.visible);
     EXPECT_EQ(portSettings().portNumber, 9);
     EXPECT_EQ(status.text, "COM 9: 9600 8 EVEN 1");
@@ -429,13 +420,13 @@ TEST_F(PortSettingsTest, PortConfirmedDuringAFailedOpenStaysOpen) {
         startUp();
         list.select(3);
         int failures = 0;
-        driver.onFailedOpen = [&] {
+        onFailedOpen = [&] {
             if (failures++ > 0) return;
             view.checked[2] = true;
             confirmPortSelection();
         };
         c.enter();
-        driver.onFailedOpen = nullptr;
+        onFailedOpen = nullptr;
 
         EXPECT_EQ(failures, 1);
         EXPECT_EQ(stored("port"), 2);

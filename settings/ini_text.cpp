@@ -1,4 +1,4 @@
-#include "serial/ini_text.h"
+#include "settings/ini_text.h"
 
 #include <cstdint>
 #include <vector>

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "serial/ini_file.h"
-#include "serial/ini_text.h"
+#include "settings/ini_file.h"
+#include "settings/ini_text.h"
 
 namespace {
 

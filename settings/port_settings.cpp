@@ -1,9 +1,8 @@
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
-#include "serial/ini_file.h"
-#include "serial/serial_messages.h"
+#include "settings/ini_file.h"
 
 // The settings rules and those of the port selection window. Everything runs
 // on the user-interface thread; the file is the source of the values, so
@@ -21,7 +20,9 @@ constexpr std::int32_t defaultBaudRate = 9600;
 class SystemPortDriver final : public PortDriver {
 public:
     bool probe(int portNumber) override { return SerialPort::probe(portNumber); }
-    SerialPort open(int portNumber, std::int32_t baudRate) override { return SerialPort::open(portNumber, baudRate); }
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
+        return SerialPort::open(portNumber, baudRate);
+    }
     void close(SerialPort& port) override { SerialPort::close(port); }
 };
 
@@ -43,6 +44,16 @@ int readSetting(const char* key, int defaultValue) {
 }
 
 }  // namespace
+
+StoredSettings readStoredSettings() {
+    StoredSettings stored;
+    stored.portNumber = readSetting(portKey, defaultPortNumber);
+    stored.baudRate = readSetting(baudRateKey, defaultBaudRate);
+    stored.fastTiming = readSetting(fastTimingKey, 0) != 0;
+    // A rate outside the table is replaced in memory only; the file keeps it.
+    if (baudRatePosition(stored.baudRate) < 0) stored.baudRate = defaultBaudRate;
+    return stored;
+}
 
 PortDriver& systemPortDriver() {
     static SystemPortDriver driver;
@@ -74,12 +85,10 @@ PortCheck restartPort() {
 
     if (settings.openPort.isOpen()) driver.close(settings.openPort);
 
-    settings.portNumber = readSetting(portKey, defaultPortNumber);
-    settings.baudRate = readSetting(baudRateKey, defaultBaudRate);
-    settings.fastTiming = readSetting(fastTimingKey, 0) != 0;
-
-    // A rate outside the table is replaced in memory only; the file keeps it.
-    if (baudRatePosition(settings.baudRate) < 0) settings.baudRate = defaultBaudRate;
+    const StoredSettings stored = readStoredSettings();
+    settings.portNumber = stored.portNumber;
+    settings.baudRate = stored.baudRate;
+    settings.fastTiming = stored.fastTiming;
 
     const PortCheck check =
         settings.portNumber >= 1 && settings.portNumber <= lastPortNumber && driver.probe(settings.portNumber)
@@ -96,10 +105,12 @@ PortCheck restartPort() {
         ui().statusLine->setText(status);
     }
 
-    // An unusable port fails here with the driver's box while the selection
-    // is open; the port stays none until the user confirms one. Confirming
-    // behind the box restarts with the new port before this open returns.
-    SerialPort opened = driver.open(settings.portNumber, settings.baudRate);
+    // An unusable port fails here while the selection is open; the port
+    // stays none until the user confirms one. Confirming behind the failure
+    // box restarts with the new port before this restart goes on.
+    PortOpenResult result = driver.open(settings.portNumber, settings.baudRate);
+    if (result.error != PortOpenError::none && ui().showOpenFailure) ui().showOpenFailure(result.error);
+    SerialPort& opened = result.port;
     if (restart != settings.restarts) {
         if (opened.isOpen()) driver.close(opened);
         return check;
@@ -173,17 +184,14 @@ void showPortSelection() {
 
     int errorNumber = 0;
     if (!view->create(errorNumber)) {
-        char text[64];
-        formatText(text, "SelectPort Window: %d", errorNumber);
-        showSerialMessage(text, portSelectionErrorTitle, BoxIcon::none);
+        if (boundPortSettingsUi().showSelectionFailure) boundPortSettingsUi().showSelectionFailure(errorNumber);
         return;
     }
 
     PortDriver& driver = boundPortDriver();
     int current = portSettings().portNumber;
-    view->setCaption(portSelectionCaption);
     // The box of the current port is checked even when it cannot be used.
-    for (int n = 1; n <= portCount; ++n) {
+    for (int n = 1; n <= lastPortNumber; ++n) {
         view->setBoxEnabled(n, driver.probe(n));
         view->setBoxChecked(n, n == current);
     }
@@ -201,7 +209,7 @@ void confirmPortSelection() {
     PortSettings& settings = portSettings();
     PortDriver& driver = boundPortDriver();
     int oldPort = settings.portNumber;
-    for (int n = 1; n <= portCount; ++n) {
+    for (int n = 1; n <= lastPortNumber; ++n) {
         if (driver.probe(n) && view->isBoxChecked(n)) {
             settings.portNumber = n;
             break;

@@ -7,8 +7,9 @@
 //
 // Everything here runs on the user-interface thread. The logic talks to the
 // window system only through the small interfaces below, which the app binds
-// to the Win32 controls (combo box 1017, edit 1025, menu items 110 and 113,
-// the port selection window 112) and tests bind to fakes.
+// to its controls, menu items, port selection window and message boxes, and
+// tests bind to fakes. quorvel-cli reads the stored values through
+// readStoredSettings.
 
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,7 @@ public:
     virtual void setText(const char* text) = 0;
 };
 
-// The check mark of the menu item "Erweiterte Baudraten".
+// The check mark of a menu item (extended baud rates, fast bus timing).
 class MenuCheckMark {
 public:
     virtual ~MenuCheckMark() = default;
@@ -46,22 +47,17 @@ public:
     virtual void setChecked(bool checked) = 0;
 };
 
-// The port selection window (resource 112): 32 check boxes "COM 1".."COM 32"
-// (ids 1100..1131), "OK" (id 1) and "Abbrechen" (id 2). The app owns the
-// modeless dialog window and calls confirmPortSelection for OK and
-// cancelPortSelection for Abbrechen or the caption's close button.
-inline constexpr int firstPortBoxId = 1100;  // box of port n: 1100 + n - 1
-inline constexpr int portCount = 32;
-inline constexpr char portSelectionCaption[] = "COM - Port Auswahl";
-
+// The port selection window: one check box per port 1..lastPortNumber, OK
+// and cancel. The app owns the modeless dialog window and calls
+// confirmPortSelection for OK and cancelPortSelection for cancel or the
+// caption's close button.
 class PortSelectionView {
 public:
     virtual ~PortSelectionView() = default;
-    // Creates the window on first use (from resource 112, owned by the main
-    // window); true when it exists afterwards. On failure errorNumber is the
-    // system error number (GetLastError).
+    // Creates the window on first use (owned by the main window); true when
+    // it exists afterwards. On failure errorNumber is the system error number
+    // (GetLastError).
     virtual bool create(int& errorNumber) = 0;
-    virtual void setCaption(const char* text) = 0;
     virtual void setBoxEnabled(int portNumber, bool enabled) = 0;
     virtual void setBoxChecked(int portNumber, bool checked) = 0;
     virtual bool isBoxChecked(int portNumber) const = 0;
@@ -75,7 +71,7 @@ class PortDriver {
 public:
     virtual ~PortDriver() = default;
     virtual bool probe(int portNumber) = 0;
-    virtual SerialPort open(int portNumber, std::int32_t baudRate) = 0;
+    virtual PortOpenResult open(int portNumber, std::int32_t baudRate) = 0;
     virtual void close(SerialPort& port) = 0;
 };
 PortDriver& systemPortDriver();
@@ -83,15 +79,32 @@ PortDriver& systemPortDriver();
 // The app's bindings. Any member may be missing (null or empty): that part
 // is then skipped. A missing driver means systemPortDriver().
 struct PortSettingsUi {
-    BaudRateList* baudRateList = nullptr;         // main window, combo 1017
-    StatusLine* statusLine = nullptr;             // main window, edit 1025
-    MenuCheckMark* extendedMenuItem = nullptr;    // menu item 110
-    MenuCheckMark* fastTimingMenuItem = nullptr;  // menu item 113
-    PortSelectionView* portSelection = nullptr;   // port selection window 112
+    BaudRateList* baudRateList = nullptr;         // the main window's baud-rate list
+    StatusLine* statusLine = nullptr;             // the main window's status field
+    MenuCheckMark* extendedMenuItem = nullptr;    // the extended baud rates option
+    MenuCheckMark* fastTimingMenuItem = nullptr;  // the fast bus timing option
+    PortSelectionView* portSelection = nullptr;
     PortDriver* driver = nullptr;
     std::function<void()> focusMainWindow;  // gives the keyboard focus back
     std::function<bool()> commandRunning;   // true while a bus command uses the port
+    // Tells the user, and returns when the user has seen it (a modal box on
+    // Windows): the port did not open, or the selection window could not be
+    // made (the system error number).
+    std::function<void(PortOpenError error)> showOpenFailure;
+    std::function<void(int errorNumber)> showSelectionFailure;
 };
+
+// ---- The stored settings -------------------------------------------------
+
+// Port, rate and timing as "Quorvel.ini" in the current directory holds them,
+// with their defaults (port 1, 9600 Bd, classic timing); a rate outside the
+// baud-rate table reads as 9600 (the file keeps it). Read anew on every call.
+struct StoredSettings {
+    int portNumber = 1;  // as stored, may lie outside 1..lastPortNumber
+    std::int32_t baudRate = 9600;
+    bool fastTiming = false;
+};
+StoredSettings readStoredSettings();
 
 // ---- The settings ---------------------------------------------------------
 
@@ -103,8 +116,9 @@ struct PortSettings {
     bool extendedBaudRates = false;  // off at every start, never stored
     bool fastTiming = false;         // short bus times; stored as "fasttiming", off by default
     SerialPort openPort;             // the open port, or none
-    // Counts the restarts. An open whose failure box lets the user confirm
-    // another port meanwhile sees a newer restart and drops its own result.
+    // Counts the restarts. An open whose failure message lets the user
+    // confirm another port meanwhile sees a newer restart and drops its own
+    // result.
     unsigned restarts = 0;
 };
 
@@ -126,15 +140,16 @@ enum class PortCheck { usable, unusable };
 // Closes the open port, reloads port, rate and timing from the file (defaults
 // 1, 9600 and off; a rate outside the table becomes 9600 in memory only),
 // shows the port selection when the port is unusable, writes the status line
-// and opens the port again. When a newer restart ran during the open (the
-// driver's failure box is modal but has no owner, so the selection beneath it
-// can be confirmed), the newer one's port is kept and this open is dropped:
-// the newest confirmed port wins. Tells whether the stored port was usable.
+// and opens the port again; a failed open goes to showOpenFailure. When a
+// newer restart ran meanwhile (the failure box is modal but has no owner, so
+// the selection beneath it can be confirmed), the newer one's port is kept
+// and this open is dropped: the newest confirmed port wins. Tells whether the
+// stored port was usable.
 PortCheck restartPort();
 
 // Takes the selected position of the main baud-rate list (none keeps the
 // rate), writes "baudrate" to the file, restarts the port and gives the focus
-// back to the main window. The handler of CBN_CLOSEUP of combo 1017.
+// back to the main window. Runs when the main baud-rate list closes.
 void applyBaudRateChoice();
 
 // A device now talks at rate (a successful "SET_BAUDRATE"): selects the rate
@@ -153,21 +168,22 @@ void setExtendedBaudRates(BaudRateList& list, bool on);
 // (19200 in a list of six, or no table rate) leaves it without a selection.
 void selectBaudRate(BaudRateList& list, std::int32_t rate);
 
-// Menu command 110: flips the check mark and the option and shows or hides
-// the two extended rates in the main list. The port is not touched.
+// The extended baud rates option: flips the check mark and the option and
+// shows or hides the two extended rates in the main list. The port is not
+// touched.
 void toggleExtendedBaudRates();
 
-// Menu command 113 "Schnelle Buszeiten (EN 13757-2)": flips the check mark
-// and the option and stores it as "fasttiming" (1 or 0). The port is not
-// touched; the next command takes the new timing.
+// The fast bus timing option: flips the check mark and the option and stores
+// it as "fasttiming" (1 or 0). The port is not touched; the next command
+// takes the new timing.
 void toggleFastTiming();
 
-// Sets the check mark of menu item 113 from the stored option (start-up).
+// Sets the fast timing check mark from the stored option (start-up).
 void showFastTiming();
 
-// Creates the window when needed ("SelectPort Window: %d" box on failure),
-// then initialises it (caption; box n enabled when port n probes, checked
-// when n is the current port) and shows it. Does not block.
+// Creates the window when needed (showSelectionFailure on failure), then
+// initialises it (box n enabled when port n probes, checked when n is the
+// current port) and shows it. Does not block.
 void showPortSelection();
 
 // OK: the first port in ascending order that probes and whose box is checked
@@ -177,5 +193,5 @@ void showPortSelection();
 // closed under the command.
 void confirmPortSelection();
 
-// Abbrechen or closing the window: hides it; nothing else changes.
+// Cancel or closing the window: hides it; nothing else changes.
 void cancelPortSelection();

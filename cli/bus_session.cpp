@@ -1,0 +1,223 @@
+#include "cli/bus_options.h"
+
+#include <cctype>
+
+#include "export/utf8_text.h"
+#include "mbus/core/debug_protocol.h"
+#include "mbus/core/fixed_text.h"
+#include "mbus/core/hex_line.h"
+#include "settings/ini_file.h"
+#include "settings/port_settings.h"
+#include "serial/serial_port_tcp.h"
+#include "sim/simulated_bus.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <timeapi.h>
+#else
+#include "serial/serial_port_posix.h"
+#endif
+
+// Opening the line of a bus command: the serial port, the TCP gateway or the
+// simulated bus, with the hooks of the debug protocol and the raw-data lines.
+
+namespace {
+
+std::function<void(const std::shared_ptr<SimulatedBus>&)>& simulatedBusHook() {
+    static std::function<void(const std::shared_ptr<SimulatedBus>&)> hook;
+    return hook;
+}
+
+#ifdef _WIN32
+// "COM5" or "\\.\COM5" as a port number; 0 for any other text.
+int comPortNumber(const std::string& name) {
+    std::string text = name;
+    if (text.rfind("\\\\.\\", 0) == 0) text = text.substr(4);
+    if (text.size() < 4) return 0;
+    if (std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(text[2])) != 'M')
+        return 0;
+    const std::string digits = text.substr(3);
+    if (digits.empty() || digits.size() > 9) return 0;
+    for (char c : digits)
+        if (c < '0' || c > '9') return 0;
+    const int number = std::stoi(digits);
+    return number >= 1 && number <= lastPortNumber ? number : 0;
+}
+#endif
+
+std::string rawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
+    std::string line = prefix ? prefix : "";
+    appendHexBytes(line, bytes, count);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line + "\n";
+}
+
+}  // namespace
+
+BusSession::BusSession(CliOutput& output, const BusOptions& options) : output_(output), options_(options) {
+    // The engine's lines and the serial driver's go through the program's
+    // debug protocol; nothing reads them back.
+    setDebugProtocolSink([this](const char* text) {
+        if (!options_.protocol) return;
+        std::string shown = cp1252ToUtf8(text ? text : "");
+        if (shown.empty() || shown.back() != '\n') shown += '\n';
+        output_.err(shown);
+    });
+    if (options_.raw) {
+        engine_.setRawDataSink([this](const char* prefix, const std::uint8_t* bytes, int count) {
+            output_.err(rawDataLine(prefix, bytes, count));
+            return 1;
+        });
+    }
+#ifdef _WIN32
+    // The fast profile polls in steps of a few milliseconds; Windows' timer
+    // ticks every 15.6 ms unless asked for 1 ms while it is needed.
+    if (options_.timing == TimingProfile::Fast) timeBeginPeriod(1);
+#endif
+}
+
+BusSession::~BusSession() {
+#ifdef _WIN32
+    if (options_.timing == TimingProfile::Fast) timeEndPeriod(1);
+#endif
+    SerialPort::close(port_);
+    setDebugProtocolSink({});
+}
+
+bool BusSession::openOrReport(const std::string& commandName, int& exitCode) {
+    std::string error;
+    if (open(error, exitCode)) return true;
+    std::string message = "quorvel-cli ";
+    message.append(commandName).append(": ").append(error).append("\n");
+    output_.err(message);
+    return false;
+}
+
+bool BusSession::open(std::string& error, int& exitCode) {
+    char settingsPath[settingsPathCapacity];
+    settingsFilePath(settingsPath);
+    // Quorvel.ini is read only for what the options leave open; one that is
+    // too large to be a settings file stops the command.
+    const bool settingsNeeded = options_.baudRate == 0 || (options_.tcpTarget.empty() && !options_.simulated &&
+                                                           options_.devicePath.empty() && options_.portNumber == 0);
+    if (settingsNeeded && settingsFileTooLarge(settingsPath)) {
+        error = std::string(settingsFileName) + " is larger than 1 MB, not a settings file; give --baud and --port";
+        exitCode = exitUsage;
+        return false;
+    }
+    baudRate_ = options_.baudRate;
+    if (baudRate_ == 0) baudRate_ = readStoredSettings().baudRate;
+
+    if (!options_.tcpTarget.empty()) {
+        TcpConnection connection = connectTcpGateway(options_.tcpTarget);
+        if (!connection.device) {
+            error = connection.message;
+            exitCode = exitNoAnswer;
+            return false;
+        }
+        port_ = SerialPort::attach(connection.device);
+        portName_ = options_.tcpTarget;
+        return true;
+    }
+
+    if (options_.simulated) {
+        auto bus = std::make_shared<SimulatedBus>();
+        if (options_.busFile.empty()) {
+            for (SimDevice& device : defaultBusDevices()) bus->addDevice(std::move(device));
+        } else if (!loadBusFile(options_.busFile.c_str(), *bus, error)) {
+            error = "bus file " + options_.busFile + ": " + error;
+            exitCode = exitUsage;
+            return false;
+        }
+        bus->setLineBaudRate(baudRate_);
+        portName_ = "the simulated bus";
+        engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
+        simulatedBus_ = bus;
+        port_ = SerialPort::attach(bus);
+        if (simulatedBusHook()) simulatedBusHook()(bus);
+        return true;
+    }
+
+    std::string name;
+    if (!options_.devicePath.empty()) {
+        name = options_.devicePath;
+#ifdef _WIN32
+        const int number = comPortNumber(options_.devicePath);
+        if (number == 0) {
+            error = "--device takes COM1..COM32 here, not '" + options_.devicePath + "'";
+            exitCode = exitUsage;
+            return false;
+        }
+        port_ = reportedOpen(SerialPort::open(number, baudRate_));
+#else
+        port_ = reportedOpen(openDevicePath(options_.devicePath.c_str(), baudRate_));
+#endif
+    } else {
+        int number = options_.portNumber;
+        if (number == 0) number = readStoredSettings().portNumber;
+        if (number < 1 || number > lastPortNumber) {
+            error = "Quorvel.ini names port " + std::to_string(number) + "; give --port 1..32 or --device";
+            exitCode = exitUsage;
+            return false;
+        }
+        name = portDeviceName(number);
+        port_ = reportedOpen(SerialPort::open(number, baudRate_));
+    }
+    portName_ = name;
+    if (!port_.isOpen()) {
+        error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd";
+        exitCode = exitNoAnswer;
+        return false;
+    }
+    return true;
+}
+
+SerialPort BusSession::reportedOpen(const PortOpenResult& opened) {
+    // The driver's own text first, as the window's box shows it; the
+    // caller's line naming the port follows.
+    if (const char* text = portOpenErrorText(opened.error)) output_.err("quorvel-cli: " + cp1252ToUtf8(text) + "\n");
+    return opened.port;
+}
+
+std::string BusSession::portLostText(const BusCommand& command) const {
+    std::string text = "the connection to " + portName_ + " was lost";
+    if (command.portError != 0) text += " (system error " + std::to_string(command.portError) + ")";
+    return text;
+}
+
+void BusSession::fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
+                      std::int32_t primaryAddress) {
+    resetBusCommand(command);
+    command.port = port_;
+    command.baudRate = baudRate_;
+    copyText(command.secondaryAddress, secondaryAddress);
+    command.kind = kind;
+    command.parameter = parameter;
+    command.timing = options_.timing;
+    command.latencyMs = effectiveLatencyMs(options_);
+    command.primaryAddress = primaryAddress;
+}
+
+void BusSession::run(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
+                     std::int32_t primaryAddress) {
+    fill(command, kind, secondaryAddress, parameter, primaryAddress);
+    engine_.run(command);
+}
+
+bool BusSession::reportLostConnection(const std::string& commandName, const BusCommand& command) {
+    if (!command.portLost) return false;
+    output_.err("quorvel-cli " + commandName + ": " + portLostText(command) + "\n");
+    return true;
+}
+
+void setSimulatedBusHook(std::function<void(const std::shared_ptr<SimulatedBus>&)> hook) {
+    simulatedBusHook() = std::move(hook);
+}
+
+std::unique_ptr<BusCommand> newBusCommand() {
+    auto command = std::make_unique<BusCommand>();
+    resetBusCommand(*command);
+    return command;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// CommandContext: what a bus command works with and talks through, handed to
+// the command files (transaction, search, primary scan, readout, catalogue):
+// the sinks of the debug protocol, raw data, sleep and telegrams, the
+// EngineStatus shared with the window, and the working records (the
+// transaction, the search position and working table, the readout's store
+// and spans). BusEngine is one and runs the commands on it; the command files
+// know only this context, not the engine.
+//
+// Threads: everything runs on the worker's thread except requestAbort, which
+// may be called from any thread. Sinks are set while no command runs; they are
+// called on the worker thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "mbus/core/debug_protocol.h"
+#include "mbus/decode/record_parser.h"
+#include "mbus/link/bus_command.h"
+
+// The raw-data window's line operation as the engine sees it: a prefix
+// ("TX:  " or "RX:  ") and the bytes of one frame; returns 1 when a line was
+// added.
+using RawDataSink = std::function<int(const char* prefix, const std::uint8_t* bytes, int count)>;
+
+// The one wait of the bus logic: settle delays, read pauses and the search's
+// 1 ms pause. The simulated bus installs its clock so tests run in virtual time.
+using EngineSleep = std::function<void(int milliseconds)>;
+
+// A data telegram of a reading as it came off the line: its number in the
+// reading (1, 2, ...) and the whole RSP_UD frame. The bytes are valid only
+// during the call.
+using TelegramSink = std::function<void(int telegramNo, const std::uint8_t* frame, int length)>;
+
+// A search step was published into the command record (also its end); the
+// progress itself stays in the record's snapshot.
+using SearchStepSink = std::function<void()>;
+
+struct EngineSinks {
+    DebugProtocolSink debug;  // empty: debugProtocol (OutputDebugStringA on Windows)
+    RawDataSink rawData;      // empty: no raw-data lines
+    EngineSleep sleep;        // empty: sleeps for real
+    // Every valid data telegram of GET_DATA, after its rows went into the
+    // store and before the next request; empty: none.
+    TelegramSink telegram = {};
+    // After every published step of a search or primary scan, and after its
+    // end; empty: none.
+    SearchStepSink searchStep = {};
+};
+
+// The search position: positions 0..7 are the digits of the identification
+// number (most significant first, 0..9, wildcard F); 8 and 9 the
+// manufacturer code's high and low byte, 10 the version, 11 the medium
+// (0..254, wildcard FF). Every position up to `level` is concrete, every one
+// above it a wildcard when a selection goes out.
+struct SearchPosition {
+    static constexpr int positionCount = 12;
+    int value[positionCount];
+    int level;
+};
+
+class CommandContext {
+public:
+    explicit CommandContext(EngineSinks sinks = {});
+    ~CommandContext();
+    CommandContext(const CommandContext&) = delete;
+    CommandContext& operator=(const CommandContext&) = delete;
+
+    void setSinks(EngineSinks sinks) { sinks_ = std::move(sinks); }
+    void setDebugSink(DebugProtocolSink sink) { sinks_.debug = std::move(sink); }
+    void setRawDataSink(RawDataSink sink) { sinks_.rawData = std::move(sink); }
+    void setSleep(EngineSleep sleep) { sinks_.sleep = std::move(sleep); }
+    void setTelegramSink(TelegramSink sink) { sinks_.telegram = std::move(sink); }
+    void setSearchStepSink(SearchStepSink sink) { sinks_.searchStep = std::move(sink); }
+    const EngineSinks& sinks() const { return sinks_; }
+
+    EngineStatus& status() { return status_; }
+    // Asks a running search to stop after its current step (any thread).
+    void requestAbort() { status_.abortRequested.store(true); }
+
+    // The seams as the link layer uses them.
+    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void sleep(int milliseconds) const;
+    int rawData(const char* prefix, const std::uint8_t* bytes, int count) const;
+    void telegram(int telegramNo, const std::uint8_t* frame, int length) const;
+    void searchStep() const;
+
+    // Working records of the commands (worker thread).
+    LinkTransaction& transaction() { return work_->transaction; }
+    SearchPosition& searchPosition() { return work_->position; }
+    SearchResultTable& searchTable() { return work_->table; }
+    TelegramStore& readoutStore() { return work_->store; }
+    RecordSpanList& readoutSpans() { return work_->spans; }
+
+protected:
+    // On the heap: the store alone is about 256 KB.
+    struct Work {
+        LinkTransaction transaction;
+        SearchPosition position;
+        SearchResultTable table;
+        TelegramStore store;
+        RecordSpanList spans;
+    };
+
+    EngineSinks sinks_;
+    EngineStatus status_;
+    std::unique_ptr<Work> work_;
+};
