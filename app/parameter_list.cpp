@@ -45,7 +45,7 @@ void fillParameterValues(const BusCommand& command) {
     if (mainWindow().closing) return;
     // A reading without a valid telegram shows no values at all (the launch
     // blanked them): numbers made from an empty store would look real.
-    const bool answered = command.store.primaryAddress[0] != '\0';
+    const bool answered = command.store.primaryAddress != noPrimaryAddress;
     if (answered) fillValues(command);
     std::string status;
     if (!answered)

@@ -11,7 +11,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
-#include "serial/ini_file.h"
+#include "settings/ini_file.h"
 
 namespace {
 

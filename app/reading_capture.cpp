@@ -8,7 +8,7 @@
 #include "export/reading_report.h"
 #include "mbus/core/fixed_text.h"
 #include "modules/module_model.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 
@@ -73,13 +73,13 @@ void finishReadingCapture(const BusCommand& command, int statusByte) {
     reading.statusByte = statusByte;
     reading.portNumber = portSettings().portNumber;
     reading.baudRate = command.baudRate;
-    reading.answered = command.store.primaryAddress[0] != '\0';
+    reading.answered = command.store.primaryAddress != noPrimaryAddress;
     reading.complete = reading.answered && command.store.failedTelegram == 0 && command.store.cut == ReadoutCut::None;
 
     char secondary[sizeof command.secondaryAddress + 1];
     copyField(secondary, command.secondaryAddress);
-    const char* type = classifyModule(secondary);
-    reading.type = type;
+    const ModuleType type = classifyModule(secondary);
+    reading.type = moduleTypeText(type);
     reading.parameters.clear();
     if (reading.answered && isConverterType(type)) {
         static ModuleModel model;

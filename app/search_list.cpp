@@ -60,7 +60,7 @@ void refreshOnUiThread() {
     char mask[sizeof progress.searchMask + 1];
     copyField(mask, progress.searchMask);
     // A primary-address scan has no mask: the field shows the address polled.
-    if (lstrcmpA(command->command, primarySearchName) == 0 && progress.searchState != SearchState::NotStarted)
+    if (command->kind == CommandKind::PrimarySearch && progress.searchState != SearchState::NotStarted)
         formatText(mask, "Adresse %d", static_cast<int>(progress.scannedAddress));
     SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
     SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, searchStatusText(progress));

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "serial/ini_text.h"
+#include "settings/ini_text.h"
 
 namespace {
 

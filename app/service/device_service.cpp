@@ -16,7 +16,7 @@
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"
 #include "resources/service_ids.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ void checkAtNewRate(const std::string& secondary, std::int32_t rate) {
     PortSettings& settings = portSettings();
     const std::int32_t oldRate = settings.baudRate;
     boundPortDriver().close(settings.openPort);
-    settings.openPort = boundPortDriver().open(settings.portNumber, rate);
+    settings.openPort = boundPortDriver().open(settings.portNumber, rate).port;
     if (!settings.openPort.isOpen()) {
         restartPort();
         showError("Der Port konnte mit der neuen Baudrate nicht geöffnet werden.");

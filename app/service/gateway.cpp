@@ -10,8 +10,8 @@
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "resources/service_ids.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
+#include "settings/ini_file.h"
+#include "settings/port_settings.h"
 #include "serial/serial_port_tcp.h"
 
 namespace {
@@ -37,7 +37,7 @@ public:
 
     bool probe(int portNumber) override { return loadGatewaySetting().use || inner_->probe(portNumber); }
 
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
         const GatewaySetting setting = loadGatewaySetting();
         if (!setting.use) return inner_->open(portNumber, baudRate);
         const std::string target = targetOf(setting);
@@ -58,7 +58,7 @@ public:
         formatText(text, "Gateway %s: %d Bd", target.c_str(), static_cast<int>(baudRate));
         setStatus(text);
         gatewayDevice_ = connection.device;
-        return SerialPort::attach(connection.device);
+        return {SerialPort::attach(connection.device), PortOpenError::none};
     }
 
     bool isGateway(const PortHandle& port) const { return port.device && port.device == gatewayDevice_.lock(); }

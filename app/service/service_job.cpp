@@ -9,7 +9,7 @@
 #include "app/main_window.h"
 #include "app/service/gateway.h"
 #include "mbus/link/bus_engine.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 
 namespace {
 

@@ -183,8 +183,9 @@ TEST_F(SerialPortWin32, APortWhoseFarSideHangsUpIsGone) {
     const char* configured = std::getenv("QUORVEL_TEST_COM_PORT");
     const char* hangup = std::getenv("QUORVEL_TEST_HANGUP_FILE");
     if (configured == nullptr || hangup == nullptr) GTEST_SKIP() << "no COM port whose far side can hang up";
-    SerialPort port = SerialPort::open(std::atoi(configured), 2400);
-    ASSERT_TRUE(port.isOpen()) << (boxes.empty() ? "" : boxes[0].text);
+    const PortOpenResult opened = SerialPort::open(std::atoi(configured), 2400);
+    SerialPort port = opened.port;
+    ASSERT_TRUE(port.isOpen()) << portOpenErrorText(opened.error);
 
     const std::uint8_t frame[5] = {0x10, 0x40, 0xFE, 0x3E, 0x16};
     std::uint8_t buffer[SerialPort::readChunk];

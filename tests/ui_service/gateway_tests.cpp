@@ -17,8 +17,8 @@
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "resources/service_ids.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
+#include "settings/ini_file.h"
+#include "settings/port_settings.h"
 #include "tests/support/ui_helpers.h"
 #include "tests/ui_service/window_picture.h"
 

@@ -24,7 +24,7 @@
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "resources/service_ids.h"
-#include "serial/port_settings.h"
+#include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/ui_helpers.h"
@@ -37,10 +37,10 @@ class BusDriver : public PortDriver {
 public:
     explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int portNumber) override { return portNumber == 1; }
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
         if (portNumber != 1) return {};
         bus_->setLineBaudRate(baudRate);
-        return SerialPort::attach(bus_);
+        return {SerialPort::attach(bus_), PortOpenError::none};
     }
     // The line stays: a closed port is only let go, so the port can be
     // opened again at another rate.
@@ -449,7 +449,7 @@ protected:
             resetBusCommand(*hello);
             hello->port = line.port;
             hello->baudRate = line.baudRate;
-            copyText(hello->command, "HALLO");
+            hello->kind = CommandKind::Hallo;
             engine.run(*hello);
             LineCheckOutcome outcome;
             outcome.end = hello->portLost ? LineCheckEnd::Failed : LineCheckEnd::Complete;

@@ -27,8 +27,9 @@
 #include "cli/decode_command.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
-#include "serial/ini_file.h"
-#include "serial/port_settings.h"
+#include "mbus/link/command_catalogue.h"
+#include "settings/ini_file.h"
+#include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
@@ -39,10 +40,10 @@ class BusDriver : public PortDriver {
 public:
     explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
     bool probe(int portNumber) override { return portNumber == 1; }
-    SerialPort open(int portNumber, std::int32_t baudRate) override {
+    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
         if (portNumber != 1) return {};
         bus_->setLineBaudRate(baudRate);
-        return SerialPort::attach(bus_);
+        return {SerialPort::attach(bus_), PortOpenError::none};
     }
     void close(SerialPort& port) override { SerialPort::close(port); }
 
@@ -244,7 +245,7 @@ protected:
         copyText(ui.selectedSecondaryAddress, secondaryAddressOf(device).c_str());
         formatText(ui.selectedPrimaryAddress, "%d", device.primaryAddress);
         SetDlgItemTextA(ui.window, IDC_DEVICE_ADDRESS, ui.selectedSecondaryAddress);
-        SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, classifyModule(ui.selectedSecondaryAddress));
+        SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, moduleTypeText(classifyModule(ui.selectedSecondaryAddress)));
         setUpParameterRows(classifyModule(ui.selectedSecondaryAddress));
         if (read) {
             requestParameters();
@@ -327,7 +328,7 @@ TEST_P(EnterInAPanel, SendsItsParameterAndTheWindowStaysOpen) {
     ASSERT_TRUE(pump([this] { return gate.workerWaiting(); }, 5000)) << "Enter launched no command";
     EXPECT_TRUE(IsWindow(window)) << "Enter closed Quorvel";
     ASSERT_NE(currentCommand(), nullptr);
-    EXPECT_STREQ(currentCommand()->command, test.command);
+    EXPECT_STREQ(commandRow(currentCommand()->kind).name, test.command);
     EXPECT_EQ(currentCommand()->parameter, test.parameter);
     gate.release();
     ASSERT_TRUE(idle());
