@@ -137,9 +137,9 @@ DWORD WINAPI commandWorker(void* parameter) {
             outcome = command.search.outcome;
         }
         if (outcome == SearchOutcome::LineFault)
-            sendWorkerEvent(commandFailed, 0,
-                            reinterpret_cast<LPARAM>(
-                                "Die Leitung beantwortet jede Auswahl: Pegelwandler und Verdrahtung prüfen."));
+            sendWorkerEvent(
+                commandFailed, 0,
+                reinterpret_cast<LPARAM>("Die Leitung beantwortet jede Auswahl: Pegelwandler und Verdrahtung prüfen."));
     } else if (kind == CommandKind::GetData) {
         sendWorkerEvent(readingFinished, 0, reinterpret_cast<LPARAM>(&command));
         if (command.store.answeredBy[0] != '\0' && !command.portLost) {

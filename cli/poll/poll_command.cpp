@@ -196,7 +196,7 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
             if (!run->start(startError, kept)) {
                 log.line(startError);
                 run->stop(nullptr);
-                        return exitNoAnswer;
+                return exitNoAnswer;
             }
             continue;
         }

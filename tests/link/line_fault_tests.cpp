@@ -365,7 +365,8 @@ TEST(WeakDevice, SearchFindsWeakDevicesWithoutRepeatingSelections) {
         readSearchSnapshot(*sim.command, progress, *table);
         std::vector<std::string> found;
         for (int i = 0; i < progress.slavesFound; ++i)
-            found.push_back(std::string(table->entries[i].secondaryAddress) + " " + std::to_string(table->entries[i].primaryAddress));
+            found.push_back(std::string(table->entries[i].secondaryAddress) + " " +
+                            std::to_string(table->entries[i].primaryAddress));
         EXPECT_EQ(found, all);
         EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
         // One repeat per weak device, and the same masks as the first time.
