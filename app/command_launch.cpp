@@ -226,7 +226,6 @@ void requestParameters() {
     for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
     clearAnalysisList();
     resetReadingStatus();
-    beginReadingCapture();
     showDeviceStatusLine("");
     launch(CommandKind::GetData, 0);
 }

@@ -1,10 +1,8 @@
 #include "app/reading_capture.h"
 
 #include <memory>
-#include <mutex>
 
 #include "app/main_window.h"
-#include "export/reading_frames.h"
 #include "export/reading_report.h"
 #include "mbus/core/fixed_text.h"
 #include "modules/module_model.h"
@@ -14,14 +12,8 @@ namespace {
 
 constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
-// Frames of the reading that runs: written on the worker, taken on the
-// user-interface thread after the reading.
-std::mutex framesMutex;
-ReadingFrames* runningFrames = nullptr;
-
 struct SavedReading {
     std::unique_ptr<TelegramStore> store = std::make_unique<TelegramStore>();
-    std::unique_ptr<ReadingFrames> frames;
     int statusByte = -1;
     int portNumber = 0;
     int baudRate = 0;
@@ -44,31 +36,16 @@ ReadingExport exportOf(const SavedReading& reading) {
     out.type = reading.type;
     out.parameters = reading.parameters;
     out.rows = storedRows(*reading.store);
-    out.data = reading.frames ? reading.frames->rowData(out.rows) : std::vector<RecordData>(out.rows.size());
+    // Each stored row carries the values of its record.
+    for (const RecordRow* row : out.rows) out.data.push_back(reading.store->data[row - reading.store->rows]);
     out.complete = reading.complete;
     return out;
 }
 
 }  // namespace
 
-void beginReadingCapture() {
-    std::lock_guard<std::mutex> lock(framesMutex);
-    delete runningFrames;
-    runningFrames = new ReadingFrames();
-}
-
-void captureTelegram(int telegramNo, const std::uint8_t* frame, int length) {
-    std::lock_guard<std::mutex> lock(framesMutex);
-    if (runningFrames) runningFrames->keep(telegramNo, frame, length);
-}
-
 void finishReadingCapture(const BusCommand& command, int statusByte) {
     SavedReading& reading = saved();
-    {
-        std::lock_guard<std::mutex> lock(framesMutex);
-        reading.frames.reset(runningFrames);
-        runningFrames = nullptr;
-    }
     *reading.store = command.store;
     reading.statusByte = statusByte;
     reading.portNumber = portSettings().portNumber;

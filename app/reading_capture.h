@@ -1,6 +1,6 @@
 #pragma once
 // The last finished reading, kept for "Auslesung speichern…": a copy of its
-// telegram store, its frames (for the values to compute with), the status
+// telegram store (texts and values to compute with of every record), the status
 // byte, the line it ran on, the device type and the parameter rows shown.
 
 #include <windows.h>
@@ -11,15 +11,8 @@
 #include "export/reading_document.h"
 #include "mbus/link/bus_command.h"
 
-// The launch of a reading (user-interface thread): forgets the frames of the
-// reading before.
-void beginReadingCapture();
-
-// The engine's telegram sink (worker thread): every valid data telegram.
-void captureTelegram(int telegramNo, const std::uint8_t* frame, int length);
-
 // The reading has finished (readingFinished event, user-interface thread):
-// the command's store and the frames become the saved reading.
+// the command's store (texts and values of every record) becomes the saved reading.
 void finishReadingCapture(const BusCommand& command, int statusByte);
 
 enum class SaveFormat { csv, json, report };

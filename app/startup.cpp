@@ -127,7 +127,6 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     appEngine().setTelegramSink([](int telegramNo, const std::uint8_t* frame, int length) {
         constexpr int statusPosition = 16;  // fixed data header: status byte
         if (frame && length > statusPosition) noteTelegramStatus(frame[statusPosition]);
-        captureTelegram(telegramNo, frame, length);
         collectTelegramDetails(telegramNo, frame, length);
     });
 
