@@ -39,7 +39,7 @@ void BusEngine::sleep(int milliseconds) const {
 }
 
 void BusEngine::searchStep() const {
-    if (sinks_.searchStep) sinks_.searchStep();
+    if (sinks_.searchStep) sinks_.searchStep(status_.progress, work_->table);
 }
 
 int BusEngine::rawData(const char* prefix, const std::uint8_t* bytes, int count) const {
