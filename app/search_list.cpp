@@ -93,7 +93,7 @@ void refreshSearchListIfStepped() {
     if (stepsSinceRefresh) refreshSearchList();
 }
 
-void reportSearchStep() {
+void reportSearchStep(const SearchProgress&, const SearchResultTable&) {
     if (!stepEventQueued.exchange(true)) postWorkerEvent(searchStepped);
 }
 

@@ -23,8 +23,9 @@ void refreshSearchList();
 void refreshSearchListIfStepped();
 
 // The engine's search-step sink (worker thread): posts one searchStepped
-// event unless one is still queued.
-void reportSearchStep();
+// event unless one is still queued. The step itself is read from the
+// record's snapshot at the next refresh.
+void reportSearchStep(const SearchProgress& progress, const SearchResultTable& table);
 
 // The searchStepped event (user-interface thread): the next timer tick
 // refreshes the display.

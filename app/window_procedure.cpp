@@ -15,6 +15,7 @@
 #include "app/service/analysis_details.h"
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
+#include "app/service/service_job.h"
 #include "app/worker_events.h"
 #include "mbus/link/bus_command.h"
 #include "mbus/link/command_catalogue.h"
@@ -146,7 +147,6 @@ void closeMainWindow(HWND window) {
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Raw-data lines queued before an event reach the window before it.
     if (isWorkerEvent(message) && !mainWindow().closing) flushRawDataLines();
-    if (handleServiceMessage(message, wParam)) return 0;
     switch (message) {
         case WM_COMMAND:
             return handleCommand(window, message, wParam, lParam);
@@ -214,6 +214,14 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             return 1;
         case rawDataLines:
             return 1;  // appended above
+        // A job's end always releases the lock (its `done` does not run once
+        // the window is closing); its progress is dropped then.
+        case serviceJobDone:
+            finishServiceJob();
+            return 1;
+        case serviceJobProgress:
+            reportServiceJobProgress(static_cast<int>(wParam));
+            return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

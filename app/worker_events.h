@@ -3,8 +3,9 @@
 // window messages: the one road from a worker to the windows. Each event is
 // handled by one case of the main window procedure, on the user-interface
 // thread; the worker sends it and waits until it has been handled, except the
-// progress events (search steps, raw-data lines) and portLost, which it
-// posts. Message boxes open on the user-interface thread only.
+// progress events (search steps, raw-data lines, a service job's progress),
+// portLost and a service job's end, which it posts. Message boxes open on the
+// user-interface thread only.
 //
 // The engine reports its progress through its sinks on the worker thread;
 // the app turns each into one of these events. Search steps only mark the
@@ -30,6 +31,10 @@ enum WorkerEvent : UINT {
     searchStepped,                // posted: the engine published a search step since the last one
     rawDataLines,                 // posted: raw-data lines are queued for the raw-data window
     commandFailed,                // lParam: the German message of a search or reading the line spoiled; its box
+    // Posted, so the job's `done` may start the next job: the service job's
+    // work ended; the lock is released, then its `done` runs.
+    serviceJobDone,
+    serviceJobProgress,  // posted: wParam: a number of the running service job's own
 };
 
 // True for the messages above (and those added after them).

@@ -40,7 +40,8 @@ constexpr CommandSyntax scanSyntax = {
     "a shorted line or noise: only devices that sent valid telegrams are printed.\n",
     PrimaryUse::Range};
 
-// The window refreshes its list every 500 ms; the terminal is updated more often.
+// The window refreshes its list every 500 ms; the terminal's progress line
+// is redrawn more often (found devices are printed at once).
 constexpr auto refreshPeriod = std::chrono::milliseconds(100);
 
 // Width of the progress line; it is overwritten in place with "\r".
@@ -63,6 +64,40 @@ struct Device {
     std::string secondaryAddress;  // CP1252, as the engine wrote them
     std::string primaryAddress;
     std::string type;
+};
+
+// What the engine's search-step sink hands from the worker to the thread
+// that prints: the progress of the last step and the devices found since the
+// printer last took them. Steps that come faster than the printer takes them
+// are merged; no device is lost or handed over twice.
+struct StepMailbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    SearchProgress progress{};
+    std::vector<SearchEntry> found;  // not yet taken by the printer
+    int handedOver = 0;              // table entries put into `found` so far
+    bool stepped = false;            // a step came since the printer last took one
+    bool done = false;               // the command returned: no more steps
+
+    // The sink (worker thread).
+    void takeStep(const SearchProgress& step, const SearchResultTable& table) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            progress = step;
+            while (handedOver < searchTableSize && table.entries[handedOver].secondaryAddress[0] != '\0')
+                found.push_back(table.entries[handedOver++]);
+            stepped = true;
+        }
+        changed.notify_one();
+    }
+
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_one();
+    }
 };
 
 std::string foundLine(const Device& d) {
@@ -224,8 +259,9 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (!session.openOrReport("scan", exitCode)) return exitCode;
 
     std::unique_ptr<BusCommand> command = newBusCommand();
+    auto mailbox = std::make_unique<StepMailbox>();
+    // The progress of the last step taken from the mailbox.
     auto progress = std::make_unique<SearchProgress>();
-    auto table = std::make_unique<SearchResultTable>();
     std::vector<Device> devices;
     const bool document = parsed.form != OutputForm::table;
     // Protocol and raw lines would break the line that is rewritten in place.
@@ -234,14 +270,11 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     bool progressShown = false;
     std::string shownProgress;  // the progress line on the terminal, rewritten only when it changes
 
-    // Prints the devices of the published table beyond those printed so far,
-    // and the progress line.
-    auto refresh = [&](bool last) {
-        readSearchSnapshot(*command, *progress, *table);
+    // Prints the devices found since the last call, then the progress line
+    // when it is due (or was cleared for the found lines); `last` clears it.
+    auto show = [&](const std::vector<SearchEntry>& found, bool last, bool due) {
         std::string lines;
-        for (std::size_t i = devices.size(); i < static_cast<std::size_t>(searchTableSize); ++i) {
-            const SearchEntry& entry = table->entries[i];
-            if (entry.secondaryAddress[0] == '\0') break;
+        for (const SearchEntry& entry : found) {
             devices.push_back({entry.secondaryAddress, std::to_string(entry.primaryAddress),
                                moduleTypeText(classifyModule(entry.secondaryAddress))});
             lines += foundLine(devices.back());
@@ -259,7 +292,7 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
                 output.out(lines);
             output.flush();
         }
-        if (showProgress && !last && progress->searchState == SearchState::Searching) {
+        if (showProgress && !last && (due || !lines.empty()) && progress->searchState == SearchState::Searching) {
             const auto elapsed = std::chrono::steady_clock::now() - startTime;
             const std::string line =
                 parsed.primaryGiven ? primaryProgressLine(*progress, elapsed) : progressLine(*progress, elapsed);
@@ -274,9 +307,8 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     abortFlag = &session.engine().status().abortRequested;
     const auto previousHandler = std::signal(SIGINT, requestSearchAbort);
 
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
+    session.engine().setSearchStepSink(
+        [&mailbox](const SearchProgress& step, const SearchResultTable& table) { mailbox->takeStep(step, table); });
     std::thread worker([&] {
         if (parsed.primaryGiven) {
             session.fill(*command, CommandKind::PrimarySearch, "", 0);
@@ -284,21 +316,30 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         } else {
             session.run(*command, CommandKind::SlaveSearch, "", 0);
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ended.notify_one();
+        mailbox->finish();
     });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!done) {
-            ended.wait_for(lock, refreshPeriod, [&] { return done; });
-            lock.unlock();
-            refresh(false);
-            lock.lock();
+    // Every step wakes the printer; without one the progress line (its
+    // elapsed time) is redrawn every refreshPeriod.
+    auto nextRedraw = std::chrono::steady_clock::now();
+    for (bool finished = false; !finished;) {
+        std::vector<SearchEntry> found;
+        {
+            std::unique_lock<std::mutex> lock(mailbox->mutex);
+            mailbox->changed.wait_until(lock, nextRedraw, [&] { return mailbox->stepped || mailbox->done; });
+            if (mailbox->stepped) {
+                *progress = mailbox->progress;
+                found.swap(mailbox->found);
+                mailbox->stepped = false;
+            }
+            finished = mailbox->done;
         }
+        const auto now = std::chrono::steady_clock::now();
+        const bool due = now >= nextRedraw;
+        if (due) nextRedraw = now + refreshPeriod;
+        show(found, finished, due);
     }
     worker.join();
-    refresh(true);
+    session.engine().setSearchStepSink({});
 
     std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
     // A Ctrl+C that came after the last step is left to nobody: take it back.

@@ -9,7 +9,6 @@
 #include "app/service/assign_dialog.h"
 #include "app/service/device_service.h"
 #include "app/service/line_check_window.h"
-#include "app/service/service_job.h"
 #include "resources/resource.h"
 #include "resources/service_ids.h"
 
@@ -78,18 +77,6 @@ bool handleServiceCommand(int id, int code) {
 bool handleServiceNotify(const NMHDR& header) {
     if (header.idFrom == IDC_SEARCH_LIST && header.code == NM_RCLICK) {
         showSearchContextMenu(reinterpret_cast<const NMITEMACTIVATE&>(header));
-        return true;
-    }
-    return false;
-}
-
-bool handleServiceMessage(UINT message, WPARAM wParam) {
-    if (message == serviceJobDone) {
-        finishServiceJob();
-        return true;
-    }
-    if (message == serviceJobProgress) {
-        reportServiceJobProgress(static_cast<int>(wParam));
         return true;
     }
     return false;

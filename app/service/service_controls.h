@@ -23,6 +23,3 @@ bool handleServiceCommand(int id, int code);
 // A notification of the main window's lists that belongs to the service
 // work (the search list's right-click): true when handled.
 bool handleServiceNotify(const NMHDR& header);
-
-// The messages of the service jobs: true when `message` was one of them.
-bool handleServiceMessage(UINT message, WPARAM wParam);

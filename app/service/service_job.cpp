@@ -1,5 +1,6 @@
 #include "app/service/service_job.h"
 
+#include <windows.h>
 #include <timeapi.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/service/gateway.h"
+#include "app/worker_events.h"
 #include "mbus/link/bus_engine.h"
 #include "settings/port_settings.h"
 
@@ -33,7 +35,7 @@ DWORD WINAPI serviceWorker(void* parameter) {
     if (fineTimer) timeBeginPeriod(1);
     job.work(appEngine(), *job.line);
     if (fineTimer) timeEndPeriod(1);
-    if (mainWindow().closing || !PostMessageA(mainWindow().window, serviceJobDone, 0, 0)) {
+    if (!postWorkerEvent(serviceJobDone)) {
         // The window released the port without closing it under us.
         SerialPort::close(job.line->port);
         mainWindow().commandRunning = false;
@@ -72,9 +74,7 @@ bool startServiceJob(ServiceWork work, std::function<void()> done, std::function
     return true;
 }
 
-void postServiceJobProgress(int number) {
-    if (!mainWindow().closing) PostMessageA(mainWindow().window, serviceJobProgress, static_cast<WPARAM>(number), 0);
-}
+void postServiceJobProgress(int number) { postWorkerEvent(serviceJobProgress, static_cast<WPARAM>(number)); }
 
 void reportServiceJobProgress(int number) {
     if (current && current->progress && !mainWindow().closing) current->progress(number);

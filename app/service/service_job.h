@@ -3,22 +3,16 @@
 // (set and verify an address, carry out a commissioning plan, check a device
 // at another rate), run on a worker thread under the same lock as every bus
 // command: commandRunning set, the command controls disabled, the progress
-// bar shown. Its end is posted to the main window (serviceJobDone), whose
-// procedure calls finishServiceJob on the user-interface thread: the lock is
-// released, then the job's `done` runs there.
-
-#include <windows.h>
+// bar shown. Its end is the worker event serviceJobDone, whose case in the
+// main window procedure calls finishServiceJob on the user-interface thread:
+// the lock is released, then the job's `done` runs there. Its progress is the
+// worker event serviceJobProgress (reportServiceJobProgress).
 
 #include <functional>
 
 #include "mbus/link/bus_command.h"
 
 class BusEngine;
-
-inline constexpr UINT serviceJobDone = WM_APP + 40;
-// Posted by a job to report progress (wParam: a number of the job's own);
-// the procedure calls reportServiceJobProgress.
-inline constexpr UINT serviceJobProgress = WM_APP + 41;
 
 // Runs on the worker with the program's engine and a record holding the
 // current port, rate and timing.
@@ -32,7 +26,7 @@ bool startServiceJob(ServiceWork work, std::function<void()> done, std::function
 // From the work (worker thread): posts serviceJobProgress with the number.
 void postServiceJobProgress(int number);
 
-// The main window's handlers of the two messages.
+// The main window's handlers of the two worker events.
 void finishServiceJob();
 void reportServiceJobProgress(int number);
 

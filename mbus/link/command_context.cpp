@@ -42,5 +42,5 @@ void CommandContext::telegram(int telegramNo, const std::uint8_t* frame, int len
 }
 
 void CommandContext::searchStep() const {
-    if (sinks_.searchStep) sinks_.searchStep();
+    if (sinks_.searchStep) sinks_.searchStep(status_.progress, work_->table);
 }

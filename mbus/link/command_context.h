@@ -34,9 +34,10 @@ using EngineSleep = std::function<void(int milliseconds)>;
 // during the call.
 using TelegramSink = std::function<void(int telegramNo, const std::uint8_t* frame, int length)>;
 
-// A search step was published into the command record (also its end); the
-// progress itself stays in the record's snapshot.
-using SearchStepSink = std::function<void()>;
+// A search step was published into the command record (also its end): the
+// progress and the table of devices as they now stand in the snapshot. They
+// are the engine's own records, valid only during the call.
+using SearchStepSink = std::function<void(const SearchProgress& progress, const SearchResultTable& table)>;
 
 struct EngineSinks {
     DebugProtocolSink debug;  // empty: debugProtocol (OutputDebugStringA on Windows)

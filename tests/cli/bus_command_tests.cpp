@@ -685,6 +685,18 @@ TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out.rfind("{\"slavesFound\": 251, \"aborted\": false, \"listed\": 250,\n", 0), 0u) << json.out;
     EXPECT_NE(json.err.find(warning), std::string::npos);
+    // Every listed device is printed once as it is found, in the list's order,
+    // however fast the steps come.
+    std::vector<std::string> foundLines;
+    for (const std::string& line : lines(json.err)) {
+        if (line.rfind("found ", 0) == 0) foundLines.push_back(line);
+    }
+    ASSERT_EQ(foundLines.size(), 250u);
+    for (int i = 0; i < 250; ++i) {
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "found %08d-ABC-1-7  primary %d  ", i, i);
+        EXPECT_EQ(foundLines[static_cast<std::size_t>(i)].rfind(expected, 0), 0u) << foundLines[i];
+    }
     CliRun csv = run(runScanCommand, {"--sim=" + path, "--csv"});
     EXPECT_EQ(csv.status, 0);
     EXPECT_EQ(lines(csv.out).size(), 251u);  // the header and 250 devices
