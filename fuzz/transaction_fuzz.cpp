@@ -53,17 +53,17 @@ private:
 };
 
 struct Command {
-    const char* name;
+    CommandKind kind;
     const char* secondaryAddress;
     std::int32_t primaryAddress;
 };
 
 constexpr Command commands[] = {
-    {"GET_DATA", "12345678-ABC-1-7", bySecondaryAddress},
-    {"GET_DATA", "", 5},
-    {"SLAVE_SEARCH", "", bySecondaryAddress},
-    {"HALLO", "", bySecondaryAddress},
-    {"SET_PRIMARY_ADDRESS", "12345678-ABC-1-7", bySecondaryAddress},
+    {CommandKind::GetData, "12345678-ABC-1-7", bySecondaryAddress},
+    {CommandKind::GetData, "", 5},
+    {CommandKind::SlaveSearch, "", bySecondaryAddress},
+    {CommandKind::Hallo, "", bySecondaryAddress},
+    {CommandKind::SetPrimaryAddress, "12345678-ABC-1-7", bySecondaryAddress},
 };
 
 }  // namespace
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     command.port = PortHandle::attach(port);
     command.baudRate = (pick & 0x40) ? 2400 : 9600;
     command.timing = (pick & 0x80) ? TimingProfile::Fast : TimingProfile::Classic;
-    copyText(command.command, c.name);
+    command.kind = c.kind;
     copyText(command.secondaryAddress, c.secondaryAddress);
     command.primaryAddress = c.primaryAddress;
     command.parameter = 7;
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         previous = store.rows[i].telegramNo;
     }
     const SearchProgress& progress = command.search;
-    if (std::strcmp(c.name, "SLAVE_SEARCH") == 0) {
+    if (c.kind == CommandKind::SlaveSearch) {
         // Nothing aborts it and the port stays: it runs through, unless the
         // line answers everything.
         require(progress.searchState == SearchState::Ended);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const SearchEntry& entry : command.searchTable.entries) {
             if (entry.secondaryAddress[0] == '\0') break;
             require(std::memchr(entry.secondaryAddress, '\0', sizeof entry.secondaryAddress) != nullptr);
-            require(std::memchr(entry.primaryAddress, '\0', sizeof entry.primaryAddress) != nullptr);
+            require(entry.primaryAddress >= 0 && entry.primaryAddress <= 255);
             ++listed;
         }
         require(listed == (progress.slavesFound < searchTableSize ? progress.slavesFound : searchTableSize));
