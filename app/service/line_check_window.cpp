@@ -68,6 +68,7 @@ void runCheck(HWND window) {
                             if (!IsWindow(window)) return;
                             setButtons(window, true);
                             showOutcome(window, *outcome);
+                            if (outcome->portLost) showPortLost();
                         });
     if (!started) {
         SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, "Es läuft schon ein Befehl; bitte warten.");
