@@ -14,6 +14,7 @@
 #include "app/panels/parameter_panels_win32.h"
 #include "app/service/analysis_details.h"
 #include "app/service/gateway.h"
+#include "app/service/line_check_runner.h"
 #include "app/service/service_controls.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
@@ -192,6 +193,8 @@ int runMessageLoop() {
 }
 
 int runQuorvel(HINSTANCE instance) {
+    // The program's own line check; before start-up, which adds its menu item.
+    setLineCheckRunner(checkTheLine);
     // Without a main window there is nothing to run.
     if (!startMainWindow(instance, nullptr)) return 1;
     runMessageLoop();

@@ -61,14 +61,17 @@ void showOutcome(HWND window, const LineCheckOutcome& outcome) {
 void runCheck(HWND window) {
     auto outcome = std::make_shared<LineCheckOutcome>();
     const LineCheckRunner check = runner();
-    const bool started =
-        startServiceJob([check, outcome](BusEngine& engine, const BusCommand& line) { *outcome = check(engine, line); },
-                        [window, outcome] {
-                            running = false;
-                            if (!IsWindow(window)) return;
-                            setButtons(window, true);
-                            showOutcome(window, *outcome);
-                        });
+    const bool started = startServiceJob(
+        [check, outcome](BusEngine& engine, const BusCommand& line) { *outcome = check(engine, line); },
+        [window, outcome] {
+            running = false;
+            if (!IsWindow(window)) return;
+            setButtons(window, true);
+            showOutcome(window, *outcome);
+            // The focus leaves the report (its caret) for the next step.
+            SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_LINE_CHECK_RUN)), TRUE);
+            if (outcome->portLost) showPortLost();
+        });
     if (!started) {
         SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, "Es läuft schon ein Befehl; bitte warten.");
         return;

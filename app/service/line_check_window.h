@@ -25,6 +25,7 @@ struct LineCheckOutcome {
     LineCheckEnd end = LineCheckEnd::Failed;
     std::vector<std::string> report;    // the report lines, CP1252
     std::vector<std::string> verdicts;  // the verdict lines, CP1252
+    bool portLost = false;              // the port went away: the window shows the "unterbrochen" box
 };
 
 // Runs on the worker with the program's engine and a record holding the

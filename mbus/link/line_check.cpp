@@ -51,6 +51,8 @@ void checkDevice(const BusEngine& engine, LinkTransaction& t, int rounds, Device
         buildReqUd2(t, addressSelected, fcb);
         for (int attempt = 0; attempt <= dataRequestRepeats && !portGone(t); ++attempt) {
             transact(engine, t);
+            // A request the port took with it is no request the device had.
+            if (portGone(t)) break;
             echo = echo || t.echoRemoved;
             ++device.requests;
             if (attempt > 0) ++device.repeats;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "resources/service_ids.h"
 #include "sim/sensor_curves.h"
 #include "sim/simulated_bus.h"
 #include "tests/e2e/expected_bus.h"
@@ -414,6 +415,38 @@ void infoDialog() {
     check(waitFor([&] { return !IsWindow(info); }, 5000), "OK closes the info dialog");
 }
 
+// "Optionen > Leitungsprüfung…": the program's own check on this bus, with
+// the real waits; the report names every device the search found.
+void lineCheck(const std::vector<ExpectedDevice>& expected) {
+    menuCommand(IDM_LINE_CHECK, true);
+    HWND window = nullptr;
+    waitFor([&] { return (window = findProcessWindow(app.processId, "#32770", "Leitungsprüfung")) != nullptr; }, 5000);
+    if (!check(window != nullptr, "menu \"Leitungsprüfung…\" opens the line check window")) return;
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_LINE_CHECK_RUN, BN_CLICKED), 0);
+    std::string state;
+    waitFor(
+        [&] {
+            state = controlText(window, IDC_LINE_CHECK_STATE);
+            return !state.empty() && state != "Prüfung läuft ...";
+        },
+        300000, 200);
+    // Read again: the text may have changed between its length and its read.
+    state = controlText(window, IDC_LINE_CHECK_STATE);
+    checkText(state, "Prüfung vollständig.", "line check state");
+    const std::string report = controlText(window, IDC_LINE_CHECK_REPORT);
+    const std::string found = "  Suche: vollständig, " + std::to_string(expected.size()) +
+                              (expected.size() == 1 ? " Gerät" : " Geräte") + " gefunden\r\n";
+    check(report.find(found) != std::string::npos, "the line check's search found %zu devices", expected.size());
+    check(report.find("  Echo: nein\r\n") != std::string::npos, "the line check sees no echo");
+    for (const ExpectedDevice& device : expected)
+        check(report.find("Gerät " + device.secondaryAddress + ":\r\n") != std::string::npos,
+              "the line check reports %s", device.secondaryAddress.c_str());
+    check(report.find("\r\nBewertung:\r\n") != std::string::npos, "the line check shows its verdict lines");
+    screenshot("line-check");
+    SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    check(waitFor([&] { return !IsWindow(window); }, 5000), "\"Schließen\" closes the line check window");
+}
+
 void closeProgram() {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, app.processId);
     menuCommand(IDM_EXIT, true);
@@ -491,6 +524,10 @@ int runJourney(const std::vector<ExpectedDevice>& expected, int rate) {
         checkText(found[i][0], expected[i].secondaryAddress, "search row, secondary address");
         checkText(found[i][1], expected[i].primaryAddress, "search row, primary address");
     }
+
+    // The line check at the rate of the search: the same devices.
+    say("line check");
+    lineCheck(expected);
     if (found.size() != expected.size()) return 1;
 
     HWND analysis = openAnalysis();

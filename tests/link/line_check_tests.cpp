@@ -112,3 +112,29 @@ TEST(LineCheck, CountsWhatAWeakAndALateDeviceDo) {
     EXPECT_GE(s.min, late.answerLimitMs - 6);
     EXPECT_LE(s.max, late.answerLimitMs);
 }
+
+TEST(LineCheck, APortLostDuringTheReadingsCountsNoMissedRequest) {
+    SimRun sim;
+    for (SimDevice& d : defaultBusDevices()) sim.bus->addDevice(std::move(d));
+    sim.command->port = PortHandle::attach(sim.bus);
+    sim.command->baudRate = sim.bus->lineBaudRate();
+    sim.command->timing = TimingProfile::Fast;
+    sim.command->latencyMs = serialLatencyMs;
+    // Pulled out at the second data request of the readings (the search's
+    // header reads of the four devices at 9600 Bd are the first four).
+    int requests = 0;
+    SimulatedBus* line = sim.bus.get();
+    sim.bus->setFrameObserver([&requests, line](const SimFrame& f) {
+        if (f.fromMaster && isReqUd2(f) && ++requests == 6) line->setVanished(true);
+    });
+    const LineCheck result = runLineCheck(sim.engine, *sim.command, 3);
+    sim.bus->setFrameObserver({});
+    EXPECT_TRUE(result.portLost);
+    EXPECT_TRUE(sim.command->portLost);
+    ASSERT_EQ(result.devices.size(), 4u);
+    EXPECT_EQ(result.devices[0].requests, 1);
+    EXPECT_EQ(result.devices[0].answered, 1);
+    for (const DeviceCheck& d : result.devices) EXPECT_EQ(d.missed + d.damaged, 0) << d.secondaryAddress;
+    // The lost request makes no device weak.
+    EXPECT_TRUE(judgeLineCheck(result).empty());
+}

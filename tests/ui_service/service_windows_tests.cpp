@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "app/command_launch.h"
 #include "app/service/assign_dialog.h"
 #include "app/service/device_service.h"
+#include "app/service/line_check_runner.h"
 #include "app/service/line_check_window.h"
 #include "app/service/service_job.h"
 #include "app/startup.h"
@@ -27,6 +29,7 @@
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
+#include "tests/support/sim_fixture.h"
 #include "tests/support/ui_helpers.h"
 #include "tests/ui_service/window_picture.h"
 
@@ -439,33 +442,95 @@ TEST_F(ServiceWindows, AnalysisWindowShowsStorageTariffFunctionAndTheHeader) {
 
 namespace {
 
-// The window with a check installed before start-up. The check here is the
-// test's own: one connection test on the bus, its answer as the report.
+// The window with the program's own check installed before start-up, as
+// the program installs it.
 class LineCheckWindow : public ServiceWindows {
 protected:
     void SetUp() override {
-        setLineCheckRunner([](BusEngine& engine, const BusCommand& line) {
-            auto hello = std::make_unique<BusCommand>();
-            resetBusCommand(*hello);
-            hello->port = line.port;
-            hello->baudRate = line.baudRate;
-            hello->kind = CommandKind::Hallo;
-            engine.run(*hello);
-            LineCheckOutcome outcome;
-            outcome.end = hello->portLost ? LineCheckEnd::Failed : LineCheckEnd::Complete;
-            outcome.report = {std::string("SND_NKE an 254: ") + responseText(hello->response)};
-            const char* verdict = hello->response == CommandResponse::Ok         ? "ein Gerät antwortet"
-                                  : hello->response == CommandResponse::NoAnswer ? "keine Antwort"
-                                                                                 : "mehrere Antworten zugleich";
-            outcome.verdicts = {verdict};
-            return outcome;
-        });
+        setLineCheckRunner(checkTheLine);
         ServiceWindows::SetUp();
     }
     void TearDown() override {
         ServiceWindows::TearDown();
         setLineCheckRunner({});
     }
+
+    // Opens the window, runs the check and waits for its end; the window's
+    // state, report and a picture are taken before it closes. `whileOpen`
+    // runs on the driver thread after the check (boxes it raised).
+    void runCheck(const char* picture = nullptr, const std::function<void()>& whileOpen = {}) {
+        drive([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_LINE_CHECK, 0), 0); },
+              [&] {
+                  HWND window = waitForDialog("Leitungsprüfung");
+                  if (!window) return;
+                  saveEnabledBefore = IsWindowEnabled(GetDlgItem(window, IDC_LINE_CHECK_SAVE));
+                  click(window, IDC_LINE_CHECK_RUN);
+                  waitUntil([&] { return windowText(GetDlgItem(window, IDC_LINE_CHECK_STATE)) != "Prüfung läuft ..."; },
+                            60000);
+                  if (whileOpen) whileOpen();
+                  state = windowText(GetDlgItem(window, IDC_LINE_CHECK_STATE));
+                  report = windowText(GetDlgItem(window, IDC_LINE_CHECK_REPORT));
+                  saveEnabledAfter = IsWindowEnabled(GetDlgItem(window, IDC_LINE_CHECK_SAVE));
+                  saved = writeLineCheckReport(savePath.c_str());
+                  if (picture) savePicture(window, picture);
+                  click(window, IDCANCEL);
+              });
+    }
+
+    // The report's lines (CRLF-separated, as shown).
+    std::vector<std::string> reportLines() const {
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t end; (end = report.find("\r\n", from)) != std::string::npos; from = end + 2)
+            lines.push_back(report.substr(from, end - from));
+        return lines;
+    }
+
+    // The lines after "Bewertung:".
+    std::vector<std::string> verdictLines() const {
+        const std::vector<std::string> lines = reportLines();
+        std::vector<std::string> verdicts;
+        bool inVerdicts = false;
+        for (const std::string& line : lines) {
+            if (inVerdicts) verdicts.push_back(line);
+            inVerdicts = inVerdicts || line == "Bewertung:";
+        }
+        return verdicts;
+    }
+
+    bool reportHas(const std::string& line) const {
+        const std::vector<std::string> lines = reportLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // The line after `line`, empty when there is none.
+    std::string lineAfter(const std::string& line) const {
+        const std::vector<std::string> lines = reportLines();
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        return at == lines.end() || at + 1 == lines.end() ? "" : *(at + 1);
+    }
+
+    std::string savedText() const {
+        FILE* file = std::fopen(savePath.c_str(), "rb");
+        if (!file) return "(not saved)";
+        std::string text;
+        char bytes[4096];
+        for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;) text.append(bytes, got);
+        std::fclose(file);
+        DeleteFileA(savePath.c_str());
+        return text;
+    }
+
+    std::string savePath = [] {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        return std::string(temp) + "quorvel-line-check.txt";
+    }();
+    BOOL saveEnabledBefore = TRUE;
+    BOOL saveEnabledAfter = FALSE;
+    bool saved = false;
+    std::string state;
+    std::string report;
 };
 
 std::vector<std::string> optionsMenuItems() {
@@ -485,38 +550,101 @@ TEST_F(ServiceWindows, WithoutALineCheckItsMenuItemIsNotShown) {
     for (const std::string& item : items) EXPECT_NE(item, "Leitungsprüfung…");
 }
 
-TEST_F(LineCheckWindow, ShowsReportAndVerdictsAndSavesThem) {
+TEST_F(LineCheckWindow, ReportsAnEchoingLineWithALateAndAWeakDeviceAndSavesIt) {
     EXPECT_EQ(optionsMenuItems().back(), "Leitungsprüfung…");
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string path = std::string(temp) + "quorvel-line-check.txt";
-    std::string state;
-    std::string report;
-    bool saved = false;
-    drive([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_LINE_CHECK, 0), 0); },
-          [&] {
-              HWND window = waitForDialog("Leitungsprüfung");
-              if (!window) return;
-              EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_LINE_CHECK_SAVE)));
-              click(window, IDC_LINE_CHECK_RUN);
-              waitUntil([&] { return windowText(GetDlgItem(window, IDC_LINE_CHECK_STATE)) != "Prüfung läuft ..."; });
-              state = windowText(GetDlgItem(window, IDC_LINE_CHECK_STATE));
-              report = windowText(GetDlgItem(window, IDC_LINE_CHECK_REPORT));
-              saved = writeLineCheckReport(path.c_str());
-              savePicture(window, "line-check-window");
-              click(window, IDCANCEL);
-          });
+    SimLineFaults faults;
+    faults.echoEvery = 1;
+    bus->setLineFaults(faults);
+    SimDevice weak = plainMeter(0x71000001, 21);
+    weak.faults.missEvery = 2;
+    SimDevice late = plainMeter(0x72000002, 22);
+    late.answersAtLatest = true;
+    const std::string weakAddress = secondaryAddressOf(weak);
+    const std::string lateAddress = secondaryAddressOf(late);
+    bus->addDevice(std::move(weak));
+    bus->addDevice(std::move(late));
+
+    runCheck("line-check-window");
+    EXPECT_FALSE(saveEnabledBefore);
+    EXPECT_TRUE(saveEnabledAfter);
     EXPECT_EQ(state, "Prüfung vollständig.");
-    // Four devices at 9600 Bd answer SND_NKE to 254 at once.
-    EXPECT_EQ(report, "SND_NKE an 254: Unknown\r\n\r\nBewertung:\r\nmehrere Antworten zugleich\r\n");
+    const std::vector<std::string> lines = reportLines();
+    ASSERT_GE(lines.size(), 7u) << report;
+    EXPECT_EQ(lines[0], "Leitungsprüfung mit 9600 Bd, 3 Durchgänge je Gerät");
+    EXPECT_EQ(lines[1], "Grenze der Antwortzeit nach EN 13757-2: 330 Bitzeiten + 50 ms = 85 ms");
+    EXPECT_EQ(lines[3], "  Echo: ja");
+    EXPECT_EQ(lines[4], "  Störbytes auf der ruhenden Leitung: 0 (in 1 s ohne Anfrage)");
+    EXPECT_EQ(lines[5], "  Unaufgelöste Kollisionen: 0");
+    EXPECT_EQ(lines[6], "  Suche: vollständig, 6 Geräte gefunden");
+    // Every device of the bus, each read three times; the weak one misses
+    // every second request and is answered on the repeat.
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(reportHas("Gerät " + secondaryAddressOf(bus->device(i)) + ":")) << i;
+    EXPECT_TRUE(reportHas("Gerät " + weakAddress + ":")) << report;
+    EXPECT_TRUE(reportHas("Gerät " + lateAddress + ":")) << report;
+    EXPECT_EQ(lineAfter("Gerät " + weakAddress + ":"),
+              "  Anfragen 6, beantwortet 3, beschädigt 0, verpasst 3, Wiederholungen 3");
+    EXPECT_EQ(lineAfter("Gerät " + lateAddress + ":"),
+              "  Anfragen 3, beantwortet 3, beschädigt 0, verpasst 0, Wiederholungen 0");
+
+    const std::vector<std::string> verdicts = verdictLines();
+    ASSERT_EQ(verdicts.size(), 3u) << report;
+    EXPECT_EQ(verdicts[0],
+              "Echoender Pegelwandler: die Leitung gibt die gesendeten Bytes des Masters zurück (hier "
+              "herausgefiltert; andere Master halten sie für Kollisionen).");
+    const std::string lateStart = "Ein Gerät antwortet spät: " + lateAddress + " antwortet bis zu ";
+    const std::string lateEnd = " ms nach der Anfrage (knapp unter der Grenze von 85 ms).";
+    EXPECT_EQ(verdicts[1].substr(0, lateStart.size()), lateStart) << verdicts[1];
+    ASSERT_GT(verdicts[1].size(), lateEnd.size());
+    EXPECT_EQ(verdicts[1].substr(verdicts[1].size() - lateEnd.size()), lateEnd) << verdicts[1];
+    EXPECT_EQ(verdicts[2],
+              "Ein schwaches Gerät: " + weakAddress + " hat 3 von 6 Anfragen verpasst und 0 beschädigt beantwortet.");
+
+    // "Speichern…" writes what the window shows.
     ASSERT_TRUE(saved);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_TRUE(file);
-    char bytes[256] = {};
-    const std::size_t length = std::fread(bytes, 1, sizeof bytes - 1, file);
-    std::fclose(file);
-    DeleteFileA(path.c_str());
-    EXPECT_EQ(std::string(bytes, length), report);
+    EXPECT_EQ(savedText(), report);
+}
+
+TEST_F(LineCheckWindow, ACleanLineHasNoProblem) {
+    runCheck();
+    EXPECT_EQ(state, "Prüfung vollständig.");
+    EXPECT_TRUE(reportHas("  Echo: nein")) << report;
+    EXPECT_TRUE(reportHas("  Suche: vollständig, 4 Geräte gefunden")) << report;
+    EXPECT_EQ(verdictLines(), std::vector<std::string>{"Kein Problem gefunden."}) << report;
+}
+
+TEST_F(LineCheckWindow, APortLostDuringTheReadingsIsAnAbortedCheckAndOneBox) {
+    // The converter is pulled out at the second data request of the readings
+    // (the search's header reads are the first four).
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    SimulatedBus* line = bus.get();
+    bus->setFrameObserver([requests, line](const SimFrame& f) {
+        if (f.fromMaster && isReqUd2(f) && ++*requests == 6) line->setVanished(true);
+    });
+    std::vector<std::string> boxes;
+    runCheck(nullptr, [&] {
+        boxes.push_back(answerBox());
+        // No second box follows.
+        if (waitForDialog("Quorvel Message", 500)) boxes.push_back(answerBox());
+    });
+    bus->setFrameObserver({});
+    EXPECT_EQ(state, "Prüfung abgebrochen; der Bericht enthält die Schritte bis dahin.");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("unterbrochen"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(reportHas("Die Verbindung zur Schnittstelle ist unterbrochen: die Prüfung ist unvollständig."))
+        << report;
+    EXPECT_EQ(verdictLines(), std::vector<std::string>{"Kein Problem gefunden, die Prüfung ist aber unvollständig."})
+        << report;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(savedText(), report);
+}
+
+TEST_F(LineCheckWindow, APortGoneBeforeTheCheckFails) {
+    bus->setVanished(true);
+    runCheck(nullptr, [&] { answerBox(); });
+    EXPECT_EQ(state, "Prüfung fehlgeschlagen.");
+    EXPECT_TRUE(reportHas("  Suche: nicht ausgeführt")) << report;
+    EXPECT_TRUE(reportHas("Die Verbindung zur Schnittstelle ist unterbrochen: die Prüfung ist unvollständig."))
+        << report;
 }
 
 }  // namespace

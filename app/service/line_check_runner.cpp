@@ -1,0 +1,34 @@
+#include "app/service/line_check_runner.h"
+
+#include <memory>
+
+#include "mbus/link/bus_engine.h"
+#include "mbus/link/line_check.h"
+#include "modules/line_check_text.h"
+
+LineCheckEnd lineCheckEnd(const LineCheck& check) {
+    if (check.portLost) return check.devices.empty() ? LineCheckEnd::Failed : LineCheckEnd::Aborted;
+    if (check.searchOutcome == SearchOutcome::Aborted) return LineCheckEnd::Aborted;
+    if (check.searchOutcome == SearchOutcome::PortLost) return LineCheckEnd::Failed;
+    if (check.devices.empty() && check.searchOutcome != SearchOutcome::LineFault) return LineCheckEnd::Failed;
+    return LineCheckEnd::Complete;
+}
+
+LineCheckOutcome checkTheLine(BusEngine& engine, const BusCommand& line) {
+    // The check writes its search into the record: a record of its own (on
+    // the heap, it holds a search table), on the line's port and rate.
+    auto command = std::make_unique<BusCommand>();
+    resetBusCommand(*command);
+    command->port = line.port;
+    command->baudRate = line.baudRate;
+    command->timing = line.timing;
+    command->latencyMs = line.latencyMs;
+    const LineCheck check = runLineCheck(engine, *command, lineCheckRounds);
+    LineCheckText text = lineCheckText(check, line.baudRate, lineCheckRounds);
+    LineCheckOutcome outcome;
+    outcome.end = lineCheckEnd(check);
+    outcome.portLost = check.portLost || command->portLost;
+    outcome.report = std::move(text.report);
+    outcome.verdicts = std::move(text.verdicts);
+    return outcome;
+}
