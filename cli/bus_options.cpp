@@ -4,6 +4,7 @@
 
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/secondary_address.h"
+#include "mbus/link/bus_line.h"
 #include "serial/serial_port_tcp.h"
 
 // The command line of the bus commands: the port options, the output form,
@@ -208,7 +209,7 @@ bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSynt
 
 std::int32_t effectiveLatencyMs(const BusOptions& options) {
     if (options.latencyMs >= 0) return options.latencyMs;
-    return options.tcpTarget.empty() ? serialLatencyMs : tcpLatencyMs;
+    return defaultLatencyMs(!options.tcpTarget.empty());
 }
 
 bool checkSecondaryAddress(const std::string& text, std::string& error) {
