@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "export/utf8_text.h"
 #include "mbus/link/command_catalogue.h"
 #include "modules/module_model.h"

@@ -1,6 +1,6 @@
 #include "cli/poll/bus_worker.h"
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "cli/poll/meter_reading.h"
 #include "cli/poll/schedule.h"
 #include "mbus/link/bus_engine.h"
