@@ -2,7 +2,9 @@
 // read into its records; every faulty file is refused with its line and key.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <stdlib.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -187,6 +189,8 @@ TEST(PollConfig, Intervals) {
     }
 }
 
+#ifndef _WIN32
+// File modes: POSIX only.
 namespace {
 
 // A folder of its own for the files a configuration names.
@@ -280,6 +284,8 @@ TEST(PollConfig, PasswordAndCertificateFilesThatCannotServeAreRefused) {
         }
     }
 }
+
+#endif
 
 TEST(PollConfig, NamesThatMapToTheSameIdAreRefused) {
     const std::string head = "[output]\njsonl = \"-\"\n[[bus]]\nname = \"a\"\ntcp = \"127.0.0.1:5000\"\n";
