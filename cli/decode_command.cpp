@@ -10,7 +10,7 @@
 #include "export/utf8_text.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 
