@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/first_poll_config.h"
-#include "cli/poll/poll_config.h"
+#include "poll/poll_config.h"
 #include "cli/scan_command.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/poll/schedule.h"
+#include "poll/schedule.h"
 
 std::int64_t nextSlot(std::int64_t dueMs, std::int64_t intervalMs, std::int64_t nowMs) {
     const std::int64_t next = dueMs + intervalMs;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/poll/poll_config.h"
-#include "cli/poll/poll_reading.h"
-#include "cli/poll/spool.h"
+#include "poll/poll_config.h"
+#include "poll/poll_reading.h"
+#include "poll/spool.h"
 
 // How Home Assistant shows one record: the unit it wants, the device class
 // and the state class ("" where none fits).

@@ -1,4 +1,4 @@
-#include "cli/poll/poll_config.h"
+#include "poll/poll_config.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,11 +8,22 @@
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
-#include "cli/bus_options.h"
 #include "mbus/core/baud_rates.h"
+#include "mbus/core/secondary_address.h"
+#include "mbus/link/link_transaction.h"
+#include "mbus/link/setting_limits.h"
 #include "serial/serial_port_tcp.h"
 
 namespace {
+
+// Why a text is no secondary address ("" when it is one).
+std::string secondaryAddressFault(const std::string& text) {
+    SecondaryAddress address;
+    // A text with a NUL inside is no address either.
+    if (text.find('\0') == std::string::npos && parseSecondaryAddress(text.c_str(), address)) return "";
+    return "not a secondary address: '" + text +
+           "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
+}
 
 // A fault while walking the parsed tables; carries the line of the node.
 struct Refusal {
@@ -151,8 +162,8 @@ PollMeter readMeter(const Reader& r) {
     const std::optional<std::int64_t> primary = r.integer("primary", 0, maxPrimaryAddress);
     if (secondary.has_value() == primary.has_value()) r.failHere("secondary", "give either secondary or primary");
     if (secondary) {
-        std::string why;
-        if (!checkSecondaryAddress(*secondary, why)) r.fail(*r.find("secondary"), "secondary", why);
+        const std::string why = secondaryAddressFault(*secondary);
+        if (!why.empty()) r.fail(*r.find("secondary"), "secondary", why);
         meter.secondary = *secondary;
     } else {
         meter.primary = static_cast<std::int32_t>(*primary);
@@ -349,4 +360,9 @@ bool loadPollConfig(const std::string& path, PollConfig& config, ConfigError& er
     std::ostringstream text;
     text << file.rdbuf();
     return parsePollConfig(text.str(), path, config, error);
+}
+
+std::int32_t busLatencyMs(const PollBus& bus) {
+    if (bus.latencyMs >= 0) return bus.latencyMs;
+    return bus.tcp.empty() ? serialLatencyMs : tcpLatencyMs;
 }

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/poll/poll_config.h"
-#include "cli/poll/poll_outputs.h"
-#include "cli/poll/spool.h"
+#include "poll/poll_config.h"
+#include "poll/poll_outputs.h"
+#include "poll/spool.h"
 
 class MqttOutput : public ReadingOutput {
 public:
@@ -25,20 +25,21 @@ public:
     ~MqttOutput() override;
 
     // Opens the spool and reads the password; starts the connection thread.
-    bool start(std::string& error);
+    bool start(std::string& error) override;
     // Sends what it can within a few seconds while connected, says
     // "offline" and disconnects; the rest stays in the spool.
-    void stop();
+    void stop() override;
 
     void publish(const PollReading& reading) override;
 
-    // After a reload: the meters that are gone lose their retained state,
-    // availability and discovery configs (Home Assistant then removes their
-    // entities); what the others announced is sent again with their next
-    // reading.
-    void reloaded(const std::vector<std::string>& meters);
+    // Goes on when the MQTT settings are unchanged: the meters that are gone
+    // lose their retained state, availability and discovery configs (Home
+    // Assistant then removes their entities); what the others announced is
+    // sent again with their next reading.
+    bool reload(const PollConfig& next) override;
 
 private:
+    void reloaded(const std::vector<std::string>& meters);
     struct Connection;
     void run();
     void push(const SpoolMessage& message);

@@ -1,4 +1,4 @@
-#include "cli/poll/mqtt_output.h"
+#include "poll/mqtt_output.h"
 
 #include <mosquitto.h>
 
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <fstream>
 
-#include "cli/poll/discovery.h"
-#include "cli/poll/schedule.h"
+#include "poll/discovery.h"
+#include "poll/schedule.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool MqttOutput::start(std::string& error) {
     }
     if (!spool_.open(settings_.spoolPath, settings_.spoolLimit, error)) return false;
     if (spool_.size() > 0)
-        log_.line("MQTT: " + std::to_string(spool_.size()) + " message(s) from the spool " + settings_.spoolPath +
+        log_.info("MQTT: " + std::to_string(spool_.size()) + " message(s) from the spool " + settings_.spoolPath +
                   " are sent first");
     thread_ = std::thread([this] { run(); });
     return true;
@@ -65,6 +65,14 @@ void MqttOutput::stop() {
     if (!thread_.joinable()) return;
     stopping_ = true;
     thread_.join();
+}
+
+bool MqttOutput::reload(const PollConfig& next) {
+    if (next.mqtt != settings_) return false;
+    std::vector<std::string> meters;
+    for (const PollMeter& meter : next.meters) meters.push_back(meter.name);
+    reloaded(meters);
+    return true;
 }
 
 void MqttOutput::reloaded(const std::vector<std::string>& meters) {
@@ -85,13 +93,13 @@ void MqttOutput::reloaded(const std::vector<std::string>& meters) {
 void MqttOutput::push(const SpoolMessage& message) {
     const std::int64_t droppedBefore = spool_.dropped();
     if (!spool_.push(message)) {
-        log_.line("MQTT: cannot write the spool " + settings_.spoolPath + "; a message to " + message.topic +
-                  " is lost");
+        log_.error("MQTT: cannot write the spool " + settings_.spoolPath + "; a message to " + message.topic +
+                   " is lost");
         return;
     }
     if (spool_.dropped() != droppedBefore)
-        log_.line("MQTT: the spool is full (" + std::to_string(settings_.spoolLimit) +
-                  " messages); the oldest message was dropped");
+        log_.warning("MQTT: the spool is full (" + std::to_string(settings_.spoolLimit) +
+                     " messages); the oldest message was dropped");
 }
 
 void MqttOutput::publish(const PollReading& reading) {
@@ -105,7 +113,7 @@ void MqttOutput::publish(const PollReading& reading) {
             announced_[reading.meter] = keys;
         }
     }
-    push({stateTopic(settings_, reading.meter), readingJson(reading), true});
+    push({stateTopic(settings_, reading.meter), pollReadingJson(reading), true});
     const std::string availability = reading.complete ? "online" : "unavailable";
     std::string& last = availability_[reading.meter];
     if (last != availability) {
@@ -128,7 +136,7 @@ void MqttOutput::run() {
         Connection c;
         c.client = mosquitto_new(settings_.clientId.c_str(), true, &c);
         if (!c.client) {
-            log_.line("MQTT: cannot create a client");
+            log_.error("MQTT: cannot create a client");
             return;
         }
         mosquitto_int_option(c.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -160,7 +168,7 @@ void MqttOutput::run() {
             if (stopping_) break;
             std::string why = c.refused ? mosquitto_connack_string(c.refusedCode) : mosquitto_strerror(rc);
             if (!reportedAway)
-                log_.line("MQTT: cannot connect to " + target + ": " + why + "; readings go to the spool");
+                log_.error("MQTT: cannot connect to " + target + ": " + why + "; readings go to the spool");
             reportedAway = true;
             const auto wait = std::chrono::milliseconds(backoff.failed());
             const auto until = std::chrono::steady_clock::now() + wait;
@@ -169,7 +177,7 @@ void MqttOutput::run() {
             continue;
         }
         backoff.succeeded();
-        log_.line("MQTT: connected to " + target);
+        log_.info("MQTT: connected to " + target);
         reportedAway = false;
         int statusMid = 0;
         mosquitto_publish(c.client, &statusMid, status.c_str(), 6, "online", 1, true);
@@ -198,8 +206,8 @@ void MqttOutput::run() {
             rc = mosquitto_loop(c.client, c.inFlight < 0 ? 50 : 10, 1);
         }
         if (rc != MOSQ_ERR_SUCCESS) {
-            log_.line("MQTT: the connection to " + target + " was lost: " + mosquitto_strerror(rc) +
-                      "; readings go to the spool");
+            log_.error("MQTT: the connection to " + target + " was lost: " + mosquitto_strerror(rc) +
+                       "; readings go to the spool");
             reportedAway = true;
             continue;
         }
@@ -217,5 +225,5 @@ void MqttOutput::run() {
         break;
     }
     if (spool_.size() > 0)
-        log_.line("MQTT: " + std::to_string(spool_.size()) + " message(s) stay in the spool " + settings_.spoolPath);
+        log_.notice("MQTT: " + std::to_string(spool_.size()) + " message(s) stay in the spool " + settings_.spoolPath);
 }

@@ -1,4 +1,4 @@
-#include "cli/poll/poll_reading.h"
+#include "poll/poll_reading.h"
 
 #include <chrono>
 #include <cstdio>
@@ -88,7 +88,7 @@ void appendJsonUtf8(std::string& out, const std::string& utf8) {
     out += '"';
 }
 
-std::string readingJson(const PollReading& reading) {
+std::string pollReadingJson(const PollReading& reading) {
     std::string out = "{\"time\": ";
     appendJsonUtf8(out, reading.time);
     out += ", \"durationMs\": " + std::to_string(reading.durationMs);

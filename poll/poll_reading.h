@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/poll/poll_config.h"
+#include "poll/poll_config.h"
 #include "mbus/decode/record_data.h"
 
 struct PolledRecord {
@@ -47,7 +47,7 @@ void assignRecordKeys(std::vector<PolledRecord>& records);
 //  ["error",] "records": [{"key", "telegram", "record", "description",
 //  "value", "unit", machine fields}], ["values": {key: number, ...}]}.
 // "values" only for a complete reading: nothing is given as read that was not.
-std::string readingJson(const PollReading& reading);
+std::string pollReadingJson(const PollReading& reading);
 
 // A UTF-8 text as a JSON string literal appended to `out`.
 void appendJsonUtf8(std::string& out, const std::string& utf8);

@@ -1,8 +1,7 @@
-#include "cli/poll/meter_reading.h"
+#include "poll/meter_reading.h"
 
 #include <chrono>
 
-#include "cli/bus_options.h"
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
@@ -70,9 +69,6 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     const bool byPrimary = meter.primary != bySecondaryAddress;
     reading.address = byPrimary ? std::to_string(meter.primary) : meter.secondary;
 
-    BusOptions options;
-    options.tcpTarget = bus.tcp;
-    options.latencyMs = bus.latencyMs;
     resetBusCommand(command);
     command.port = port;
     command.baudRate = bus.baud;
@@ -80,7 +76,7 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     command.kind = CommandKind::GetData;
     command.parameter = 0;  // every telegram the device announces
     command.timing = bus.timing;
-    command.latencyMs = effectiveLatencyMs(options);
+    command.latencyMs = busLatencyMs(bus);
     command.primaryAddress = meter.primary;
     {
         const auto started = std::chrono::steady_clock::now();

@@ -1,6 +1,6 @@
 #pragma once
-// quorvel-cli poll CONFIG: reads the configured meters at their intervals
-// until SIGINT or SIGTERM; SIGHUP reloads the configuration.
+// quorvel-cli poll CONFIG [--check]: checks the configuration and starts the
+// poller (poll/) with it.
 
 #include <string>
 #include <vector>

@@ -1,9 +1,11 @@
-#include "cli/poll/bus_worker.h"
+#include "poll/bus_worker.h"
 
-#include "cli/bus_options.h"
-#include "cli/poll/meter_reading.h"
-#include "cli/poll/schedule.h"
+#include <memory>
+
+#include "mbus/link/bus_command.h"
 #include "mbus/link/bus_engine.h"
+#include "poll/meter_reading.h"
+#include "poll/schedule.h"
 
 namespace {
 
@@ -15,40 +17,37 @@ std::int64_t msSince(Clock::time_point start) {
 
 }  // namespace
 
-void PollControl::requestStop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+BusWorker::BusWorker(PollBus bus, std::vector<PollMeter> meters, std::vector<ReadingOutput*> outputs, PollLog& log)
+    : bus_(std::move(bus)), meters_(std::move(meters)), outputs_(std::move(outputs)), log_(log) {}
+
+BusWorker::~BusWorker() {
+    requestStop();
+    join();
 }
-
-bool PollControl::waitUntil(Clock::time_point until) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_until(lock, until, [this] { return stop_.load(); });
-    return !stop_;
-}
-
-BusWorker::BusWorker(PollBus bus, std::vector<PollMeter> meters, std::vector<ReadingOutput*> outputs, PollLog& log,
-                     PollControl& control)
-    : bus_(std::move(bus)), meters_(std::move(meters)), outputs_(std::move(outputs)), log_(log), control_(control) {}
-
-BusWorker::~BusWorker() { join(); }
 
 void BusWorker::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
+
+void BusWorker::requestStop() { thread_.request_stop(); }
 
 void BusWorker::join() {
     if (thread_.joinable()) thread_.join();
 }
 
-void BusWorker::run() {
+bool BusWorker::waitUntil(const std::stop_token& stop, Clock::time_point until) {
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    wake_.wait_until(lock, stop, until, [] { return false; });
+    return !stop.stop_requested();
+}
+
+void BusWorker::run(std::stop_token stop) {
     if (meters_.empty()) return;
     const std::string target = bus_.tcp.empty() ? bus_.device : bus_.tcp;
     const Clock::time_point start = Clock::now();
     BusEngine engine;
-    std::unique_ptr<BusCommand> command = newBusCommand();
+    auto command = std::make_unique<BusCommand>();  // too large for the stack
+    resetBusCommand(*command);
     std::vector<std::int64_t> due(meters_.size(), 0);
 
     PortHandle port;
@@ -56,7 +55,7 @@ void BusWorker::run() {
     std::int64_t nextAttempt = 0;
     std::string lineError = "not opened yet";
 
-    while (!control_.stopping()) {
+    while (!stop.stop_requested()) {
         std::int64_t now = msSince(start);
         if (!port.isOpen() && now >= nextAttempt) {
             OpenedLine line = openBusLine(bus_);
@@ -65,13 +64,13 @@ void BusWorker::run() {
                 // the line: a gateway that accepts and drops at once is
                 // retried ever more slowly.
                 port = line.port;
-                log_.line("bus " + bus_.name + ": connected to " + target);
+                log_.info("bus " + bus_.name + ": connected to " + target);
             } else {
                 const std::int64_t wait = backoff.failed();
                 lineError = line.error;
                 nextAttempt = msSince(start) + wait;
-                log_.line("bus " + bus_.name + ": " + line.error + "; next attempt in " + std::to_string(wait / 1000) +
-                          " s");
+                log_.error("bus " + bus_.name + ": " + line.error + "; next attempt in " + std::to_string(wait / 1000) +
+                           " s");
             }
             now = msSince(start);
         }
@@ -79,7 +78,7 @@ void BusWorker::run() {
         std::int64_t wake = due[static_cast<std::size_t>(index)];
         if (!port.isOpen() && nextAttempt < wake) wake = nextAttempt;
         if (now < wake) {
-            control_.waitUntil(start + std::chrono::milliseconds(wake));
+            waitUntil(stop, start + std::chrono::milliseconds(wake));
             continue;
         }
         if (now < due[static_cast<std::size_t>(index)]) continue;  // a reconnect was due first
@@ -95,8 +94,8 @@ void BusWorker::run() {
                 lineError = reading.error;
                 const std::int64_t wait = backoff.failed();
                 nextAttempt = msSince(start) + wait;
-                log_.line("bus " + bus_.name + ": " + reading.error + "; reconnecting in " +
-                          std::to_string(wait / 1000) + " s");
+                log_.error("bus " + bus_.name + ": " + reading.error + "; reconnecting in " +
+                           std::to_string(wait / 1000) + " s");
             }
         } else {
             reading.time = utcNowText();
@@ -105,7 +104,7 @@ void BusWorker::run() {
             reading.address = meter.primary != bySecondaryAddress ? std::to_string(meter.primary) : meter.secondary;
             reading.error = "the line is not open: " + lineError;
         }
-        if (!reading.complete) log_.line("meter " + meter.name + ": reading failed: " + reading.error);
+        if (!reading.complete) log_.error("meter " + meter.name + ": reading failed: " + reading.error);
         for (ReadingOutput* output : outputs_) output->publish(reading);
         due[static_cast<std::size_t>(index)] =
             nextSlot(due[static_cast<std::size_t>(index)], meter.intervalMs, msSince(start));

@@ -5,48 +5,39 @@
 // stop request is seen between readings: the reading in progress is
 // finished and published first.
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
-#include "cli/poll/poll_config.h"
-#include "cli/poll/poll_outputs.h"
-
-// What the workers of one run share: the stop request.
-class PollControl {
-public:
-    void requestStop();
-    bool stopping() const { return stop_; }
-    // Waits until the time or a stop request; false when stopping.
-    bool waitUntil(std::chrono::steady_clock::time_point until);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::atomic<bool> stop_{false};
-};
+#include "poll/poll_config.h"
+#include "poll/poll_log.h"
+#include "poll/poll_outputs.h"
 
 class BusWorker {
 public:
-    BusWorker(PollBus bus, std::vector<PollMeter> meters, std::vector<ReadingOutput*> outputs, PollLog& log,
-              PollControl& control);
+    BusWorker(PollBus bus, std::vector<PollMeter> meters, std::vector<ReadingOutput*> outputs, PollLog& log);
     ~BusWorker();
     BusWorker(const BusWorker&) = delete;
     BusWorker& operator=(const BusWorker&) = delete;
 
     void start();
+    // Asks the worker to stop after the reading in progress.
+    void requestStop();
     void join();
 
 private:
-    void run();
+    void run(std::stop_token stop);
+    // Waits until the time or a stop request; false when stopping.
+    bool waitUntil(const std::stop_token& stop, std::chrono::steady_clock::time_point until);
 
     PollBus bus_;
     std::vector<PollMeter> meters_;
     std::vector<ReadingOutput*> outputs_;
     PollLog& log_;
-    PollControl& control_;
-    std::thread thread_;
+    std::mutex waitMutex_;  // only for the worker's waits between readings
+    std::condition_variable_any wake_;
+    std::jthread thread_;
 };

@@ -20,6 +20,10 @@ struct PollBus {
     std::int32_t latencyMs = -1;  // -1: the default of the transport
 };
 
+// The bus's transport allowance: the configured one, else the serial or
+// the gateway default.
+std::int32_t busLatencyMs(const PollBus& bus);
+
 // Which records of a reading are published: all given fields must match.
 struct RecordSelector {
     std::optional<std::string> description;  // the record's description text, UTF-8

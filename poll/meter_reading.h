@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/poll/poll_config.h"
-#include "cli/poll/poll_reading.h"
+#include "poll/poll_config.h"
+#include "poll/poll_reading.h"
 #include "mbus/core/port_handle.h"
 
 class BusEngine;

@@ -1,4 +1,4 @@
-#include "cli/poll/spool.h"
+#include "poll/spool.h"
 
 #include <cstdio>
 #include <filesystem>

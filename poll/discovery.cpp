@@ -1,4 +1,4 @@
-#include "cli/poll/discovery.h"
+#include "poll/discovery.h"
 
 #include <cstring>
 
