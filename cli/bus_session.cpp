@@ -1,4 +1,4 @@
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 
 #include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
