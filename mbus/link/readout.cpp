@@ -1,6 +1,8 @@
 #include "mbus/link/readout.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_context.h"
@@ -8,7 +10,38 @@
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/telegram_decode.h"
+#include "mbus/decode/telegram_decryption.h"
 #include "mbus/link/transaction.h"
+
+namespace {
+
+// The protocol names the device whose key was taken, never the key.
+void logDecryption(const CommandContext& engine, int telegramNo, const DecryptionResult& result) {
+    if (result.outcome == DecryptionOutcome::NotEncrypted) return;
+    char device[48];
+    if (result.deviceKnown)
+        std::snprintf(device, sizeof device, "slave %s", secondaryAddressText(result.device).text);
+    else
+        std::snprintf(device, sizeof device, "the slave at primary address %d", result.primaryAddress);
+    switch (result.outcome) {
+        case DecryptionOutcome::Decrypted:
+            engine.log("GET_DATA: data-telegram %d (security mode %d) decrypted with the key of %s", telegramNo,
+                       result.mode, device);
+            break;
+        case DecryptionOutcome::NoKey:
+            engine.log("GET_DATA: data-telegram %d encrypted (security mode %d), no key for %s", telegramNo,
+                       result.mode, device);
+            break;
+        case DecryptionOutcome::Failed:
+            engine.log("GET_DATA: data-telegram %d (security mode %d): decryption failed with the key of %s: %s",
+                       telegramNo, result.mode, device, decryptionFaultText(result.fault));
+            break;
+        case DecryptionOutcome::NotEncrypted:
+            break;
+    }
+}
+
+}  // namespace
 
 void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = engine.readoutStore();
@@ -45,6 +78,10 @@ void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
     std::uint8_t selection[8] = {};
     if (!byPrimary) selectionWire(command.secondaryAddress, selection);
     bool foreign = false;
+    // The selected device names the address a short header's decryption takes.
+    SecondaryAddress selected;
+    const bool selectedKnown = !byPrimary && parseSecondaryAddress(command.secondaryAddress, selected);
+    const auto plain = std::make_unique<PlainTelegram>();
 
     bool moreRecords = !portGone(t);
     valid = moreRecords;
@@ -66,13 +103,27 @@ void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
             break;
         }
 
+        // An encrypted telegram is decoded from its plain telegram; the raw
+        // data and the hex dump above keep the bytes as they came.
+        decryptTelegram(t.rx, t.rxLength, engine.keys(), engine.cipher(), selectedKnown ? &selected : nullptr, *plain);
+        logDecryption(engine, telegrams + 1, plain->result);
+        const DecryptionOutcome outcome = plain->result.outcome;
+        if (outcome == DecryptionOutcome::Decrypted) store.decryptedMode = plain->result.mode;
+        if ((outcome == DecryptionOutcome::NoKey || outcome == DecryptionOutcome::Failed) &&
+            store.undecryptedTelegram == 0) {
+            store.undecryptedTelegram = telegrams + 1;
+            store.undecryptedHadKey = outcome == DecryptionOutcome::Failed;
+        }
+        const std::uint8_t* frame = plain->frame;
+        const int frameLength = plain->length;
+
         HeaderTexts header;
         const int decoded =
-            decodeTelegram(t.rx, t.rxLength, header, spans, store.rows + rows, telegramStoreRows - rows);
+            decodeTelegram(frame, frameLength, header, spans, store.rows + rows, telegramStoreRows - rows);
         engine.log("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
                    header.primaryAddress, header.accessNumber, header.status);
         copyText(store.secondaryAddress, header.secondaryAddress);
-        store.primaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
+        store.primaryAddress = headerPrimaryAddress(frame, frameLength);
         copyText(store.accessNumber, header.accessNumber);
         copyText(store.status, header.status);
 
@@ -85,12 +136,12 @@ void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
             RecordRow& row = store.rows[rows];
             row.telegramNo = telegrams;
             row.recordNo = r + 1;
-            recordData(r, spans, t.rx, t.rxLength, store.data[rows]);
+            recordData(r, spans, frame, frameLength, store.data[rows]);
             engine.log("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
             engine.log("%s\n", row.info);
             ++rows;
         }
-        engine.telegram(telegrams, t.rx, t.rxLength);
+        engine.telegram(telegrams, frame, frameLength);
         if (decoded < count) {
             engine.log("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n",
                        telegramStoreRows, count - decoded, telegrams);
