@@ -143,6 +143,12 @@ bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSynt
                     return false;
                 }
             }
+        } else if (syntax.pollConfig && arg == "--poll-config") {
+            if (!value(i, arg, parsed.pollConfigPath)) return false;
+            if (parsed.pollConfigPath.empty()) {
+                error = "--poll-config takes a file name, or - for standard output";
+                return false;
+            }
         } else if (arg == "--protocol") {
             parsed.bus.protocol = true;
         } else if (arg == "--raw") {
@@ -168,6 +174,11 @@ bool parseBusCommandLine(const std::vector<std::string>& args, const CommandSynt
         }
     }
     if (parsed.help) return true;
+
+    if (parsed.pollConfigPath == "-" && formGiven) {
+        error = "--poll-config - writes the configuration to standard output; it excludes --json and --csv";
+        return false;
+    }
 
     const int ways = !parsed.bus.devicePath.empty() + (parsed.bus.portNumber != 0) + parsed.bus.simulated;
     if (ways > 1) {

@@ -238,9 +238,10 @@ Ud2Checks judgeUd2(const std::uint8_t* rx, int length, Ud2Headers headers) {
 
     if (rx[length - 1] != 0x16) checks.add(Ud2Check::EndByte);
 
-    // Frames of more than 255 bytes are not accepted.
+    // L is one byte, so a long frame holds up to 255 bytes of C, A, CI and
+    // data: 261 bytes in all.
     const int l = at(1);
-    if (l < 0 || l > 249 || length != l + 6) checks.add(Ud2Check::Length);
+    if (l < 0 || length != l + 6) checks.add(Ud2Check::Length);
     return checks;
 }
 

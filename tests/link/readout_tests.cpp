@@ -31,6 +31,23 @@ SimTelegram oneRecord(std::uint8_t value) { return {{0x01, 0x13, value}, {}}; } 
 
 }  // namespace
 
+TEST(Readout, ALongFrameOfL255KeepsEveryRecord) {
+    // 40 volumes of six bytes: L = 3 + 12 + 240 = 255, 261 bytes on the line.
+    SimTelegram telegram;
+    for (int i = 0; i < 40; ++i)
+        telegram.records.insert(telegram.records.end(), {0x04, 0x13, static_cast<std::uint8_t>(i + 1), 0, 0, 0});
+    SimRun sim;
+    sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {telegram}));
+    sim.run(CommandKind::GetData, meterAddress);
+    const TelegramStore& store = sim.command->store;
+    ASSERT_EQ(rowNumbers(store).size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(std::string(store.rows[i].value), std::to_string(i + 1));
+        EXPECT_TRUE(store.data[i].hasNumber);
+    }
+    EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
+}
+
 TEST(Readout, OneTelegramTakesOneRequest) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5));

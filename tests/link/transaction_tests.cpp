@@ -226,6 +226,9 @@ TEST(CheckUd2, EachFailedCheckWritesItsLine) {
     Bytes tooLong = good;
     tooLong.push_back(0x16);
     Bytes l250 = longFrame(0x08, 0x01, 0x72, Bytes(247, 0x00));  // 256 bytes, checksum right
+    Bytes l255 = longFrame(0x08, 0x01, 0x72, Bytes(252, 0x00));  // 261 bytes, the longest long frame
+    Bytes l255Short = l255;                                      // L 255 with one byte too few
+    l255Short.erase(l255Short.begin() + 100);
 
     const std::string failed = "CHECK_UD2: MBus-Telegram received with errors";
     struct Case {
@@ -244,7 +247,9 @@ TEST(CheckUd2, EachFailedCheckWritesItsLine) {
         {"one byte too many",
          tooLong,
          {"CHECK_UD2: Error in check sum\n", "CHECK_UD2: Error in telegram length\n", failed}},
-        {"L = 250", l250, {"CHECK_UD2: Error in telegram length\n", failed}},
+        {"L = 250", l250, {}},
+        {"L = 255", l255, {}},
+        {"L = 255, a byte missing", l255Short, {"CHECK_UD2: Error in telegram length\n", failed}},
         {"a lone E5",
          {0xE5},
          {"CHECK_UD2: Error in header\n", "CHECK_UD2: Error in check sum\n", "CHECK_UD2: Error in end-byte (0x16)\n",

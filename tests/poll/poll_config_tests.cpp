@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/poll/poll_config.h"
+#include "poll/poll_config.h"
 
 namespace {
 

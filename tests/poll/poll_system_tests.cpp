@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,13 +46,23 @@ public:
         }
     }
 
-    void start(const std::vector<std::string>& argv, const std::string& logPath, const std::string& outPath = "") {
+    // With `journal` the child's standard error stands for the journal's
+    // stream, as under systemd: JOURNAL_STREAM names its device and inode.
+    void start(const std::vector<std::string>& argv, const std::string& logPath, const std::string& outPath = "",
+               bool journal = false) {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             const int out = outPath.empty() ? err : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            struct stat status {};
+            if (journal && ::fstat(2, &status) == 0) {
+                const std::string stream = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+                ::setenv("JOURNAL_STREAM", stream.c_str(), 1);
+            } else {
+                ::unsetenv("JOURNAL_STREAM");
+            }
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -269,9 +280,9 @@ protected:
     std::string jsonl() const { return dir_ + "/readings.jsonl"; }
     std::string pollLog() const { return fileText(dir_ + "/poll.log"); }
 
-    void startPoll() {
+    void startPoll(bool journal = false) {
         poll_ = std::make_unique<Child>();
-        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out");
+        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", journal);
     }
     int stopPoll() {
         poll_->signal(SIGTERM);
@@ -571,4 +582,35 @@ TEST_F(PollSystem, SerialPortThatVanishesIsReopened) {
         if (contains(line, "\"complete\": false")) {
             EXPECT_FALSE(contains(line, "\"values\"")) << line;
         }
+}
+
+TEST_F(PollSystem, EveryLogLineCarriesItsPriorityForTheJournal) {
+    const std::uint16_t closed = freePort();  // nothing listens: the line cannot be opened
+    writeConfig("[output]\njsonl = \"readings.jsonl\"\n\n" + busTable("house-a", closed) + waterMeter("house-a", "1s"));
+    startPoll(true);
+    ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "reading failed"); }, 20s)) << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    const std::vector<std::string> lines = fileLines(dir_ + "/poll.log");
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        ASSERT_GE(line.size(), 3u);
+        EXPECT_TRUE(line[0] == '<' && line[1] >= '3' && line[1] <= '7' && line[2] == '>') << line;
+    }
+    EXPECT_EQ(lines.front().rfind("<5>quorvel-cli poll: started with " + config(), 0), 0u) << lines.front();
+    EXPECT_TRUE(contains(pollLog(), "<3>quorvel-cli poll: bus house-a: ")) << pollLog();
+    EXPECT_TRUE(contains(pollLog(), "<3>quorvel-cli poll: meter water-1: reading failed")) << pollLog();
+    EXPECT_EQ(lines.back(), "<5>quorvel-cli poll: stopped");
+
+    // Without the journal the same lines start with the UTC time and say "error:".
+    std::filesystem::remove(dir_ + "/poll.log");
+    startPoll(false);
+    ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "reading failed"); }, 20s)) << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    for (const std::string& line : fileLines(dir_ + "/poll.log")) {
+        ASSERT_GE(line.size(), 25u) << line;
+        EXPECT_EQ(line.substr(19, 1), ".") << line;
+        EXPECT_EQ(line.substr(23, 2), "Z ") << line;
+        EXPECT_EQ(line.find("quorvel-cli poll: "), 25u) << line;
+    }
+    EXPECT_TRUE(contains(pollLog(), "quorvel-cli poll: error: meter water-1: reading failed")) << pollLog();
 }
