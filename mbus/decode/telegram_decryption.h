@@ -63,7 +63,7 @@ struct DecryptionResult {
     int primaryAddress = -1;   // the frame's A field
 };
 
-constexpr int plainTelegramCapacity = 255;
+constexpr int plainTelegramCapacity = 512;  // as a link transaction holds
 
 struct PlainTelegram {
     DecryptionResult result;
