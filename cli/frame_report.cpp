@@ -6,7 +6,7 @@
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
 #include "mbus/decode/telegram_decode.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/frame_check.h"
 
 namespace {
 

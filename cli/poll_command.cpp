@@ -50,6 +50,8 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
         return exitUsage;
     }
     if (check) {
+        for (const ConfigError& warning : config.warnings)
+            io.err += "quorvel-cli poll: warning: " + escapeControls(warning.text()) + "\n";
         io.out += "quorvel-cli poll: " + escapeControls(path) + ": configuration OK, " + pollSummary(config) + "\n";
         return exitSuccess;
     }

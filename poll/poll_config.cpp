@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "mbus/core/secondary_address.h"
 #include "mbus/link/link_transaction.h"
 #include "mbus/link/setting_limits.h"
+#include "poll/secret_files.h"
 #include "serial/serial_port_tcp.h"
 
 namespace {
@@ -177,7 +179,60 @@ PollMeter readMeter(const Reader& r) {
     return meter;
 }
 
-MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder) {
+bool systemCertificatesPresent() {
+#ifdef _WIN32
+    return true;  // no MQTT in the Windows build
+#else
+    return std::filesystem::is_directory(systemCertificateFolder);
+#endif
+}
+
+// Two meters whose names differ only where their id does not (heat-1 and
+// heat_1) would share discovery topics and entity ids: each overwrites the
+// other's. `ids` holds the id of every meter read so far.
+void refuseSameId(const Reader& r, const PollMeter& meter, std::map<std::string, std::string>& ids) {
+    const std::string id = pollNameId(meter.name);
+    const auto [at, fresh] = ids.emplace(id, meter.name);
+    if (!fresh)
+        r.fail(*r.find("name"), "name",
+               meter.name + " and " + at->second + " map to the same id " + id +
+                   " (MQTT discovery, Home Assistant entities): rename one");
+}
+
+// The login and TLS keys of [mqtt]: the password file and the CA file are
+// checked here, so a secret that cannot be used or a TLS connection that
+// cannot be made refuses the configuration instead of falling back.
+void readMqttSecurity(const Reader& r, const std::filesystem::path& folder, MqttSettings& mqtt,
+                      std::vector<ConfigError>& warnings) {
+    auto resolve = [&folder](const std::string& file) {
+        const std::filesystem::path p(file);
+        return (p.is_relative() ? folder / p : p).string();
+    };
+    mqtt.username = r.text("username").value_or("");
+    if (const auto file = r.text("password_file")) {
+        mqtt.passwordFile = resolve(*file);
+        const FileVerdict verdict = checkPasswordFile(mqtt.passwordFile);
+        const toml::node& node = *r.find("password_file");
+        if (!verdict.fault.empty()) r.fail(node, "password_file", mqtt.passwordFile + " " + verdict.fault);
+        if (mqtt.username.empty()) r.fail(node, "password_file", "needs a username");
+        if (!verdict.warning.empty())
+            warnings.push_back(
+                {"", lineOf(node), r.keyPath("password_file"), mqtt.passwordFile + " " + verdict.warning});
+    }
+    if (const auto ca = r.text("ca_file")) {
+        mqtt.caFile = resolve(*ca);
+        const toml::node& node = *r.find("ca_file");
+        if (!mqtt.tls) r.fail(node, "ca_file", "is given, but tls is not true: the connection would not be encrypted");
+        const FileVerdict verdict = checkCertificateFile(mqtt.caFile);
+        if (!verdict.fault.empty()) r.fail(node, "ca_file", mqtt.caFile + " " + verdict.fault);
+    } else if (mqtt.tls && !systemCertificatesPresent()) {
+        r.fail(
+            *r.find("tls"), "tls",
+            std::string("needs a ca_file: the system's certificate folder ") + systemCertificateFolder + " is missing");
+    }
+}
+
+MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder, std::vector<ConfigError>& warnings) {
     r.allowOnly({"host", "port", "username", "password_file", "tls", "ca_file", "topic_prefix",
                  "homeassistant_discovery", "discovery_prefix", "client_id", "spool", "spool_limit"});
     MqttSettings mqtt;
@@ -187,17 +242,7 @@ MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder) {
     mqtt.host = *host;
     mqtt.tls = r.flag("tls").value_or(false);
     mqtt.port = static_cast<int>(r.integer("port", 1, 65535).value_or(mqtt.tls ? 8883 : 1883));
-    mqtt.username = r.text("username").value_or("");
-    if (const auto file = r.text("password_file")) {
-        std::filesystem::path p(*file);
-        mqtt.passwordFile = (p.is_relative() ? folder / p : p).string();
-        std::ifstream probe(mqtt.passwordFile);
-        if (!probe) r.fail(*r.find("password_file"), "password_file", "cannot be read");
-    }
-    if (const auto ca = r.text("ca_file")) {
-        std::filesystem::path p(*ca);
-        mqtt.caFile = (p.is_relative() ? folder / p : p).string();
-    }
+    readMqttSecurity(r, folder, mqtt, warnings);
     // A prefix goes in front of every topic the poller publishes to: no
     // wildcards, no blanks, no empty level at its ends.
     auto topicPrefix = [&r](const char* key, std::string& target) {
@@ -259,7 +304,7 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
         }
     }
     if (const toml::table* mqtt = section(root, "mqtt"))
-        config.mqtt = readMqtt(Reader(*mqtt, "mqtt", lineOf(*mqtt)), folder);
+        config.mqtt = readMqtt(Reader(*mqtt, "mqtt", lineOf(*mqtt)), folder, config.warnings);
 
     std::set<std::string> names;
     readEach(root, "bus", [&](const Reader& r) {
@@ -268,10 +313,12 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
         config.buses.push_back(std::move(bus));
     });
     names.clear();
+    std::map<std::string, std::string> ids;
     readEach(root, "meter", [&](const Reader& r) {
         PollMeter meter = readMeter(r);
         if (!names.insert(meter.name).second)
             r.fail(*r.find("name"), "name", "another meter has the name " + meter.name);
+        refuseSameId(r, meter, ids);
         bool known = false;
         for (const PollBus& bus : config.buses) known = known || bus.name == meter.bus;
         if (!known) r.fail(*r.find("bus"), "bus", "no [[bus]] has the name " + meter.bus);
@@ -320,6 +367,13 @@ std::optional<std::int64_t> parseInterval(const std::string& text) {
     return ms;
 }
 
+std::string pollNameId(const std::string& name) {
+    std::string id;
+    for (char c : name)
+        id += (c == '.' || c == '-') ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return id;
+}
+
 bool validPollName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
@@ -337,6 +391,7 @@ bool parsePollConfig(const std::string& text, const std::string& path, PollConfi
     try {
         const toml::table root = toml::parse(text, path);
         readConfig(root, path, config);
+        for (ConfigError& warning : config.warnings) warning.file = path;
         return true;
     } catch (const toml::parse_error& e) {
         error.line = static_cast<int>(e.source().begin.line);

@@ -44,6 +44,7 @@ PollerEnd runPoller(const PollConfig& first, PollLog& log) {
     SignalWait signals;  // before any thread starts, so every thread blocks them
     PollConfig config = first;
     log.notice("started with " + config.path + ": " + pollSummary(config));
+    for (const ConfigError& warning : config.warnings) log.warning(warning.text());
 
     PollOutputs outputs(log);
     std::string error;
@@ -59,6 +60,7 @@ PollerEnd runPoller(const PollConfig& first, PollLog& log) {
             log.error("reload refused: " + fault.text() + "; the running configuration stays");
             continue;
         }
+        for (const ConfigError& warning : next.warnings) log.warning(warning.text());
         workers.reset();
         if (!outputs.configure(next, error)) {
             log.error("reload failed: " + error + "; the previous configuration is started again");
