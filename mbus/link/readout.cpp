@@ -33,7 +33,7 @@ struct Reading {
     // The selected device names the address a short header's decryption
     // takes (not known by primary address).
     bool selectedKnown = false;
-    SecondaryAddress selected;
+    SecondaryAddress selected = {};
     std::unique_ptr<PlainTelegram> plain = std::make_unique<PlainTelegram>();
 };
 
