@@ -53,6 +53,10 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
         return exitUsage;
     }
     if (check) {
+        // A warning entry of the journal under systemd (ExecStartPre), else said in words.
+        for (const ConfigError& warning : config.warnings)
+            io.err += std::string(standardErrorIsJournal() ? "<4>quorvel-cli poll: " : "quorvel-cli poll: warning: ") +
+                      escapeControls(warning.text()) + "\n";
         io.out += "quorvel-cli poll: " + escapeControls(path) + ": configuration OK, " + pollSummary(config) + "\n";
         return exitSuccess;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "mbus/link/link_transaction.h"
 #include "mbus/link/setting_limits.h"
 #include "poll/calendar.h"
+#include "poll/secret_files.h"
 #include "serial/serial_port_tcp.h"
 
 namespace {
@@ -303,7 +305,60 @@ std::string defaultSpoolPath(const std::filesystem::path& folder) {
     return (folder / "quorvel-poll.spool").string();
 }
 
-MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder) {
+bool systemCertificatesPresent() {
+#ifdef _WIN32
+    return true;  // no MQTT in the Windows build
+#else
+    return std::filesystem::is_directory(systemCertificateFolder);
+#endif
+}
+
+// Two meters whose names differ only where their id does not (heat-1 and
+// heat_1) would share discovery topics and entity ids: each overwrites the
+// other's. `ids` holds the id of every meter read so far.
+void refuseSameId(const Reader& r, const PollMeter& meter, std::map<std::string, std::string>& ids) {
+    const std::string id = pollNameId(meter.name);
+    const auto [at, fresh] = ids.emplace(id, meter.name);
+    if (!fresh)
+        r.fail(*r.find("name"), "name",
+               meter.name + " and " + at->second + " map to the same id " + id +
+                   " (MQTT discovery, Home Assistant entities): rename one");
+}
+
+// The login and TLS keys of [mqtt]: the password file and the CA file are
+// checked here, so a secret that cannot be used or a TLS connection that
+// cannot be made refuses the configuration instead of falling back.
+void readMqttSecurity(const Reader& r, const std::filesystem::path& folder, MqttSettings& mqtt,
+                      std::vector<ConfigError>& warnings) {
+    auto resolve = [&folder](const std::string& file) {
+        const std::filesystem::path p(file);
+        return (p.is_relative() ? folder / p : p).string();
+    };
+    mqtt.username = r.text("username").value_or("");
+    if (const auto file = r.text("password_file")) {
+        mqtt.passwordFile = resolve(*file);
+        const FileVerdict verdict = checkPasswordFile(mqtt.passwordFile);
+        const toml::node& node = *r.find("password_file");
+        if (!verdict.fault.empty()) r.fail(node, "password_file", mqtt.passwordFile + " " + verdict.fault);
+        if (mqtt.username.empty()) r.fail(node, "password_file", "needs a username");
+        if (!verdict.warning.empty())
+            warnings.push_back(
+                {"", lineOf(node), r.keyPath("password_file"), mqtt.passwordFile + " " + verdict.warning});
+    }
+    if (const auto ca = r.text("ca_file")) {
+        mqtt.caFile = resolve(*ca);
+        const toml::node& node = *r.find("ca_file");
+        if (!mqtt.tls) r.fail(node, "ca_file", "is given, but tls is not true: the connection would not be encrypted");
+        const FileVerdict verdict = checkCertificateFile(mqtt.caFile);
+        if (!verdict.fault.empty()) r.fail(node, "ca_file", mqtt.caFile + " " + verdict.fault);
+    } else if (mqtt.tls && !systemCertificatesPresent()) {
+        r.fail(
+            *r.find("tls"), "tls",
+            std::string("needs a ca_file: the system's certificate folder ") + systemCertificateFolder + " is missing");
+    }
+}
+
+MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder, std::vector<ConfigError>& warnings) {
     r.allowOnly({"host", "port", "username", "password_file", "tls", "ca_file", "topic_prefix",
                  "homeassistant_discovery", "discovery_prefix", "client_id", "spool", "spool_limit"});
     MqttSettings mqtt;
@@ -313,17 +368,7 @@ MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder) {
     mqtt.host = *host;
     mqtt.tls = r.flag("tls").value_or(false);
     mqtt.port = static_cast<int>(r.integer("port", 1, 65535).value_or(mqtt.tls ? 8883 : 1883));
-    mqtt.username = r.text("username").value_or("");
-    if (const auto file = r.text("password_file")) {
-        std::filesystem::path p(*file);
-        mqtt.passwordFile = (p.is_relative() ? folder / p : p).string();
-        std::ifstream probe(mqtt.passwordFile);
-        if (!probe) r.fail(*r.find("password_file"), "password_file", "cannot be read");
-    }
-    if (const auto ca = r.text("ca_file")) {
-        std::filesystem::path p(*ca);
-        mqtt.caFile = (p.is_relative() ? folder / p : p).string();
-    }
+    readMqttSecurity(r, folder, mqtt, warnings);
     // A prefix goes in front of every topic the poller publishes to: no
     // wildcards, no blanks, no empty level at its ends.
     auto topicPrefix = [&r](const char* key, std::string& target) {
@@ -416,7 +461,7 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
     });
     noted(faults, [&] {
         if (const toml::table* mqtt = section(root, "mqtt"))
-            config.mqtt = readMqtt(Reader(*mqtt, "mqtt", lineOf(*mqtt)), folder);
+            config.mqtt = readMqtt(Reader(*mqtt, "mqtt", lineOf(*mqtt)), folder, config.warnings);
     });
     noted(faults, [&] {
         if (const toml::table* metrics = section(root, "metrics"))
@@ -436,6 +481,7 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
         });
     });
     std::set<std::string> names;
+    std::map<std::string, std::string> ids;
     bool anyMeter = false;
     noted(faults, [&] {
         readEach(root, "meter", faults, [&](const Reader& r) {
@@ -443,8 +489,10 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
             const std::size_t before = faults.size();
             PollMeter meter = readMeter(r);
             r.check([&] {
-                if (!meter.name.empty() && !names.insert(meter.name).second)
+                if (meter.name.empty()) return;
+                if (!names.insert(meter.name).second)
                     r.fail(*r.find("name"), "name", "another meter has the name " + meter.name);
+                refuseSameId(r, meter, ids);
             });
             r.check([&] {
                 if (!meter.bus.empty() && busNames.count(meter.bus) == 0)
@@ -536,6 +584,13 @@ bool isLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
+std::string pollNameId(const std::string& name) {
+    std::string id;
+    for (char c : name)
+        id += (c == '.' || c == '-') ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return id;
+}
+
 bool validPollName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
@@ -561,7 +616,10 @@ bool parsePollConfig(const std::string& text, const std::string& path, PollConfi
     // In the order of the file; faults of one line in the order found.
     std::stable_sort(faults.begin(), faults.end(), [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
     for (const Refusal& fault : faults) errors.push_back({path, fault.line, fault.key, fault.message});
-    if (errors.empty()) return true;
+    if (errors.empty()) {
+        for (ConfigError& warning : config.warnings) warning.file = path;
+        return true;
+    }
     config = PollConfig{};
     return false;
 }

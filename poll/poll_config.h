@@ -50,7 +50,7 @@ struct MqttSettings {
     std::string username;
     std::string passwordFile;  // the password is read from this file, never from the config itself
     bool tls = false;
-    std::string caFile;  // empty: the system's certificate store
+    std::string caFile;  // empty: the system's certificate store (systemCertificateFolder)
     std::string topicPrefix = "quorvel";
     bool discovery = false;
     std::string discoveryPrefix = "homeassistant";
@@ -73,15 +73,6 @@ struct MetricsSettings {
     bool operator==(const MetricsSettings&) const = default;
 };
 
-struct PollConfig {
-    std::string path;
-    std::vector<PollBus> buses;
-    std::vector<PollMeter> meters;
-    std::string jsonl;  // a file path, "-" for standard output, empty for none
-    MqttSettings mqtt;
-    MetricsSettings metrics;
-};
-
 // A refused configuration: "FILE:LINE: KEY: what is wrong".
 struct ConfigError {
     std::string file;
@@ -90,6 +81,19 @@ struct ConfigError {
     std::string message;
 
     std::string text() const;
+};
+
+// Where TLS finds the certificate authorities when no ca_file is given.
+inline constexpr const char* systemCertificateFolder = "/etc/ssl/certs";
+
+struct PollConfig {
+    std::string path;
+    std::vector<PollBus> buses;
+    std::vector<PollMeter> meters;
+    std::string jsonl;  // a file path, "-" for standard output, empty for none
+    MqttSettings mqtt;
+    MetricsSettings metrics;
+    std::vector<ConfigError> warnings;  // weaknesses that do not refuse the configuration
 };
 
 // "30s", "5m", "1h" (a whole number of seconds, minutes or hours, at least
@@ -121,3 +125,7 @@ bool isLoopbackHost(const std::string& host);
 // A meter or bus name that can stand in an MQTT topic and a file: 1..64 of
 // letters, digits, '-', '_' and '.'.
 bool validPollName(const std::string& name);
+
+// The id a meter's name stands for where names must be ids (Home Assistant's
+// entity ids, discovery nodes): lower case, '-' and '.' as '_'.
+std::string pollNameId(const std::string& name);

@@ -113,6 +113,7 @@ PollerEnd runPoller(const PollConfig& first, PollLog& log) {
     SignalWait signals;  // before any thread starts, so every thread blocks them
     PollConfig config = first;
     log.notice("started with " + config.path + ": " + pollSummary(config));
+    for (const ConfigError& warning : config.warnings) log.warning(warning.text());
 
     ReadingLedger ledger;  // outlives the configurations: min_gap and the counts hold across a reload
     ServiceNotifier notifier;
@@ -164,6 +165,7 @@ PollerEnd runPoller(const PollConfig& first, PollLog& log) {
             notifier.ready("reading " + pollSummary(config) + "; the last reload was refused");
             continue;
         }
+        for (const ConfigError& warning : next.warnings) log.warning(warning.text());
         workers.reset();
         bool started = outputs.configure(next, error);
 #ifdef QUORVEL_POLL_METRICS

@@ -344,3 +344,24 @@ TEST(Readout, EveryRowCarriesTheValuesOfItsRecord) {
     }
     EXPECT_EQ(numberOf(static_cast<int>(expected.size())), "no data");
 }
+
+TEST(Readout, TelegramHandedInLateIsTakenOnceAndItsRepeatDropped) {
+    // Every answer comes 100 ms after the request, past the fast profile's
+    // window with no allowance: the first request looks unanswered, its
+    // answer lands in the window of the repeat, and the device's answer to
+    // the repeat (the same telegram, FCB unchanged) in the window of the
+    // next request. Each telegram must be stored once, in order.
+    SimRun sim;
+    SimDevice meter = plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)});
+    meter.faults.extraDelayMs = 100;
+    sim.bus->addDevice(meter);
+    sim.command->timing = TimingProfile::Fast;
+    sim.command->latencyMs = 0;
+    sim.run(CommandKind::GetData, meterAddress);
+    const TelegramStore& store = sim.command->store;
+    EXPECT_EQ(rowNumbers(store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}}));
+    // The records in order: volumes of 1, 2 and 3 litres.
+    for (int r = 0; r < 5; r += 2) EXPECT_STREQ(store.rows[r].value, std::to_string(r / 2 + 1).c_str()) << r;
+    EXPECT_EQ(store.failedTelegram, 0);
+    EXPECT_EQ(sim.lines.back(), "GET_DATA: got 3 data-telegram(s) from slave 12345678-ABC-1-7");
+}

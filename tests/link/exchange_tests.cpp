@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mbus/link/frames.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 #include "tests/support/scripted_port.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 #include <cstring>
 
@@ -17,9 +17,9 @@ constexpr int ackAnswerLength = 1;
 constexpr int dataAnswerLength = 261;  // the longest long frame
 
 // Writes the bytes as "%02X " each, all on one line without a line end.
-void debugHexDump(const CommandContext& engine, const std::uint8_t* bytes, int count) {
+void debugHexDump(const CommandContext& context, const std::uint8_t* bytes, int count) {
     if (count > LinkTransaction::capacity) count = LinkTransaction::capacity;
-    engine.log("%s", hexBytes(bytes, count).c_str());
+    context.log("%s", hexBytes(bytes, count).c_str());
 }
 
 void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
@@ -34,16 +34,16 @@ void appendToRx(LinkTransaction& t, const std::uint8_t* bytes, int count) {
 
 // Collects an acknowledge: every byte counts (the line's echo of the
 // request aside); the first empty read after a byte ends the answer.
-void receiveAck(const CommandContext& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
+void receiveAck(const CommandContext& context, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
     std::uint8_t chunk[PortHandle::readChunk];
     std::uint8_t passed[PortHandle::readChunk + LinkTransaction::capacity];
     for (int read = 1; read <= maxReads; ++read) {
-        engine.log("RX: ANSWER ACK");
+        context.log("RX: ANSWER ACK");
         int count = 0;
         notePortFailure(t, t.port.read(chunk, count));
         appendToRx(t, passed, echo.take(chunk, count, passed));
         if (count == 0 && t.rxLength > 0) return;
-        if (read < maxReads) engine.sleep(pauseMs);
+        if (read < maxReads) context.sleep(pauseMs);
     }
     // The start of an echo that never completed was part of the answer.
     appendToRx(t, passed, echo.held(passed));
@@ -62,7 +62,7 @@ int findFrameStart(const std::uint8_t* bytes, int count) {
 // at again with the next chunk. Once storing has started every byte is kept,
 // also bytes after the frame's end. A 16 as the last stored byte followed by
 // an empty read ends the answer.
-void receiveData(const CommandContext& engine, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
+void receiveData(const CommandContext& context, LinkTransaction& t, EchoFilter& echo, int pauseMs) {
     constexpr int keep = 3;
     std::uint8_t chunk[PortHandle::readChunk];
     std::uint8_t window[keep + PortHandle::readChunk + LinkTransaction::capacity];
@@ -70,7 +70,7 @@ void receiveData(const CommandContext& engine, LinkTransaction& t, EchoFilter& e
     bool storing = false;
 
     for (int read = 1; read <= maxReads; ++read) {
-        engine.log("RX: ANSWER DATA");
+        context.log("RX: ANSWER DATA");
         int received = 0;
         notePortFailure(t, t.port.read(chunk, received));
         // The line's echo of the request is taken off before the frame is
@@ -92,37 +92,31 @@ void receiveData(const CommandContext& engine, LinkTransaction& t, EchoFilter& e
                 std::memmove(window, window + scanned - pending, static_cast<std::size_t>(pending));
             }
         }
-        if (read < maxReads) engine.sleep(pauseMs);
+        if (read < maxReads) context.sleep(pauseMs);
     }
 }
 
 // The RX lines of an answer: its length and hex dump in the debug protocol,
 // the raw-data line (no bytes at all when nothing arrived).
-void logAnswer(const CommandContext& engine, const LinkTransaction& t) {
+void logAnswer(const CommandContext& context, const LinkTransaction& t) {
     // "readed" is part of the fixed protocol line and kept on purpose.
-    engine.log("RX: %d Bytes readed from MBus", t.rxLength);
-    if (t.rxLength > 0) debugHexDump(engine, t.rx, t.rxLength);
-    engine.rawData("RX:  ", t.rx, t.rxLength);
+    context.log("RX: %d Bytes readed from MBus", t.rxLength);
+    if (t.rxLength > 0) debugHexDump(context, t.rx, t.rxLength);
+    context.rawData("RX:  ", t.rx, t.rxLength);
 }
 
 // Records an echo taken off this exchange's answer; the debug protocol
 // names it once per command.
-void noteEcho(const CommandContext& engine, LinkTransaction& t, const EchoFilter& echo) {
+void noteEcho(const CommandContext& context, LinkTransaction& t, const EchoFilter& echo) {
     t.echoRemoved = echo.removed();
     if (!t.echoRemoved || t.echoNoted) return;
     t.echoNoted = true;
-    engine.log("echo of the request removed");
+    context.log("echo of the request removed");
 }
 
 }  // namespace
 
-void notePortFailure(LinkTransaction& t, bool succeeded) {
-    if (succeeded || portGone(t) || !t.port.device) return;
-    const PortFailureInfo failure = t.port.device->lastFailure();
-    if (failure.kind == PortFailure::Gone) t.portLost = failure;
-}
-
-int responseTimeout(const CommandContext& engine, std::int32_t baudRate, int answerLength) {
+int responseTimeout(const CommandContext& context, std::int32_t baudRate, int answerLength) {
     int timeout = 0;
     switch (baudTiming(baudRate)) {
         case BaudTiming::Medium:
@@ -135,15 +129,15 @@ int responseTimeout(const CommandContext& engine, std::int32_t baudRate, int ans
             timeout = answerLength * 366 / 10 + 1150;
             break;
     }
-    engine.log("timeout = %d ms\n", timeout);
+    context.log("timeout = %d ms\n", timeout);
     return timeout;
 }
 
 int settleDelayMs(std::int32_t baudRate) { return baudTiming(baudRate) == BaudTiming::Fast ? 500 : 1000; }
 
-void settleDelay(const CommandContext& engine, std::int32_t baudRate) { engine.sleep(settleDelayMs(baudRate)); }
+void settleDelay(const CommandContext& context, std::int32_t baudRate) { context.sleep(settleDelayMs(baudRate)); }
 
-void transact(const CommandContext& engine, LinkTransaction& t) {
+void transact(const CommandContext& context, LinkTransaction& t) {
     std::memset(t.rx, 0, sizeof t.rx);
     t.rxLength = 0;
 
@@ -152,9 +146,9 @@ void transact(const CommandContext& engine, LinkTransaction& t) {
     if (txLength > LinkTransaction::capacity) txLength = LinkTransaction::capacity;
 
     notePortFailure(t, t.port.write(t.tx, txLength));
-    engine.log("TX: %d Bytes written\n", t.txLength);
-    debugHexDump(engine, t.tx, txLength);
-    engine.rawData("TX:  ", t.tx, txLength);
+    context.log("TX: %d Bytes written\n", t.txLength);
+    debugHexDump(context, t.tx, txLength);
+    context.rawData("TX:  ", t.tx, txLength);
 
     // The line may hand the request back first (an echoing converter); it
     // is taken off whatever comes in, exchange by exchange.
@@ -163,28 +157,28 @@ void transact(const CommandContext& engine, LinkTransaction& t) {
     t.answerDelayMs = -1;
 
     if (t.timing == TimingProfile::Fast) {
-        if (receiveFast(engine, t, txLength, echo)) {
-            noteEcho(engine, t, echo);
-            logAnswer(engine, t);
+        if (receiveFast(context, t, txLength, echo)) {
+            noteEcho(context, t, echo);
+            logAnswer(context, t);
         }
         return;
     }
 
     if (t.expect == AnswerKind::None) {
-        settleDelay(engine, t.baudRate);
+        settleDelay(context, t.baudRate);
         return;
     }
 
     const bool data = t.expect == AnswerKind::Data;
-    const int timeout = responseTimeout(engine, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
-    settleDelay(engine, t.baudRate);
+    const int timeout = responseTimeout(context, t.baudRate, data ? dataAnswerLength : ackAnswerLength);
+    settleDelay(context, t.baudRate);
     if (data)
-        receiveData(engine, t, echo, timeout / 10);
+        receiveData(context, t, echo, timeout / 10);
     else
-        receiveAck(engine, t, echo, timeout / 10);
+        receiveAck(context, t, echo, timeout / 10);
 
-    noteEcho(engine, t, echo);
-    logAnswer(engine, t);
+    noteEcho(context, t, echo);
+    logAnswer(context, t);
 }
 
 AnswerClass classifyAnswer(const LinkTransaction& t) {
@@ -193,100 +187,16 @@ AnswerClass classifyAnswer(const LinkTransaction& t) {
     return AnswerClass::Garbled;
 }
 
-namespace {
-
-// RSP_UD is C 08; the device may set ACD (bit 5, class 1 data waiting) and
-// DFC (bit 4, it cannot take more data): 08, 18, 28 and 38 are all data
-// answers. -1 (no byte) is none.
-bool isRspUd(int c) { return c >= 0 && (c & 0xCF) == 0x08; }
-
-// L of the shortest variable-data answer: C, A, CI and the 12 bytes of the
-// fixed data header (id, manufacturer, version, medium, access number,
-// status, signature).
-constexpr int fixedHeaderL = 3 + 12;
-
-}  // namespace
-
-Ud2Checks judgeUd2(const std::uint8_t* rx, int length, Ud2Headers headers) {
-    Ud2Checks checks;
-    if (length < 0) length = 0;
-    if (length > LinkTransaction::capacity) length = LinkTransaction::capacity;
-
-    if (length == 0) {
-        checks.add(Ud2Check::NoTelegram);
-        return checks;
-    }
-
-    // A byte beyond the received ones never matches.
-    auto at = [&](int i) -> int { return i < length ? rx[i] : -1; };
-
-    // 68 L L 68, C = RSP_UD, CI = 72 and room for the fixed data header (the
-    // readout also takes the other data CIs with room for their headers); the
-    // A field is not looked at.
-    const int minimumL = headers == Ud2Headers::Fixed ? (at(6) == 0x72 ? fixedHeaderL : -1) : minimumDataL(at(6));
-    if (at(0) != 0x68 || at(1) != at(2) || at(3) != 0x68 || !isRspUd(at(4)) || minimumL < 0 || at(1) < minimumL)
-        checks.add(Ud2Check::Header);
-
-    bool checksumGood = false;
-    if (length >= 2) {
-        const int from = 4;
-        const int to = length - 3;
-        const std::uint8_t sum = to >= from ? frameChecksum(rx + from, to - from + 1) : 0;
-        checksumGood = sum == rx[length - 2];
-    }
-    if (!checksumGood) checks.add(Ud2Check::Checksum);
-
-    if (rx[length - 1] != 0x16) checks.add(Ud2Check::EndByte);
-
-    // L is one byte, so a long frame holds up to 255 bytes of C, A, CI and
-    // data: 261 bytes in all.
-    const int l = at(1);
-    if (l < 0 || length != l + 6) checks.add(Ud2Check::Length);
-    return checks;
-}
-
-namespace {
-
-struct Ud2CheckLine {
-    Ud2Check check;
-    const char* line;
-};
-
-// In the order the lines are written. "dont received" is part of the fixed
-// protocol line and kept on purpose.
-constexpr Ud2CheckLine ud2CheckLines[] = {
-    {Ud2Check::NoTelegram, "CHECK_UD2: MBus-Telegram dont received"},
-    {Ud2Check::Header, "CHECK_UD2: Error in header\n"},
-    {Ud2Check::Checksum, "CHECK_UD2: Error in check sum\n"},
-    {Ud2Check::EndByte, "CHECK_UD2: Error in end-byte (0x16)\n"},
-    {Ud2Check::Length, "CHECK_UD2: Error in telegram length\n"},
-};
-
-}  // namespace
-
-void logUd2Checks(const CommandContext& engine, Ud2Checks checks) {
-    for (const Ud2CheckLine& row : ud2CheckLines)
-        if (checks.has(row.check)) engine.log("%s", row.line);
-    if (!checks.passed() && !checks.has(Ud2Check::NoTelegram))
-        engine.log("CHECK_UD2: MBus-Telegram received with errors");
-}
-
-Ud2Checks checkUd2(const CommandContext& engine, const LinkTransaction& t, Ud2Headers headers) {
-    const Ud2Checks checks = judgeUd2(t.rx, t.rxLength, headers);
-    logUd2Checks(engine, checks);
-    return checks;
-}
-
-Ud2Checks requestData(const CommandContext& engine, LinkTransaction& t, Ud2Headers headers) {
+Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Headers headers) {
     for (int repeat = 0;; ++repeat) {
-        transact(engine, t);
+        transact(context, t);
         if (portGone(t)) {
             Ud2Checks none;
             none.add(Ud2Check::NoTelegram);
             return none;
         }
-        const Ud2Checks checks = checkUd2(engine, t, headers);
+        const Ud2Checks checks = checkUd2(context, t, headers);
         if (checks.passed() || repeat == dataRequestRepeats) return checks;
-        engine.log("REQ_UD2 repeated (%d of %d)", repeat + 1, dataRequestRepeats);
+        context.log("REQ_UD2 repeated (%d of %d)", repeat + 1, dataRequestRepeats);
     }
 }
