@@ -101,6 +101,8 @@ void MqttOutput::logNews() {
     }
 }
 
+OutputState MqttOutput::state() { return {true, linkUp_.load(), spool_.size()}; }
+
 void MqttOutput::connected() { connected_ = true; }
 void MqttOutput::refused(const std::string& why) { refusedWhy_ = why; }
 void MqttOutput::lost(const std::string& why) {
@@ -178,7 +180,9 @@ void MqttOutput::run() {
             backoff.succeeded();
             log_.info("MQTT: connected to " + target_);
             reportedAway = false;
+            linkUp_ = true;
             stopped = serve(session);
+            linkUp_ = false;
             if (stopped) {
                 sayOffline(session);
             } else {

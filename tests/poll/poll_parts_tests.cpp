@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "mbus/core/fixed_text.h"
 #include "poll/discovery.h"
 #include "poll/poll_reading.h"
 #include "poll/schedule.h"
@@ -31,7 +32,7 @@ PolledRecord numberRecord(const char* description, const char* baseUnit, const c
     r.data.isRecord = true;
     r.data.hasNumber = true;
     r.data.number = decimal(digits, exponent);
-    r.data.baseUnit = baseUnit;
+    copyText(r.data.baseUnit, baseUnit);
     r.data.storage = storage;
     r.data.function = function;
     return r;
@@ -164,7 +165,7 @@ TEST(PollDiscovery, SensorClassesFromUnitFunctionStorageAndMedium) {
         SCOPED_TRACE(std::string(r.baseUnit) + " medium " + std::to_string(r.medium));
         RecordData data{};
         data.isRecord = data.hasNumber = true;
-        data.baseUnit = r.baseUnit;
+        copyText(data.baseUnit, r.baseUnit);
         data.storage = r.storage;
         data.function = r.function;
         const SensorClass cls = sensorClass(data, r.medium);
