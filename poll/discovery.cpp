@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr const char* quorvelVersion = QUORVEL_VERSION;
+
 struct MediumRow {
     int code;
     const char* name;
@@ -172,7 +174,7 @@ const char* mediumName(int medium) {
 
 SensorClass sensorClass(const std::string& description, const RecordData& data, int medium) {
     SensorClass result;
-    const char* base = data.baseUnit ? data.baseUnit : "";
+    const char* base = data.baseUnit;
     if (isDiagnostic(description)) {
         result.unit = cp1252ToUtf8(base);
         result.diagnostic = true;
@@ -277,7 +279,8 @@ std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const Poll
     appendJsonUtf8String(device, deviceId);
     device += "]";
     appendField(device, "name", reading.meter);
-    appendField(device, "manufacturer", parts.manufacturer.empty() ? std::string("M-Bus") : manufacturerName(parts.manufacturer));
+    appendField(device, "manufacturer",
+                parts.manufacturer.empty() ? std::string("M-Bus") : manufacturerName(parts.manufacturer));
     appendField(device, "model", mediumName(parts.medium));
     if (parts.version >= 0) appendField(device, "hw_version", std::to_string(parts.version));
     appendField(device, "serial_number", parts.id.empty() ? reading.address : parts.id);

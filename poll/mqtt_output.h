@@ -28,7 +28,7 @@
 
 class MqttOutput : public ReadingOutput, private MqttSessionEvents {
 public:
-    MqttOutput(const MqttSettings& settings, PollLog& log);
+    MqttOutput(const PollConfig& config, PollLog& log);
     ~MqttOutput() override;
 
     // Opens the spool and reads the password; starts the connection thread.
@@ -44,6 +44,8 @@ public:
     // Assistant then removes their entities); what the others announced is
     // sent again with their next reading.
     bool reload(const PollConfig& next) override;
+
+    OutputState state() override;
 
 private:
     enum class Attempt { connected, failed, stopping };
@@ -70,6 +72,7 @@ private:
     Spool spool_;
     MqttDelivery delivery_{spool_};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> linkUp_{false};  // connected to the broker: set by the connection thread
     std::thread thread_;
 
     std::mutex announceMutex_;  // guards announcer_: every bus worker publishes

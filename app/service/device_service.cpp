@@ -65,7 +65,9 @@ std::string primaryEntryProblem(const char* text, const PrimaryDialog& dialog, i
         if (primary[0] == '\0' || std::atoi(primary) != address) continue;
         listGetCellText(list, r, 0, secondary);
         char message[400];
-        formatText(message, "Die Primäradresse %d hat schon das Gerät %s.", address, secondary);
+        // The address on a line of its own: the message field would break
+        // the line at one of its hyphens.
+        formatText(message, "Die Primäradresse %d hat schon das Gerät\n%s.", address, secondary);
         return message;
     }
     return {};
@@ -136,8 +138,12 @@ INT_PTR CALLBACK rateDialogProcedure(HWND window, UINT message, WPARAM wParam, L
             SetDlgItemTextA(window, IDOK, "Ändern");
             HWND combo = GetDlgItem(window, IDC_SERVICE_RATE_COMBO);
             const int count = portSettings().extendedBaudRates ? baudRateCount : normalBaudRateCount;
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count; ++i) {
                 SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(baudRateTable[i].text));
+                // Opens on the rate the device talks at now.
+                if (baudRateTable[i].rate == portSettings().baudRate)
+                    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            }
             return TRUE;
         }
         case WM_COMMAND:
@@ -179,7 +185,7 @@ void checkAtNewRate(const std::string& secondary, std::int32_t rate) {
     }
     auto answer = std::make_shared<RateCheck>(RateCheck::NoAnswer);
     const bool started = startServiceJob(
-        [secondary, rate, answer](BusEngine& engine, const BusCommand& line) {
+        [secondary, rate, answer](BusEngine& engine, const BusLine& line) {
             *answer = checkDeviceAtRate(engine, line, secondary.c_str(), rate);
         },
         [secondary, rate, oldRate, answer] {
@@ -262,7 +268,7 @@ void changePrimaryAddressOfRow(int row) {
     const int address = dialog.chosen;
     auto result = std::make_shared<AssignResult>();
     startServiceJob(
-        [secondary, address, result](BusEngine& engine, const BusCommand& line) {
+        [secondary, address, result](BusEngine& engine, const BusLine& line) {
             *result = setAndVerifyPrimaryAddress(engine, line, secondary.c_str(), address);
         },
         [secondary, address, result] {
@@ -302,13 +308,10 @@ void changeBaudRateOfRow(int row) {
     auto response = std::make_shared<CommandResponse>(CommandResponse::None);
     auto portLost = std::make_shared<bool>(false);
     startServiceJob(
-        [secondary, rate, response, portLost](BusEngine& engine, const BusCommand& line) {
+        [secondary, rate, response, portLost](BusEngine& engine, const BusLine& line) {
             auto command = std::make_unique<BusCommand>();
             resetBusCommand(*command);
-            command->port = line.port;
-            command->baudRate = line.baudRate;
-            command->timing = line.timing;
-            command->latencyMs = line.latencyMs;
+            putOnLine(*command, line);
             copyText(command->secondaryAddress, secondary.c_str());
             command->kind = CommandKind::SetBaudRate;
             command->parameter = rate;

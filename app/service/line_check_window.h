@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mbus/link/bus_command.h"
+#include "mbus/link/bus_line.h"
 
 class BusEngine;
 
@@ -30,7 +30,7 @@ struct LineCheckOutcome {
 
 // Runs on the worker with the program's engine and a record holding the
 // current port, rate and timing.
-using LineCheckRunner = std::function<LineCheckOutcome(BusEngine& engine, const BusCommand& line)>;
+using LineCheckRunner = std::function<LineCheckOutcome(BusEngine& engine, const BusLine& line)>;
 
 // Installs the check (before start-up; replaces an earlier one).
 void setLineCheckRunner(LineCheckRunner runner);
@@ -42,8 +42,14 @@ void addLineCheckMenuItem(HWND mainWindow);
 // The window (modal).
 void openLineCheckWindow();
 
-// The window's text as "Speichern…" writes it (CRLF lines, CP1252); false
-// when the file cannot be written.
+// The document "Speichern…" writes, as the saved readings are: UTF-8 with a
+// byte order mark, CRLF lines; a head with the date and time of the check,
+// the program's version and the line (port or gateway, rate), then the
+// report as the window shows it (CP1252 there).
+std::string lineCheckDocument(const std::string& report, const SYSTEMTIME& checkedAt, const std::string& line);
+
+// Writes that document of the window's check; false when the file cannot
+// be written.
 bool writeLineCheckReport(const char* path);
 
 // The open window, or null (tests find it here).
