@@ -149,3 +149,26 @@ TEST(SimEncryption, ReadingsWithRightWrongAndNoKey) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// The demo bus file's encrypted meter opens with the key its comment names.
+TEST(SimEncryption, DemoBusMeterOpensWithItsDocumentedKey) {
+    SimRun sim;
+    std::string error;
+    ASSERT_TRUE(loadBusFile(QUORVEL_SOURCE_DIR "/sim/demo.bus", *sim.bus, error)) << error;
+    sim.bus->setCipher(&platformCipher());
+    MeterKeys keys;
+    SecondaryAddress address;
+    ASSERT_TRUE(parseSecondaryAddress("71543301-ABC-1-7", address));
+    keys.addSecondary(address, testKey("5165AE6B0E2A4C1D93F7B8C2D4E6A019"));
+    sim.engine.setDecryption(&keys, &platformCipher());
+    sim.run(CommandKind::GetData, "71543301-ABC-1-7");
+    EXPECT_EQ(sim.command->store.decryptedMode, 5);
+    EXPECT_STREQ(sim.command->store.rows[0].description, "Volume");
+    EXPECT_STREQ(sim.command->store.rows[0].value, "12345");
+}
+
+}  // namespace
+#endif
