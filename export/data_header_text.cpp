@@ -12,6 +12,7 @@ std::string dataHeaderResult(const DataHeader& header) {
             return header.encrypted ? "encrypted, no key" : "";
         case DataHeaderKind::Fixed:
         case DataHeaderKind::None:
+        case DataHeaderKind::FixedStructure:
             break;
     }
     return "";

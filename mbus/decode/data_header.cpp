@@ -1,5 +1,7 @@
 #include "mbus/decode/data_header.h"
 
+#include "mbus/decode/fixed_structure.h"
+
 namespace {
 
 constexpr int ciPos = 6;
@@ -14,9 +16,10 @@ struct CiRow {
 };
 
 constexpr CiRow ciRows[] = {
-    {0x72, DataHeaderKind::Fixed, 3 + 12},  {0x78, DataHeaderKind::None, 3},
-    {0x7A, DataHeaderKind::Short, 3 + 4},   {0x70, DataHeaderKind::ApplicationError, 3},
-    {0x71, DataHeaderKind::AlarmStatus, 3},
+    {0x72, DataHeaderKind::Fixed, 3 + 12},          {0x78, DataHeaderKind::None, 3},
+    {0x7A, DataHeaderKind::Short, 3 + 4},           {0x70, DataHeaderKind::ApplicationError, 3},
+    {0x71, DataHeaderKind::AlarmStatus, 3},         {0x73, DataHeaderKind::FixedStructure, 3 + 16},
+    {0x77, DataHeaderKind::FixedStructure, 3 + 16},
 };
 
 constexpr const char* errorMeanings[] = {
@@ -76,6 +79,15 @@ DataHeader readDataHeader(const std::uint8_t* frame, int frameLength) {
         case DataHeaderKind::AlarmStatus:
             header.alarmStatus = afterCi < blockEnd ? at(afterCi) : -1;
             header.recordsStart = blockEnd;
+            break;
+        case DataHeaderKind::FixedStructure:
+            // Identification (4), access number, status, medium and units
+            // (2), then the two counters the split takes as records.
+            header.accessNumber = static_cast<std::uint8_t>(at(afterCi + 4) < 0 ? 0 : at(afterCi + 4));
+            header.status = static_cast<std::uint8_t>(at(afterCi + 5) < 0 ? 0 : at(afterCi + 5));
+            header.recordsStart = afterCi + 8;
+            fixedStructureIdentification(frame, frameLength, header.identification);
+            header.medium = fixedStructureMedium(frame, frameLength);
             break;
     }
     if (header.recordsStart < 0) header.recordsStart = 0;

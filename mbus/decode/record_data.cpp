@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mbus/decode/fixed_structure.h"
 #include "mbus/decode/record_bytes.h"
 #include "mbus/decode/record_info.h"
 #include "mbus/decode/record_parser.h"
@@ -428,6 +429,10 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     if (index < 0 || index >= list.count || !frame) return;
     if (frameLength > longestFrame) frameLength = longestFrame;
     const RecordSpan& span = list.spans[index];
+    if (isFixedStructureSpan(span)) {
+        fixedCounterData(frame, frameLength, span, data);
+        return;
+    }
     const int dif = difByte(frame, frameLength, span);
     if (dif < 0 || (dif & 0x0F) == 0x0F) return;
 
