@@ -102,7 +102,7 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
     // header of CI 7A; none for an application error, an alarm status or
     // encrypted data.
     const DataHeader header = readDataHeader(frame, end);
-    if (header.kind == DataHeaderKind::FixedStructure) {
+    if (header.kind == DataHeaderKind::FixedStructure && header.recordsStart < end - 2) {
         // No DIF and VIF: the two counters, each a span of its own.
         for (int counter = 0; counter < 2; ++counter)
             list.spans[list.count++] = fixedStructureSpan(frame, end, counter);
