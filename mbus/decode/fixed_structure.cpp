@@ -149,16 +149,12 @@ void decodeFixedCounter(const std::uint8_t* frame, int frameLength, const Record
                                      : "value actual / device 0 / tariff 0 / storage 0");
 }
 
-void fixedCounterData(const std::uint8_t* frame, int frameLength, const RecordSpan& span, RecordData& data) {
-    data.isRecord = true;
-    data.fault = span.fault;
+FixedCounter fixedCounter(const std::uint8_t* frame, int frameLength, const RecordSpan& span) {
+    FixedCounter counter{};
+    counter.baseUnit = "";
     const CounterUnit unit = counterUnit(frame, frameLength, span);
-    data.function = RecordFunction::Actual;
-    data.storage = unit.historic ? 1 : 0;
-    if (data.fault != RecordFault::None || !unit.row || !unit.row->hasNumber) return;
-
-    DecimalNumber& number = data.number;
-    char digits[16];
+    counter.historic = unit.historic;
+    if (!unit.row || !unit.row->hasNumber) return counter;
     int n = 0;
     if (binaryCoded(frame, frameLength)) {
         std::uint32_t v = counterBinary(frame, frameLength, span);
@@ -168,21 +164,21 @@ void fixedCounterData(const std::uint8_t* frame, int frameLength, const RecordSp
             reversed[count++] = static_cast<char>('0' + v % 10);
             v /= 10;
         } while (v > 0);
-        while (count > 0) digits[n++] = reversed[--count];
+        while (count > 0) counter.digits[n++] = reversed[--count];
     } else {
         for (int i = 3; i >= 0; --i) {
             const int b = fieldByte(frame, frameLength, span.dataPos, 4, i);
             for (int nibble : {b >> 4, b & 0x0F}) {
-                if (nibble > 9) return;  // no BCD: no number
-                if (n > 0 || nibble > 0) digits[n++] = static_cast<char>('0' + nibble);
+                if (nibble > 9) return counter;  // no BCD: no number
+                if (n > 0 || nibble > 0) counter.digits[n++] = static_cast<char>('0' + nibble);
             }
         }
-        if (n == 0) digits[n++] = '0';
+        if (n == 0) counter.digits[n++] = '0';
     }
-    std::memcpy(number.digits, digits, static_cast<std::size_t>(n));
-    number.digitCount = static_cast<std::uint8_t>(n);
-    const bool zero = n == 1 && digits[0] == '0';
-    number.exponent = zero ? 0 : static_cast<std::int16_t>(unit.row->exponent + (unit.code - unit.row->first));
-    data.hasNumber = true;
-    copyText(data.baseUnit, unit.row->baseUnit);
+    counter.digitCount = n;
+    const bool zero = n == 1 && counter.digits[0] == '0';
+    counter.exponent = zero ? 0 : unit.row->exponent + (unit.code - unit.row->first);
+    counter.baseUnit = unit.row->baseUnit;
+    counter.hasNumber = true;
+    return counter;
 }

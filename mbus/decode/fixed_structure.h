@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "mbus/decode/record_data.h"
 #include "mbus/decode/record_row.h"
 
 // Positions in the frame.
@@ -37,5 +36,14 @@ int fixedStructureMedium(const std::uint8_t* frame, int frameLength);
 // Description, value, unit and info of a counter.
 void decodeFixedCounter(const std::uint8_t* frame, int frameLength, const RecordSpan& span, RecordRow& row);
 
-// The counter as a number in its base unit.
-void fixedCounterData(const std::uint8_t* frame, int frameLength, const RecordSpan& span, RecordData& data);
+// The counter as a number: digits (most significant first, no leading
+// zeros) times 10^exponent in baseUnit.
+struct FixedCounter {
+    bool historic;   // the value of the fixed date: storage 1
+    bool hasNumber;  // false for time and date counters and for digits that are no BCD
+    char digits[12];
+    int digitCount;
+    int exponent;
+    const char* baseUnit;
+};
+FixedCounter fixedCounter(const std::uint8_t* frame, int frameLength, const RecordSpan& span);

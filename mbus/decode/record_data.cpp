@@ -422,6 +422,21 @@ bool fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span
     return true;
 }
 
+// A counter of the fixed data structure.
+void fixedStructureData(const std::uint8_t* frame, int frameLength, const RecordSpan& span, RecordData& data) {
+    data.isRecord = true;
+    data.fault = span.fault;
+    data.function = RecordFunction::Actual;
+    const FixedCounter counter = fixedCounter(frame, frameLength, span);
+    data.storage = counter.historic ? 1 : 0;
+    if (data.fault != RecordFault::None || !counter.hasNumber) return;
+    std::memcpy(data.number.digits, counter.digits, static_cast<std::size_t>(counter.digitCount));
+    data.number.digitCount = static_cast<std::uint8_t>(counter.digitCount);
+    data.number.exponent = static_cast<std::int16_t>(counter.exponent);
+    data.hasNumber = true;
+    setBaseUnit(data, counter.baseUnit);
+}
+
 }  // namespace
 
 void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength, RecordData& data) {
@@ -430,7 +445,7 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     if (frameLength > longestFrame) frameLength = longestFrame;
     const RecordSpan& span = list.spans[index];
     if (isFixedStructureSpan(span)) {
-        fixedCounterData(frame, frameLength, span, data);
+        fixedStructureData(frame, frameLength, span, data);
         return;
     }
     const int dif = difByte(frame, frameLength, span);
