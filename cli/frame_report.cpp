@@ -85,6 +85,8 @@ const char* dataHeaderName(DataHeaderKind kind) {
             return "application error";
         case DataHeaderKind::AlarmStatus:
             return "alarm status";
+        case DataHeaderKind::FixedStructure:
+            return "fixed structure";
     }
     return "fixed";
 }
@@ -132,6 +134,12 @@ void writeDataHeaderJson(JsonWriter& out, const DecodedFrame& d) {
         out.number(static_cast<long long>(h.errorCode));
         out.literal(", \"errorMeaning\": ");
         out.text(applicationErrorMeaning(h.errorCode));
+    }
+    if (h.kind == DataHeaderKind::FixedStructure) {
+        out.literal(", \"identification\": ");
+        out.text(h.identification);
+        out.literal(", \"medium\": ");
+        out.number(static_cast<long long>(h.medium));
     }
     if (h.kind == DataHeaderKind::AlarmStatus && h.alarmStatus >= 0) {
         out.literal(", \"alarmStatus\": ");
