@@ -69,6 +69,11 @@ void refreshOnUiThread() {
     // last refresh are appended.
     int row = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
     if (row < 0) row = 0;
+    // The new rows go in with the list's drawing off and it is drawn once
+    // after them: a fast search brings many rows a refresh, and drawing and
+    // scrolling after each one kept the window from answering.
+    const bool newRows = row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0';
+    if (newRows) SendMessageA(ui.searchList, WM_SETREDRAW, FALSE, 0);
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         char secondary[sizeof table.entries[row].secondaryAddress + 1];
         char primary[16];
@@ -77,8 +82,14 @@ void refreshOnUiThread() {
         listInsertRow(ui.searchList, row);
         listSetCellText(ui.searchList, row, 0, secondary);
         listSetCellText(ui.searchList, row, 1, primary);
-        SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), TRUE);
         ++row;
+    }
+    if (newRows) {
+        // The newest row is at least partly visible, as after each row
+        // before; scrolled there while the drawing is still off.
+        SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row - 1), TRUE);
+        SendMessageA(ui.searchList, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(ui.searchList, nullptr, FALSE);
     }
 }
 

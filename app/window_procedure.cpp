@@ -139,6 +139,7 @@ void closeMainWindow(HWND window) {
     } else {
         SerialPort::close(portSettings().openPort);
     }
+    closeRawDataWindows();
     DeleteObject(ui.boldListFont);
     DeleteObject(ui.normalListFont);
     ui.boldListFont = nullptr;
@@ -149,8 +150,10 @@ void closeMainWindow(HWND window) {
 }  // namespace
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // Raw-data lines queued before an event reach the window before it.
-    if (isWorkerEvent(message) && !mainWindow().closing) flushRawDataLines();
+    // Raw-data lines queued before an event reach the window before it; the
+    // frequent progress events leave them to the bounded-rate flush.
+    const bool progressEvent = message == searchStepped || message == serviceJobProgress;
+    if (isWorkerEvent(message) && !progressEvent && !mainWindow().closing) flushRawDataLines();
     switch (message) {
         case WM_COMMAND:
             return handleCommand(window, message, wParam, lParam);
@@ -216,8 +219,6 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         case searchStepped:
             takeSearchStepEvent();
             return 1;
-        case rawDataLines:
-            return 1;  // appended above
         // A job's end always releases the lock (its `done` does not run once
         // the window is closing); its progress is dropped then.
         case serviceJobDone:
