@@ -174,6 +174,7 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
             const bool wasRemoved = echo.removed();
             const int answer = echo.take(chunk, count, passed);
             collector.take(passed, answer);
+            t.bytesHeard += answer;
             if (answer > 0 || echo.holding()) lastByteAt = now;
             if (!wasRemoved && echo.removed() && now > w.sendMs) {
                 const int late = static_cast<int>(now - w.sendMs);

@@ -59,6 +59,9 @@ struct LinkTransaction {
     // when one came later) to the read that brought the first answer byte;
     // -1 when none came or the classic waits were used.
     std::int32_t answerDelayMs = -1;
+    // Bytes that came in for this exchange, the echo aside, whether stored
+    // in rx or not (noise before a frame start is not stored).
+    std::int32_t bytesHeard = 0;
 };
 
 // The port of the transaction is gone.
