@@ -139,10 +139,32 @@ std::string primaryProgressLine(const SearchProgress& progress, std::chrono::ste
 // every device that acknowledged but could not be read.
 std::string primaryScanWarnings(const SearchProgress& progress) {
     std::string text;
-    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices;
+    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices + progress.repeatedDevices;
+    // A device met again at further addresses is named once, with the
+    // number of those addresses (all of them when it is the only one).
+    std::vector<std::string> repeated;
+    for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
+        const SearchAnomaly& anomaly = progress.anomalies[i];
+        if (anomaly.kind != SearchAnomalyKind::RepeatedDevice) continue;
+        if (std::find(repeated.begin(), repeated.end(), anomaly.secondaryAddress) == repeated.end())
+            repeated.push_back(anomaly.secondaryAddress);
+    }
+    for (const std::string& device : repeated) {
+        int addresses = 0;
+        for (int i = 0; i < total && i < searchAnomalyCapacity; ++i)
+            addresses += progress.anomalies[i].kind == SearchAnomalyKind::RepeatedDevice &&
+                         device == progress.anomalies[i].secondaryAddress;
+        if (repeated.size() == 1) addresses = progress.repeatedDevices;
+        text += "quorvel-cli scan: the device " + terminalText(device.c_str()) + " answered at " +
+                std::to_string(addresses) + " further primary address(es) (a gateway answering every address?); " +
+                "it is listed once\n";
+    }
+    int named = static_cast<int>(repeated.empty() ? 0 : progress.repeatedDevices);
     for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
         const SearchAnomaly& anomaly = progress.anomalies[i];
         const std::string address = std::to_string(anomaly.primaryAddress);
+        if (anomaly.kind == SearchAnomalyKind::RepeatedDevice) continue;
+        ++named;
         if (anomaly.kind == SearchAnomalyKind::SharedPrimaryAddress)
             text += "quorvel-cli scan: several devices answer at primary address " + address +
                     " (a collision); none of them was read\n";
@@ -150,16 +172,17 @@ std::string primaryScanWarnings(const SearchProgress& progress) {
             text += "quorvel-cli scan: the device at primary address " + address +
                     " acknowledged but sent no valid telegram (or several devices share the address)\n";
     }
-    if (total > searchAnomalyCapacity)
-        text += "quorvel-cli scan: " + std::to_string(total - searchAnomalyCapacity) + " more such addresses\n";
+    if (total > named && total > searchAnomalyCapacity)
+        text += "quorvel-cli scan: " + std::to_string(total - std::max(named, searchAnomalyCapacity)) +
+                " more such addresses\n";
     return text;
 }
 
 std::string sharedAddressesJson(const SearchProgress& progress) {
     std::string text = ", \"sharedPrimaryAddresses\": [";
     bool first = true;
-    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices;
-    for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
+    const int total = keptAnomalies(progress);
+    for (int i = 0; i < total; ++i) {
         if (progress.anomalies[i].kind != SearchAnomalyKind::SharedPrimaryAddress) continue;
         text += (first ? "" : ", ") + std::to_string(progress.anomalies[i].primaryAddress);
         first = false;
