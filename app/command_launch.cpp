@@ -215,6 +215,10 @@ void startSearch() {
     SendMessageA(ui.searchList, LVM_DELETEALLITEMS, 0, 0);
     SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
     hideAllPanels();
+    // At once, not with the first refresh: the last search's end and mask
+    // would stand until then.
+    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, "Suche läuft ... ");
+    SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, "");
     launch(CommandKind::SlaveSearch, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "app/main_window.h"
@@ -13,6 +14,15 @@ namespace {
 // rather than asking for an allocation as large as the file.
 constexpr DWORD legalNoticeReadLimit = 1024 * 1024;
 
+// The folder of Quorvel.exe, with its trailing backslash.
+std::string programDirectory() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text(path, length < MAX_PATH ? length : 0);
+    const std::size_t slash = text.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+}
+
 HBITMAP infoPicture = nullptr;  // the bitmap handed to control 1031 while the dialog is open
 
 INT_PTR CALLBACK infoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -20,7 +30,7 @@ INT_PTR CALLBACK infoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         case WM_INITDIALOG: {
             SetWindowTextA(dialog, "Info...");
             SetDlgItemTextA(dialog, IDC_INFO_VERSION, "Software Version 1.0");
-            std::string notice = readLegalNotice(legalNoticeFileName);
+            const std::string notice = legalNoticeText(programDirectory());
             SetDlgItemTextA(dialog, IDC_INFO_NOTICE, notice.c_str());
             infoPicture = LoadBitmapA(mainWindow().instance, MAKEINTRESOURCEA(IDB_INFO_PICTURE));
             if (infoPicture) {
@@ -52,10 +62,14 @@ INT_PTR CALLBACK infoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 
 }  // namespace
 
-std::string readLegalNotice(const char* fileName) {
+namespace {
+
+// Reads the file whole, up to its first zero byte; false when it cannot be
+// opened for reading (missing, or locked by another program).
+bool readNoticeFile(const char* path, std::string& text) {
     HANDLE file =
-        CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string(fileName) + " - File not found!";
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     DWORD wanted = 0;
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
@@ -66,7 +80,24 @@ std::string readLegalNotice(const char* fileName) {
     if (wanted > 0 && !ReadFile(file, buffer.data(), wanted, &got, nullptr)) got = 0;
     CloseHandle(file);
     buffer[got] = '\0';
-    return std::string(buffer.data());  // up to the first zero byte
+    text = buffer.data();  // up to the first zero byte
+    return true;
+}
+
+std::string notFound(const char* fileName) { return std::string(fileName) + " - File not found!"; }
+
+}  // namespace
+
+std::string readLegalNotice(const char* fileName) {
+    std::string text;
+    return readNoticeFile(fileName, text) ? text : notFound(fileName);
+}
+
+std::string legalNoticeText(const std::string& besideProgram) {
+    std::string text;
+    if (readNoticeFile(legalNoticeFileName, text)) return text;
+    if (!besideProgram.empty() && readNoticeFile((besideProgram + legalNoticeFileName).c_str(), text)) return text;
+    return notFound(legalNoticeFileName);
 }
 
 void openInfoDialog() {

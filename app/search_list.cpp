@@ -101,6 +101,28 @@ void takeSearchStepEvent() {
     stepsSinceRefresh = true;
 }
 
+namespace {
+
+// True while the search list handles a right button press (user-interface
+// thread): the press moves the focus to the row under it before the list
+// asks for the context menu.
+bool rightButtonPressed = false;
+
+LRESULT CALLBACK searchListProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    if (message == WM_RBUTTONDOWN) {
+        rightButtonPressed = true;
+        const LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+        rightButtonPressed = false;
+        return result;
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(list, searchListProcedure, id);
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+}  // namespace
+
+void watchSearchListRightClicks() { SetWindowSubclass(mainWindow().searchList, searchListProcedure, 1, 0); }
+
 void onSearchListItemChanged(const NMLISTVIEW& change) {
     MainWindow& ui = mainWindow();
     // A click while a command runs moves the focus but selects nothing.
@@ -120,7 +142,9 @@ void onSearchListItemChanged(const NMLISTVIEW& change) {
     copyText(ui.selectedPrimaryAddress, primary);
 
     setUpParameterRows(type);
-    requestParameters();
+    // A right click selects the device for its context menu but reads
+    // nothing: a reading would grey the menu's bus items. "Auslesen" reads.
+    if (!rightButtonPressed) requestParameters();
 }
 
 LRESULT onSearchListCustomDraw(NMLVCUSTOMDRAW& draw) {

@@ -36,5 +36,9 @@ void takeSearchStepEvent();
 // parameter rows are laid out and its parameters read.
 void onSearchListItemChanged(const NMLISTVIEW& change);
 
+// Start-up: the search list tells a right click from a left one, so that a
+// right click selects its row without starting a reading.
+void watchSearchListRightClicks();
+
 // NM_CUSTOMDRAW of the search list; the result is the window procedure's.
 LRESULT onSearchListCustomDraw(NMLVCUSTOMDRAW& draw);

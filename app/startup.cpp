@@ -149,6 +149,11 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     fillBaudRateList(mainList);
     selectBaudRate(mainList, portSettings().baudRate);
 
+    watchSearchListRightClicks();
+    // The whole row is the selection: a selection box measured for the
+    // list's normal font would cut the bold name of a selected row.
+    for (HWND list : {ui.searchList, ui.parameterList})
+        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     listInsertColumn(ui.searchList, 0, "Sekundär", 190);
     listInsertColumn(ui.searchList, 1, "Primär", 50);
     listInsertColumn(ui.parameterList, 0, "Parameter", 150);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/address_assignment.h"
@@ -30,7 +30,11 @@ constexpr CommandSyntax assignSyntax = {
     "a device only moves to an address that no other device holds at that moment.\n"
     "Prints one line per device (--json: a document, --csv: a table). Exit code 0 when every\n"
     "device was verified, 1 when any failed or the search found none, 2 for a usage error or\n"
-    "a plan with conflicts.\n"};
+    "a plan with conflicts.\n",
+    PrimaryUse::None,
+    false,
+    nullptr,
+    {"--from", "--plan"}};
 
 struct ResultName {
     AssignOutcome outcome;
@@ -57,43 +61,23 @@ const ResultName& resultName(AssignOutcome outcome) {
     return resultNames[0];
 }
 
-// "--from N" and "--plan FILE" are this command's own; the rest goes to the
-// common parser.
+// The command's own options, by their place in assignSyntax.ownOptions.
+constexpr std::size_t fromOption = 0;
+constexpr std::size_t planOption = 1;
+
 struct AssignOptions {
     std::int32_t from = 1;
     std::string planPath;
 };
 
-bool takeOwnOptions(std::vector<std::string>& args, AssignOptions& options, std::string& error) {
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
-            break;
-        }
-        if (a == "--from" || a == "--plan") {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            const std::string& value = args[++i];
-            if (a == "--plan") {
-                options.planPath = value;
-                continue;
-            }
-            char* end = nullptr;
-            const long from = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || from < 0 || from > maxPrimaryAddress) {
-                error = "--from '" + value + "' is no primary address 0..250";
-                return false;
-            }
-            options.from = static_cast<std::int32_t>(from);
-            continue;
-        }
-        rest.push_back(a);
+bool readOwnOptions(const ParsedCommandLine& parsed, AssignOptions& options, std::string& error) {
+    if (parsed.ownGiven[planOption]) options.planPath = parsed.ownValues[planOption];
+    if (!parsed.ownGiven[fromOption]) return true;
+    const std::string& value = parsed.ownValues[fromOption];
+    if (!readPrimaryAddressDigits(value, options.from)) {
+        error = "--from '" + value + "' is no primary address 0..250";
+        return false;
     }
-    args = std::move(rest);
     return true;
 }
 
@@ -206,14 +190,13 @@ std::string csvOutput(const std::vector<AssignmentRow>& rows) {
 
 }  // namespace
 
-int runAssignCommand(const std::vector<std::string>& arguments, CommandIo& io) {
-    std::vector<std::string> args = arguments;
-    AssignOptions options;
-    std::string error;
-    if (!takeOwnOptions(args, options, error)) return usageError(io, assignSyntax, error);
+int runAssignCommand(const std::vector<std::string>& args, CommandIo& io) {
     ParsedCommandLine parsed;
     const int early = prepareCommand(args, assignSyntax, io, parsed);
     if (early >= 0) return early;
+    AssignOptions options;
+    std::string error;
+    if (!readOwnOptions(parsed, options, error)) return usageError(io, assignSyntax, error);
     std::vector<PlanLine> plan;
     if (!options.planPath.empty() && !readPlan(options.planPath, plan, error))
         return usageError(io, assignSyntax, error);

@@ -1,4 +1,4 @@
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 
 #include <cctype>
 

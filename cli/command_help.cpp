@@ -1,5 +1,6 @@
 #include "cli/bus_options.h"
 
+#include "cli/command_words.h"
 #include "export/utf8_text.h"
 #include "mbus/core/baud_rates.h"
 
@@ -13,11 +14,11 @@ constexpr const char* portOptionsHelpHead =
     "  --device PATH    the serial device: a tty path, or COM1..COM32 on Windows\n"
     "  --port N         port number 1..32 (COMn on Windows, /dev/ttyS<N-1> elsewhere)\n"
     "  --sim [BUSFILE]  the simulated bus in this process, in virtual time (the demo bus\n"
-    "                   without a file; --sim=BUSFILE names the file in any position)\n"
-    "  --tcp HOST:PORT  a transparent M-Bus/Ethernet gateway (host name or IPv4 address)\n"
+    "                   without a file; --sim=BUSFILE names the file in any position);\n"
     "                   --sim WORD reads WORD as the bus file only when a file of that\n"
     "                   name exists; otherwise WORD is an argument of the command and\n"
     "                   the demo bus is used\n"
+    "  --tcp HOST:PORT  a transparent M-Bus/Ethernet gateway (host name or IPv4 address)\n"
     "  --baud RATE      ";
 constexpr const char* portOptionsHelpTail =
     "\n"
@@ -30,7 +31,8 @@ constexpr const char* portOptionsHelpTail =
     "  --latency MS     the allowance of fast timing for adapters and gateways, 0..10000 ms\n"
     "                   (default 20 on a serial port and --sim, 150 over --tcp)\n"
     "  --protocol       the debug protocol lines on standard error\n"
-    "  --raw            the TX/RX lines of every exchange on standard error\n";
+    "  --raw            the TX/RX lines of every exchange on standard error\n"
+    "  --version        the program's version\n";
 
 }  // namespace
 
@@ -54,9 +56,9 @@ std::string commandHelp(const CommandSyntax& syntax) {
     text += "\n";
     text += syntax.description;
     if (syntax.primary == PrimaryUse::Device)
-        text +=
-            "--primary ADDRESS addresses the device by its primary address 0..250 instead of\n"
-            "SECONDARY: no selection, the frames go to that address.\n";
+        text += syntax.primaryHelp ? syntax.primaryHelp
+                                   : "--primary ADDRESS addresses the device by its primary address 0..250 instead of\n"
+                                     "SECONDARY: no selection, the frames go to that address.\n";
     text += "\n";
     text += portOptionsHelpHead;
     text += baudRateListText(" or ").text;
@@ -79,6 +81,10 @@ int prepareCommand(const std::vector<std::string>& args, const CommandSyntax& sy
     if (parsed.help) {
         // The help texts are the program's own literals, CP1252 like every text.
         io.out += cp1252ToUtf8(commandHelp(syntax));
+        return exitSuccess;
+    }
+    if (parsed.version) {
+        io.out += versionText();
         return exitSuccess;
     }
     return -1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/command_words.h"
 #include "cli/decode_capture.h"
 #include "cli/frame_report.h"
 #include "cli/hex_input.h"
@@ -19,7 +20,10 @@ constexpr const char* usage =
     "One RSP_UD long frame as hex (arguments, or standard input when there are none),\n"
     "or with --file every frame of a capture: one frame of hex per line, the lines of\n"
     "the raw-data window or of --raw (RX decoded, TX skipped), or mbus-sim's log.\n"
-    "--json gives one object per frame (JSON Lines for a capture), --csv one row per record.\n";
+    "--json gives one object per frame (JSON Lines for a capture), --csv one row per record.\n"
+    "--version prints the program's version.\n"
+    "exit codes: 0 every frame valid, 1 a frame failed its checks (or a capture line held\n"
+    "no frame), 2 usage or input error\n";
 
 // A capture from a file, or from standard input for "-".
 int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io) {
@@ -42,36 +46,40 @@ int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io) 
 }  // namespace
 
 int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
+    bool help = false;
+    bool version = false;
     bool json = false;
     bool csv = false;
     bool fileGiven = false;
     std::string file;
-    std::string hex;
-    bool hexGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--csv") {
-            csv = true;
-        } else if (arg == "--file" || arg.rfind("--file=", 0) == 0) {
-            if (arg == "--file" && i + 1 == args.size()) {
-                io.err += std::string("quorvel-cli decode: --file needs a path (or - for standard input)\n") + usage;
-                return 2;
-            }
-            file = arg == "--file" ? args[++i] : arg.substr(7);
-            fileGiven = true;
-        } else if (arg == "--help" || arg == "-h") {
-            io.out += usage;
-            return 0;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            io.err += "quorvel-cli decode: unknown option " + inputExcerpt(arg) + "\n" + usage;
-            return 2;
-        } else {
-            hex += arg + " ";
-            hexGiven = true;
-        }
+    CommandWords words;
+    words.flag("-h,--help", help);
+    words.flag("--version", version);
+    words.flag("--json", json);
+    words.flag("--csv", csv);
+    words.value("--file", file, fileGiven);
+    std::vector<std::string> hexWords;
+    WordsFault fault;
+    if (!words.read(args, hexWords, fault)) {
+        // An unknown option as typed, cut and with its control characters shown.
+        const std::string message =
+            fault.kind == WordsFault::Kind::UnknownOption  ? "unknown option " + inputExcerpt(fault.word)
+            : fault.kind == WordsFault::Kind::MissingValue ? "--file needs a path (or - for standard input)"
+                                                           : fault.text();
+        io.err += "quorvel-cli decode: " + message + "\n" + usage;
+        return 2;
     }
+    if (help) {
+        io.out += usage;
+        return 0;
+    }
+    if (version) {
+        io.out += versionText();
+        return 0;
+    }
+    std::string hex;
+    for (const std::string& word : hexWords) hex += word + " ";
+    const bool hexGiven = !hexWords.empty();
     if (json && csv) {
         io.err += std::string("quorvel-cli decode: --json and --csv exclude each other\n") + usage;
         return 2;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "export/utf8_text.h"
 #include "mbus/link/line_check.h"
 
@@ -21,7 +21,11 @@ constexpr CommandSyntax diagnoseSyntax = {
     "delay after the request's end (min/median/max ms, measured; the limit of 330 bit times\n"
     "+ 50 ms beside it); for the line: echo seen, noise bytes, collisions that never resolved.\n"
     "A verdict line names the likely cause of each problem. --json prints one document.\n"
-    "Exit code 0 when no problem was found, 1 when one was (or the port was lost).\n"};
+    "Exit code 0 when no problem was found, 1 when one was (or the port was lost).\n",
+    PrimaryUse::None,
+    false,
+    nullptr,
+    {"--rounds"}};
 
 constexpr int defaultRounds = 3;
 constexpr int mostRounds = 100;
@@ -105,15 +109,13 @@ std::string jsonReport(const LineCheck& check, const std::vector<LineFinding>& f
 }  // namespace
 
 int runDiagnoseCommand(const std::vector<std::string>& args, CommandIo& io) {
-    // --rounds N is the check's own option; the rest are the usual ones.
+    ParsedCommandLine parsed;
+    const int early = prepareCommand(args, diagnoseSyntax, io, parsed);
+    if (early >= 0) return early;
+    // --rounds N is the check's own option.
     int rounds = defaultRounds;
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--rounds") {
-            rest.push_back(args[i]);
-            continue;
-        }
-        const std::string value = i + 1 < args.size() ? args[i + 1] : "";
+    if (parsed.ownGiven[0]) {
+        const std::string& value = parsed.ownValues[0];
         const bool digits =
             !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
         const int n = digits ? std::atoi(value.c_str()) : 0;
@@ -124,11 +126,7 @@ int runDiagnoseCommand(const std::vector<std::string>& args, CommandIo& io) {
             return exitUsage;
         }
         rounds = n;
-        ++i;
     }
-    ParsedCommandLine parsed;
-    const int early = prepareCommand(rest, diagnoseSyntax, io, parsed);
-    if (early >= 0) return early;
     if (parsed.form == OutputForm::csv) {
         CliOutput output(io);
         output.err("quorvel-cli diagnose: --csv is not offered; --json prints one document\n");

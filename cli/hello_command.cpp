@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "mbus/link/command_catalogue.h"
 
 namespace {

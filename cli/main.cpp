@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/assign_command.h"
+#include "cli/command_words.h"
 #include "cli/hex_input.h"
 #include "cli/decode_command.h"
 #include "cli/diagnose_command.h"
@@ -53,7 +54,7 @@ std::string usageText() {
         "DEVICE: a secondary address such as 26120001-QLM-63-0, or --primary N (0..250)\n"
         "PORT: --device PATH | --port N | --sim [BUSFILE] | --tcp HOST:PORT, and --baud RATE,\n"
         "--timing fast|classic, --latency MS, --protocol, --raw; scan and read also --json|--csv\n";
-    text += "quorvel-cli <command> --help shows the details of one command.\n";
+    text += "quorvel-cli <command> --help shows the details of one command; --version the version.\n";
     return text;
 }
 
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(usageText().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
     }
     for (const Subcommand& command : subcommands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;

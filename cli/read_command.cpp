@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "export/reading_document.h"
 #include "export/reading_frames.h"
 #include "export/utf8_text.h"
@@ -32,11 +32,12 @@ constexpr CommandSyntax readSyntax = {
     "later telegram failed, the port was lost, or the reading was cut at 250 records or 100\n"
     "telegrams (the records read until then are printed; JSON says \"complete\": false).\n"
     "A telegram with an application error (CI 70) or encrypted data (CI 7A) instead of\n"
-    "records is named in \"result\" and also gives exit code 1.\n"
-    "--primary ADDRESS (0..250) reads the device by its primary address instead: a link reset\n"
-    "to that address, then REQ_UD2 to it, no selection; the type then follows the secondary\n"
-    "address in the device's header.\n",
-    PrimaryUse::Device};
+    "records is named in \"result\" and also gives exit code 1.\n",
+    PrimaryUse::Device,
+    false,
+    "--primary ADDRESS (0..250) reads the device by its primary address instead of SECONDARY:\n"
+    "a link reset to that address, then REQ_UD2 to it, no selection; the type then follows\n"
+    "the secondary address in the device's header.\n"};
 
 // The warning of a reading cut short by a limit of the store or the reading.
 std::string cutWarning(const TelegramStore& store) {
@@ -119,7 +120,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
     const bool cut = store.cut != ReadoutCut::None;
-    const ReadingFrames::HeaderResult result = frames.headerResult();
+    const ReadingFrames::HeaderResult result = frames.headerResult(&command->store);
 
     // The type and the parameter rows of the window, which go by the address
     // the device was selected with; by primary address that is the one its

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "cli/first_poll_config.h"
 #include "export/utf8_text.h"
 #include "mbus/link/command_catalogue.h"

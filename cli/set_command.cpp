@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "export/utf8_text.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/link/command_catalogue.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "poll/discovery.h"
+#include "poll/secret_files.h"
 #include "poll/schedule.h"
 
 namespace {
@@ -45,13 +46,11 @@ MqttOutput::~MqttOutput() { stop(); }
 bool MqttOutput::start(std::string& error) {
     useLibrary();
     if (!settings_.passwordFile.empty()) {
-        std::ifstream file(settings_.passwordFile, std::ios::binary);
-        if (!file) {
-            error = "cannot read the password file " + settings_.passwordFile;
+        password_ = readPasswordFile(settings_.passwordFile);
+        if (password_.empty()) {
+            error = "cannot read a password from the password file " + settings_.passwordFile;
             return false;
         }
-        std::getline(file, password_);
-        while (!password_.empty() && (password_.back() == '\r' || password_.back() == '\n')) password_.pop_back();
     }
     if (!spool_.open(settings_.spoolPath, settings_.spoolLimit, error)) return false;
     if (spool_.size() > 0)
@@ -122,6 +121,8 @@ void MqttOutput::publish(const PollReading& reading) {
     }
 }
 
+OutputState MqttOutput::state() { return {true, linkUp_.load(), spool_.size()}; }
+
 void MqttOutput::run() {
     const std::string status = statusTopic(settings_);
     const std::string target = settings_.host + ":" + std::to_string(settings_.port);
@@ -142,11 +143,19 @@ void MqttOutput::run() {
         mosquitto_int_option(c.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
         if (!settings_.username.empty())
             mosquitto_username_pw_set(c.client, settings_.username.c_str(),
-                                      password_.empty() ? nullptr : password_.c_str());
+                                      settings_.passwordFile.empty() ? nullptr : password_.c_str());
         mosquitto_will_set(c.client, status.c_str(), 7, "offline", 1, true);
         if (settings_.tls) {
+            // A TLS connection is never replaced by a plain one: when the
+            // certificates cannot be set, no connection is made at all.
             const char* caFile = settings_.caFile.empty() ? nullptr : settings_.caFile.c_str();
-            mosquitto_tls_set(c.client, caFile, caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
+            const int tls = mosquitto_tls_set(c.client, caFile, caFile ? nullptr : systemCertificateFolder, nullptr,
+                                              nullptr, nullptr);
+            if (tls != MOSQ_ERR_SUCCESS) {
+                log_.error("MQTT: TLS cannot be set up: " + std::string(mosquitto_strerror(tls)) +
+                           "; no connection is made");
+                return;
+            }
         }
         mosquitto_connect_callback_set(c.client, [](mosquitto*, void* data, int rc) {
             auto* conn = static_cast<Connection*>(data);
@@ -178,6 +187,7 @@ void MqttOutput::run() {
         }
         backoff.succeeded();
         log_.info("MQTT: connected to " + target);
+        linkUp_ = true;
         reportedAway = false;
         int statusMid = 0;
         mosquitto_publish(c.client, &statusMid, status.c_str(), 6, "online", 1, true);
@@ -205,6 +215,7 @@ void MqttOutput::run() {
             }
             rc = mosquitto_loop(c.client, c.inFlight < 0 ? 50 : 10, 1);
         }
+        linkUp_ = false;
         if (rc != MOSQ_ERR_SUCCESS) {
             log_.error("MQTT: the connection to " + target + " was lost: " + mosquitto_strerror(rc) +
                        "; readings go to the spool");

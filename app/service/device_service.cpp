@@ -65,7 +65,9 @@ std::string primaryEntryProblem(const char* text, const PrimaryDialog& dialog, i
         if (primary[0] == '\0' || std::atoi(primary) != address) continue;
         listGetCellText(list, r, 0, secondary);
         char message[400];
-        formatText(message, "Die Primäradresse %d hat schon das Gerät %s.", address, secondary);
+        // The address on a line of its own: the message field would break
+        // the line at one of its hyphens.
+        formatText(message, "Die Primäradresse %d hat schon das Gerät\n%s.", address, secondary);
         return message;
     }
     return {};
@@ -136,8 +138,12 @@ INT_PTR CALLBACK rateDialogProcedure(HWND window, UINT message, WPARAM wParam, L
             SetDlgItemTextA(window, IDOK, "Ändern");
             HWND combo = GetDlgItem(window, IDC_SERVICE_RATE_COMBO);
             const int count = portSettings().extendedBaudRates ? baudRateCount : normalBaudRateCount;
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count; ++i) {
                 SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(baudRateTable[i].text));
+                // Opens on the rate the device talks at now.
+                if (baudRateTable[i].rate == portSettings().baudRate)
+                    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            }
             return TRUE;
         }
         case WM_COMMAND:

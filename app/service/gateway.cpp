@@ -203,6 +203,14 @@ PortDriver& gatewayPortDriver(PortDriver* inner) {
 
 bool portIsGateway(const PortHandle& port) { return theDriver().isGateway(port); }
 
+std::string lineDescription() {
+    const GatewaySetting gateway = loadGatewaySetting();
+    const PortSettings& settings = portSettings();
+    const std::string rate = std::to_string(settings.baudRate) + " Baud";
+    if (gateway.use) return "Gateway " + targetOf(gateway) + ", " + rate;
+    return "COM " + std::to_string(settings.portNumber) + ", " + rate;
+}
+
 void addGatewayEntry() {
     HWND selection = findPortSelection();
     if (!selection || GetDlgItem(selection, IDC_GATEWAY_OPEN)) return;

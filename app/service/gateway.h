@@ -30,6 +30,10 @@ PortDriver& gatewayPortDriver(PortDriver* inner);
 // TCP allowance of the fast bus timing.
 bool portIsGateway(const PortHandle& port);
 
+// The window's line as the saved reports name it: "COM 1, 9600 Baud", or
+// "Gateway 192.168.1.50:10001, 2400 Baud" while the gateway is chosen.
+std::string lineDescription();
+
 // Adds the "M-Bus/Ethernet-Gateway…" button to the port selection window once
 // it exists (after showPortSelection).
 void addGatewayEntry();

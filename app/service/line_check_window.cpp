@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/service/gateway.h"
 #include "app/service/service_job.h"
+#include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/service_ids.h"
 
@@ -20,6 +23,11 @@ LineCheckRunner& runner() {
 
 HWND openWindow = nullptr;
 bool running = false;
+
+// When the check shown ran and on which line, for the saved report's head
+// (user-interface thread).
+SYSTEMTIME checkedAt{};
+std::string checkedLine;
 
 const char* endText(LineCheckEnd end) {
     switch (end) {
@@ -77,6 +85,8 @@ void runCheck(HWND window) {
         return;
     }
     running = true;
+    GetLocalTime(&checkedAt);
+    checkedLine = lineDescription();
     setButtons(window, false);
     SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, "Prüfung läuft ...");
 }
@@ -93,7 +103,8 @@ void saveReport(HWND window) {
     file.lpstrFile = path;
     file.nMaxFile = sizeof path;
     file.lpstrDefExt = "txt";
-    file.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    file.lpstrTitle = "Leitungsprüfung speichern";
+    file.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     if (!GetSaveFileNameA(&file)) return;
     if (!writeLineCheckReport(path))
         MessageBoxA(window, "Der Bericht konnte nicht gespeichert werden.", "Quorvel Message", MB_OK | MB_ICONERROR);
@@ -149,9 +160,23 @@ void openLineCheckWindow() {
     openWindow = nullptr;
 }
 
+std::string lineCheckDocument(const std::string& report, const SYSTEMTIME& at, const std::string& line) {
+    char dateTime[32];
+    formatText(dateTime, "%02u.%02u.%04u %02u:%02u:%02u", at.wDay, at.wMonth, at.wYear, at.wHour, at.wMinute,
+               at.wSecond);
+    std::string head = "Leitungsprüfung Quorvel\r\n";
+    head += "=======================\r\n\r\n";
+    head += std::string("  Datum und Uhrzeit: ") + dateTime + "\r\n";
+    head += "  Quorvel-Version: " QUORVEL_VERSION "\r\n";
+    head += "  Schnittstelle: " + line + "\r\n\r\n";
+    // As the saved readings: UTF-8 with a byte order mark.
+    return "\xEF\xBB\xBF" + cp1252ToUtf8(head + report);
+}
+
 bool writeLineCheckReport(const char* path) {
     if (!openWindow) return false;
-    const std::string text = windowTextOf(GetDlgItem(openWindow, IDC_LINE_CHECK_REPORT));
+    const std::string text =
+        lineCheckDocument(windowTextOf(GetDlgItem(openWindow, IDC_LINE_CHECK_REPORT)), checkedAt, checkedLine);
     FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

@@ -42,8 +42,14 @@ void addLineCheckMenuItem(HWND mainWindow);
 // The window (modal).
 void openLineCheckWindow();
 
-// The window's text as "Speichern…" writes it (CRLF lines, CP1252); false
-// when the file cannot be written.
+// The document "Speichern…" writes, as the saved readings are: UTF-8 with a
+// byte order mark, CRLF lines; a head with the date and time of the check,
+// the program's version and the line (port or gateway, rate), then the
+// report as the window shows it (CP1252 there).
+std::string lineCheckDocument(const std::string& report, const SYSTEMTIME& checkedAt, const std::string& line);
+
+// Writes that document of the window's check; false when the file cannot
+// be written.
 bool writeLineCheckReport(const char* path);
 
 // The open window, or null (tests find it here).

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
+#include "cli/assign_command.h"
 #include "cli/diagnose_command.h"
 #include "cli/frame_report.h"
 #include "cli/hello_command.h"
@@ -944,19 +945,75 @@ TEST_F(CliBus, SimTakesTheNextWordAsBusFileOnlyWhenItIsAFile) {
     EXPECT_EQ(bus_->deviceCount(), 5);
 }
 
-TEST_F(CliBus, EveryCommandHasHelp) {
-    const SubcommandFunction commands[] = {runHelloCommand,      runScanCommand,    runReadCommand,
-                                           runSetAddressCommand, runSetBaudCommand, runSetOffsetCommand,
-                                           runSetSensorCommand};
-    const char* names[] = {"hello", "scan", "read", "set-address", "set-baud", "set-offset", "set-sensor"};
-    for (int i = 0; i < 7; ++i) {
-        CliRun r = run(commands[i], {"--help"});
+TEST_F(CliBus, EveryCommandHasHelpAndVersion) {
+    const struct {
+        SubcommandFunction command;
+        const char* name;
+    } commands[] = {
+        {runHelloCommand, "hello"},
+        {runScanCommand, "scan"},
+        {runReadCommand, "read"},
+        {runSetAddressCommand, "set-address"},
+        {runSetBaudCommand, "set-baud"},
+        {runSetOffsetCommand, "set-offset"},
+        {runSetSensorCommand, "set-sensor"},
+        {runDiagnoseCommand, "diagnose"},
+        {runAssignCommand, "assign"},
+    };
+    for (const auto& c : commands) {
+        CliRun r = run(c.command, {"--help"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.rfind(std::string("usage: quorvel-cli ") + names[i] + " ", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("--sim [BUSFILE]"), std::string::npos);
+        EXPECT_EQ(r.out.rfind(std::string("usage: quorvel-cli ") + c.name + " ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("exit codes: 0 success, 1 "), std::string::npos);
+        // Each option's paragraph sits under its own option: the words on
+        // "--sim WORD" come before --tcp, and --primary is explained once.
+        const std::size_t sim = r.out.find("--sim [BUSFILE]");
+        const std::size_t simWord = r.out.find("--sim WORD reads WORD");
+        const std::size_t tcp = r.out.find("--tcp HOST:PORT  a transparent");
+        ASSERT_NE(tcp, std::string::npos) << c.name;
+        EXPECT_TRUE(sim < simWord && simWord < tcp) << r.out;
+        const std::size_t primary = r.out.find("\n--primary ADDRESS");
+        if (primary != std::string::npos) {
+            EXPECT_EQ(r.out.find("\n--primary ADDRESS", primary + 1), std::string::npos) << r.out;
+        }
+        // Also after other words, and before a usage error would be found.
+        r = run(c.command, {"--sim", "--version", "--port", "99"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "quorvel-cli 1.0.0\n");
         EXPECT_FALSE(bus_);
     }
+}
+
+TEST_F(CliBus, OptionsAndValuesAreToldApartAsBefore) {
+    // A word with one '-' is a value (an offset such as -,5), an option may
+    // carry its value after '=', the last of two counts, and after "--"
+    // every word is a value.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // first line
+    };
+    const Case cases[] = {
+        {{"26120001-QLM-63-0", "-,5", "--sim"}, 0, ""},
+        {{"26120001-QLM-63-0", "--sim", "--", "-0.5"}, 0, ""},
+        {{"26120001-QLM-63-0", "1", "--sim", "--timing=classic", "--latency", "5", "--latency=6"}, 0, ""},
+        {{"26120001-QLM-63-0", "1", "--sim", "--latency"}, 2, "quorvel-cli set-offset: --latency needs a value"},
+        {{"26120001-QLM-63-0", "1", "--sim", "--protocol=no"}, 2, ""},
+        {{"26120001-QLM-63-0", "1", "--sim", "--bogus"}, 2, "quorvel-cli set-offset: unknown option '--bogus'"},
+        {{"26120001-QLM-63-0", "1", "--sim="}, 2, "quorvel-cli set-offset: --sim= needs a bus file"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = run(runSetOffsetCommand, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << r.err;
+        if (!c.err.empty()) {
+            EXPECT_EQ(lines(r.err)[0], c.err);
+        }
+    }
+    CliRun r = run(runHelloCommand, {"--sim", "-x"});
+    EXPECT_EQ(r.err.rfind("quorvel-cli hello: unexpected argument '-x'\n", 0), 0u) << r.err;
+    r = run(runScanCommand, {"--sim", "--primary=1-2", "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
 }
 
 TEST_F(CliBus, TheBaudRateDefaultsToTheSettingsFile) {

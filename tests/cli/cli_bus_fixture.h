@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/bus_options.h"
+#include "cli/bus_session.h"
 #include "sim/simulated_bus.h"
 
 // The UTF-8 the program prints. Plain literals are compiled to CP1252 (the

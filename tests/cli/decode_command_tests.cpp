@@ -201,6 +201,18 @@ TEST(CliDecode, UnknownOptionIsAnError) {
     CommandIo io;
     EXPECT_EQ(run({"--xml", validFrame}, io), 2);
     EXPECT_NE(io.err.find("unknown option --xml"), std::string::npos);
+    CommandIo missing;
+    EXPECT_EQ(run({"--file"}, missing), 2);
+    EXPECT_EQ(missing.err.rfind("quorvel-cli decode: --file needs a path (or - for standard input)\n", 0), 0u);
+}
+
+TEST(CliDecode, HelpNamesTheExitCodesAndVersionTheProgram) {
+    CommandIo help;
+    EXPECT_EQ(run({"--help"}, help), 0);
+    EXPECT_NE(help.out.find("exit codes: 0 every frame valid, 1 a frame failed its checks"), std::string::npos);
+    CommandIo version;
+    EXPECT_EQ(run({"--version"}, version), 0);
+    EXPECT_EQ(version.out, "quorvel-cli 1.0.0\n");
 }
 
 }  // namespace

@@ -432,6 +432,14 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     EXPECT_EQ(currentCommand()->kind, CommandKind::SlaveSearch) << "the second launch was refused";
     EXPECT_EQ(rowCount(mainWindow().searchList), 2);
     EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
+
+    // The next search says at once that it runs: not the last one's end and
+    // mask until its first step.
+    startHeld([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0); });
+    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche läuft ... ");
+    EXPECT_EQ(controlText(IDC_SEARCH_MASK), "");
+    finishHeld();
+    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
 }
 
 // The status after a search says whether it ran through: an abort raised

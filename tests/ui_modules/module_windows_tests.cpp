@@ -332,6 +332,40 @@ TEST_F(ModuleWindows, SelectingTheTemperatureConverterShowsItsTypeRowsAndValues)
     }
 }
 
+// A selected row is highlighted over its whole name column: a box measured
+// for the list's normal font ended before the bold name did and cut the
+// last digit of the address.
+TEST_F(ModuleWindows, SelectedRowsShowTheirWholeBoldName) {
+    MainWindow& ui = mainWindow();
+    selectDevice("T/M-Converter");
+    clickParameter(6);
+    struct Shown {
+        HWND list;
+        int row;
+    };
+    for (const Shown& shown :
+         {Shown{ui.searchList, rowOf(ui.searchList, "T/M-Converter")}, Shown{ui.parameterList, 6}}) {
+        const std::string name = cellText(shown.list, shown.row, 0);
+        ASSERT_NE(SendMessageA(shown.list, LVM_GETITEMSTATE, static_cast<WPARAM>(shown.row), LVIS_SELECTED), 0) << name;
+        auto itemRect = [&](int part) {
+            RECT r{};
+            r.left = part;
+            SendMessageA(shown.list, LVM_GETITEMRECT, static_cast<WPARAM>(shown.row), reinterpret_cast<LPARAM>(&r));
+            return r;
+        };
+        const RECT box = itemRect(LVIR_SELECTBOUNDS);
+        const RECT column = itemRect(LVIR_LABEL);  // the name's column
+        HDC dc = GetDC(shown.list);
+        HGDIOBJ old = SelectObject(dc, ui.boldListFont);
+        SIZE text{};
+        GetTextExtentPoint32A(dc, name.c_str(), static_cast<int>(name.size()), &text);
+        SelectObject(dc, old);
+        ReleaseDC(shown.list, dc);
+        EXPECT_LT(column.left + text.cx, column.right) << name << ": the column is too narrow for it";
+        EXPECT_GE(box.right, column.right) << name << ": the highlight ends inside the name's column";
+    }
+}
+
 TEST_F(ModuleWindows, OtherDevicesShowTheirRows) {
     MainWindow& ui = mainWindow();
     selectDevice("S0/M-Converter");

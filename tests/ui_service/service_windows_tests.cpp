@@ -23,6 +23,7 @@
 #include "app/service/line_check_window.h"
 #include "app/service/service_job.h"
 #include "app/startup.h"
+#include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "resources/service_ids.h"
@@ -81,6 +82,28 @@ std::string answerBox(int button = IDOK) {
     waitUntil([&] { return !(text = windowText(GetDlgItem(box, messageBoxTextId))).empty(); });
     SendMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
     return text;
+}
+
+// True when every line of the static's text fits its width in its font, so
+// the control breaks no line of its own (which it would do at a hyphen).
+bool linesFitUnwrapped(HWND label) {
+    const std::string text = windowText(label);
+    RECT client{};
+    GetClientRect(label, &client);
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(label, WM_GETFONT, 0, 0)));
+    bool fits = true;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        SIZE size{};
+        GetTextExtentPoint32A(dc, text.c_str() + start, static_cast<int>(end - start), &size);
+        fits = fits && size.cx <= client.right - client.left;
+        start = end + 1;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    return fits;
 }
 
 void click(HWND dialog, int id) { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
@@ -237,12 +260,49 @@ TEST_F(ServiceWindows, ContextMenuOffersTheFourItemsOnARowOnly) {
     }
 }
 
+// The first right click on a device selects it for its menu without a
+// reading, so the menu's bus items are not greyed by a reading it started.
+TEST_F(ServiceWindows, RightClickOnADeviceOpensItsMenuWithoutAReading) {
+    search();
+    HWND list = mainWindow().searchList;
+    ASSERT_EQ(rowCount(list), 4);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageA(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    const LPARAM at = MAKELPARAM(row.left + 20, (row.top + row.bottom) / 2);
+    bus->clearLog();
+    std::vector<bool> grayed;
+    std::atomic<bool> menuSeen{false};
+    drive(
+        [&] {
+            PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
+            PostMessageA(list, WM_RBUTTONUP, 0, at);
+            pumpUntil([&] { return menuSeen.load(); }, 10000);
+        },
+        [&] {
+            HWND popup = nullptr;
+            waitUntil([&] { return (popup = FindWindowA("#32768", nullptr)) && IsWindowVisible(popup); });
+            if (!popup) return;
+            HMENU menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+            for (int i = 0; i < 3; ++i)
+                grayed.push_back((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) != 0);
+            PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+            PostMessageA(mainWindow().window, WM_CANCELMODE, 0, 0);
+            menuSeen = true;
+        });
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(grayed, (std::vector<bool>{false, false, false})) << "Auslesen, Primäradresse, Baudrate";
+    EXPECT_EQ(bus->reqUd2Count(), 0) << "the right click read the device";
+    EXPECT_EQ(std::string(mainWindow().selectedSecondaryAddress), cellText(list, 1, 0));
+}
+
 TEST_F(ServiceWindows, PrimaryAddressOfAnyDeviceIsCheckedSetAndVerified) {
     search();
     const int row = rowOf(bus->device(2));  // the heat meter at 10
     ASSERT_GE(row, 0);
     std::vector<std::string> refusals;
     std::string result;
+    bool everyLineFits = true;
     drive([&] { runSearchContextCommand(IDM_DEVICE_PRIMARY, row); },
           [&] {
               HWND dialog = waitForDialog("Primäradresse ändern");
@@ -252,6 +312,7 @@ TEST_F(ServiceWindows, PrimaryAddressOfAnyDeviceIsCheckedSetAndVerified) {
                   SetWindowTextA(entry, typed);
                   click(dialog, IDOK);
                   refusals.push_back(windowText(GetDlgItem(dialog, IDC_SERVICE_MESSAGE)));
+                  everyLineFits = everyLineFits && linesFitUnwrapped(GetDlgItem(dialog, IDC_SERVICE_MESSAGE));
               }
               SetWindowTextA(entry, "30");
               savePicture(dialog, "primary-address-dialog");
@@ -262,8 +323,9 @@ TEST_F(ServiceWindows, PrimaryAddressOfAnyDeviceIsCheckedSetAndVerified) {
                             "Bitte eine Primäradresse von 0 bis 250 eingeben.",
                             "Bitte eine Primäradresse von 0 bis 250 eingeben.",
                             "Das Gerät hat diese Primäradresse schon.",
-                            "Die Primäradresse 11 hat schon das Gerät " + secondaryAddressOf(bus->device(3)) + ".",
+                            "Die Primäradresse 11 hat schon das Gerät\n" + secondaryAddressOf(bus->device(3)) + ".",
                         }));
+    EXPECT_TRUE(everyLineFits) << "a message wraps, maybe inside a secondary address";
     EXPECT_EQ(result, "Das Gerät " + secondaryAddressOf(bus->device(2)) +
                           " hat jetzt die Primäradresse 30 und antwortet dort.");
     EXPECT_EQ(bus->device(2).primaryAddress, 30);
@@ -301,6 +363,7 @@ TEST_F(ServiceWindows, BaudRateChangeChecksTheDeviceAtTheNewRateAndOffersThePort
         const int row = rowOf(bus->device(3));
         ASSERT_GE(row, 0);
         std::string question;
+        int presetRate = -1;  // the list's selection as the dialog opens
         std::vector<std::string> protocol;
         std::mutex protocolMutex;
         appEngine().setDebugSink([&](const char* line) {
@@ -312,11 +375,13 @@ TEST_F(ServiceWindows, BaudRateChangeChecksTheDeviceAtTheNewRateAndOffersThePort
                   HWND dialog = waitForDialog("Baudrate ändern");
                   if (!dialog) return;
                   HWND combo = GetDlgItem(dialog, IDC_SERVICE_RATE_COMBO);
+                  presetRate = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
                   SendMessageA(combo, CB_SETCURSEL, 3, 0);  // 2400
                   savePicture(dialog, "baud-rate-dialog");
                   click(dialog, IDOK);
                   question = answerBox(c.answer);
               });
+        EXPECT_EQ(presetRate, 5) << "the list opens on the port's 9600 Bd";
         EXPECT_EQ(question, "Das Gerät " + secondaryAddressOf(bus->device(3)) +
                                 " antwortet mit 2400 Bd.\nDen Port auf 2400 Bd umstellen?");
         appEngine().setDebugSink({});
@@ -599,13 +664,37 @@ TEST_F(LineCheckWindow, ReportsAnEchoingLineWithALateAndAWeakDeviceAndSavesIt) {
     EXPECT_EQ(verdicts[2],
               "Ein schwaches Gerät: " + weakAddress + " hat 3 von 6 Anfragen verpasst und 0 beschädigt beantwortet.");
 
-    // "Speichern…" writes what the window shows.
+    // "Speichern…" writes what the window shows under a head naming when
+    // and on which line it ran, in the encoding of the saved readings.
     ASSERT_TRUE(saved);
-    EXPECT_EQ(savedText(), report);
+    const std::string text = savedText();
+    const std::string head = "\xEF\xBB\xBF" + cp1252ToUtf8("Leitungsprüfung Quorvel\r\n");
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n  Schnittstelle: COM 1, 9600 Baud\r\n"), std::string::npos) << text;
+    const std::size_t date = text.find("\r\n  Datum und Uhrzeit: ");
+    ASSERT_NE(date, std::string::npos) << text;
+    const std::string stamp = text.substr(date + 23, 19);  // "21.12.2026 09:40:12"
+    EXPECT_TRUE(stamp[2] == '.' && stamp[5] == '.' && stamp[10] == ' ' && stamp[13] == ':' && stamp[16] == ':')
+        << stamp;
+    const std::string body = cp1252ToUtf8(report);
+    ASSERT_GT(text.size(), body.size());
+    EXPECT_EQ(text.substr(text.size() - body.size()), body);
 }
 
 TEST_F(LineCheckWindow, ACleanLineHasNoProblem) {
-    runCheck();
+    // "Speichern…" asks for the file in a dialog with a German title.
+    bool saveDialogSeen = false;
+    runCheck(nullptr, [&] {
+        PostMessageA(lineCheckWindow(), WM_COMMAND, MAKEWPARAM(IDC_LINE_CHECK_SAVE, BN_CLICKED), 0);
+        HWND dialog = waitForDialog("Leitungsprüfung speichern");
+        saveDialogSeen = dialog != nullptr;
+        if (dialog) savePicture(dialog, "line-check-save-dialog");
+        while (dialog && IsWindow(dialog)) {
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    EXPECT_TRUE(saveDialogSeen);
     EXPECT_EQ(state, "Prüfung vollständig.");
     EXPECT_TRUE(reportHas("  Echo: nein")) << report;
     EXPECT_TRUE(reportHas("  Suche: vollständig, 4 Geräte gefunden")) << report;
@@ -635,7 +724,10 @@ TEST_F(LineCheckWindow, APortLostDuringTheReadingsIsAnAbortedCheckAndOneBox) {
     EXPECT_EQ(verdictLines(), std::vector<std::string>{"Kein Problem gefunden, die Prüfung ist aber unvollständig."})
         << report;
     ASSERT_TRUE(saved);
-    EXPECT_EQ(savedText(), report);
+    const std::string body = cp1252ToUtf8(report);  // the aborted report is saved as it stands
+    const std::string text = savedText();
+    ASSERT_GT(text.size(), body.size());
+    EXPECT_EQ(text.substr(text.size() - body.size()), body);
 }
 
 TEST_F(LineCheckWindow, APortGoneBeforeTheCheckFails) {

@@ -157,6 +157,26 @@ TEST_F(InfoDialog, LegalNoticeTextForEachKindOfFile) {
     }
 }
 
+// Started from another folder: the notice next to the program is shown;
+// one in the current folder still comes first.
+TEST_F(InfoDialog, NoticeBesideTheProgramWhenTheCurrentFolderHasNone) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    char program[MAX_PATH];
+    GetTempFileNameA(temp, "qvp", 0, program);
+    DeleteFileA(program);
+    ASSERT_TRUE(CreateDirectoryA(program, nullptr));
+    const std::string beside = std::string(program) + "\\";
+    const std::string besideFile = beside + legalNoticeFileName;
+    EXPECT_EQ(legalNoticeText(beside), "Rechtliche Hinweise.txt - File not found!");
+    writeFile(besideFile.c_str(), "neben dem Programm");
+    EXPECT_EQ(legalNoticeText(beside), "neben dem Programm");
+    writeFile(legalNoticeFileName, "im Arbeitsordner");
+    EXPECT_EQ(legalNoticeText(beside), "im Arbeitsordner");
+    DeleteFileA(besideFile.c_str());
+    RemoveDirectoryA(program);
+}
+
 TEST_F(InfoDialog, ReadsTheNoticeAnewAtEveryOpening) {
     EXPECT_EQ(noticeShownByTheDialog(), "Rechtliche Hinweise.txt - File not found!");
     writeFile(legalNoticeFileName, std::string("erste Fassung\0Rest", 18));
