@@ -197,6 +197,7 @@ void BusSession::fill(BusCommand& command, CommandKind kind, const char* seconda
     command.parameter = parameter;
     command.timing = options_.timing;
     command.latencyMs = effectiveLatencyMs(options_);
+    command.learnAllowance = options_.latencyMs < 0;
     command.primaryAddress = primaryAddress;
 }
 

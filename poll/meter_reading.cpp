@@ -77,6 +77,7 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     command.parameter = 0;  // every telegram the device announces
     command.timing = bus.timing;
     command.latencyMs = busLatencyMs(bus);
+    command.learnAllowance = bus.latencyMs < 0;
     command.primaryAddress = meter.primary;
     {
         const auto started = std::chrono::steady_clock::now();

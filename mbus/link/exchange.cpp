@@ -148,6 +148,12 @@ void transact(const CommandContext& context, LinkTransaction& t) {
     if (txLength < 0) txLength = 0;
     if (txLength > LinkTransaction::capacity) txLength = LinkTransaction::capacity;
 
+    // The fast profile's answers end at bounds; whatever is waiting now
+    // came after the last one had ended (a late answer or noise).
+    if (t.timing == TimingProfile::Fast) {
+        takeLateBytes(context, t);
+        if (portGone(t)) return;
+    }
     notePortFailure(t, t.port.write(t.tx, txLength));
     context.log("TX: %d Bytes written\n", t.txLength);
     debugHexDump(context, t.tx, txLength);
@@ -164,6 +170,7 @@ void transact(const CommandContext& context, LinkTransaction& t) {
         if (receiveFast(context, t, txLength, echo)) {
             noteEcho(context, t, echo);
             logAnswer(context, t);
+            learnAllowance(context, t);
         }
         return;
     }

@@ -8,6 +8,7 @@
 #include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/exchange.h"
+#include "mbus/link/fast_timing.h"
 
 namespace {
 
@@ -165,6 +166,29 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
     const bool fullDepth = position.level == lastLevel;
     if (presence == Presence::None) return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
 
+    // The fast profile's waits end at bounds: several answers may be late
+    // ones to an earlier selection landing in this one's window. The
+    // selection goes once more; devices that are there answer again.
+    if (presence == Presence::Several && t.timing == TimingProfile::Fast) {
+        buildSelect(t, mask);
+        presence = requestPresence(context, t);
+        if (portGone(t)) {
+            clearAnswer(t);
+            return portLost;
+        }
+        if (presence == Presence::None) {
+            context.log("answers not repeated: late answers to an earlier selection\n");
+            raiseAllowance(context, t);
+            return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
+        }
+        // One answer of the two was a late one to an earlier selection,
+        // which was then taken for silence.
+        if (presence == Presence::One) {
+            context.log("one answer not repeated: a late answer to an earlier selection\n");
+            raiseAllowance(context, t);
+        }
+    }
+
     // Below a device that sends no data nobody else answers: the walk goes
     // by selections alone down to its identification number.
     if (position.silentFrom >= 0 && presence == Presence::One) {
@@ -237,8 +261,21 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
     // One device that acknowledged and left every data request unanswered
     // (no byte at all): it is alone under this mask. Its identification
     // number is found by selections alone; the rest of its address would
-    // cost hundreds of selections and is never needed to list it.
+    // cost hundreds of selections and is never needed to list it. The
+    // selection goes once more first: an acknowledge nobody repeats was a
+    // late answer to an earlier selection, and the allowance too short.
     if (presence == Presence::One && noData) {
+        buildSelect(t, mask);
+        const Presence again = requestPresence(context, t);
+        if (portGone(t)) {
+            clearAnswer(t);
+            return portLost;
+        }
+        if (again == Presence::None) {
+            context.log("acknowledge not repeated: a late answer to an earlier selection\n");
+            if (t.timing == TimingProfile::Fast) raiseAllowance(context, t);
+            return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
+        }
         if (position.level >= lastDigitLevel)
             return {advanceFrom(context, position), SearchStepOutcome::NoData, fullDepth};
         position.silentFrom = position.level;
@@ -350,6 +387,17 @@ bool foreignNoted(const SearchProgress& progress, const char* secondaryAddress) 
     return false;
 }
 
+// A search that met late answers starts over this often at most.
+constexpr int lateRestartLimit = 3;
+
+// Forgets what a search found so far, for a fresh start.
+void restartSearch(SearchProgress& progress, SearchResultTable& table) {
+    std::memset(&progress, 0, sizeof progress);
+    progress.lastPrimaryAddress = noPrimaryAddress;
+    progress.searchState = SearchState::Searching;
+    std::memset(&table, 0, sizeof table);
+}
+
 }  // namespace
 
 void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t) {
@@ -367,10 +415,30 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
     char foreignDevice[32] = "";
     bool firstCall = true;
     bool goOn = true;
+    int restarts = 0;
+    std::int32_t lateAtLastStart = t.lateAnswers;
     while (goOn) {
         std::uint8_t mask[8];
+        const std::int32_t lateBefore = t.lateAnswers;
         const SearchStep step = searchStep(context, firstCall, t, mask);
         goOn = step.goOn;
+        // An answer that came after its exchange had ended was taken for
+        // silence (or for the answer to the next mask): the steps so far
+        // cannot be trusted. With the allowance raised the search starts
+        // over, a few times at most; then the list is taken as it stands.
+        if (t.lateAnswers > lateBefore && restarts < lateRestartLimit && step.outcome != SearchStepOutcome::PortLost) {
+            ++restarts;
+            context.log("SLAVE_SEARCH: a late answer came in; the search starts over with an allowance of %d ms",
+                        static_cast<int>(t.latencyMs));
+            restartSearch(progress, table);
+            watch = LineWatch{};
+            realDuplicates = realUnreadable = realSilent = 0;
+            foreignDevice[0] = '\0';
+            firstCall = true;
+            goOn = true;
+            lateAtLastStart = t.lateAnswers;
+            continue;
+        }
 
         char secondary[32] = "";
         if (step.outcome == SearchStepOutcome::Found || step.outcome == SearchStepOutcome::ForeignAnswer) {
@@ -426,7 +494,10 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
 
     // Running until here: the published steps say the search goes on.
     if (progress.outcome == SearchOutcome::Running) {
-        progress.outcome = progress.hiddenMasks > 0 ? SearchOutcome::Incomplete : SearchOutcome::Complete;
+        const bool lateUnresolved = t.lateAnswers > lateAtLastStart;
+        if (lateUnresolved) context.log("SLAVE_SEARCH: answers still came late; the list may be incomplete");
+        progress.outcome =
+            progress.hiddenMasks > 0 || lateUnresolved ? SearchOutcome::Incomplete : SearchOutcome::Complete;
         if (progress.hiddenMasks > 0)
             context.log("SLAVE_SEARCH: slave %s answers every selection; devices under %d mask(s) are hidden by it",
                         foreignDevice, static_cast<int>(progress.hiddenMasks));
