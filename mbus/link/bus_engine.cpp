@@ -1,5 +1,6 @@
 #include "mbus/link/bus_engine.h"
 
+#include "mbus/link/bus_line.h"
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/fast_timing.h"
 #include "mbus/link/exchange.h"
@@ -16,10 +17,14 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
 
     LinkTransaction& t = transaction();
     clearTransaction(t);
-    t.port = command.port;
-    t.baudRate = command.baudRate;
-    t.timing = command.timing;
-    t.latencyMs = command.latencyMs;
+    putOnLine(t, lineOf(command));
+    // The allowance learned on this line by the commands before.
+    t.learned.learning = command.timing == TimingProfile::Fast && command.learnAllowance;
+    if (t.learned.learning && line_.device == command.port.device.get() && line_.baudRate == command.baudRate &&
+        line_.device) {
+        t.learned = line_.learned;
+        t.latencyMs = line_.allowanceMs;
+    }
     return t;
 }
 
@@ -49,6 +54,7 @@ void BusEngine::endCommand(BusCommand& command, LinkTransaction& t) {
     command.portError = command.portLost ? t.portLost.systemError : 0;
     if (command.portLost) log("PORT: connection to the port lost (error %d), command ended\n", command.portError);
 
+    if (t.learned.learning) line_ = {t.port.device.get(), t.baudRate, t.latencyMs, t.learned};
     // The port copy of the transaction is released with the command.
     t.port = PortHandle{};
 }
