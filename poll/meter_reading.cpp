@@ -42,7 +42,7 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     reading.address = byPrimary ? std::to_string(meter.primary) : meter.secondary;
 
     resetBusCommand(command);
-    putOnLine(command, BusLine{port, bus.baud, bus.timing, busLatencyMs(bus)});
+    putOnLine(command, BusLine{port, bus.baud, bus.timing, busLatencyMs(bus), bus.latencyMs < 0});
     copyText(command.secondaryAddress, meter.secondary.c_str());
     command.kind = CommandKind::GetData;
     command.parameter = 0;  // every telegram the device announces
