@@ -174,6 +174,7 @@ LRESULT handleWorkerEvent(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return 1;
         case searchFinished:
             refreshSearchList();
+            showSilentDevices();
             KillTimer(window, IDT_SEARCH_REFRESH);
             return 1;
         case readingFinished:
