@@ -26,12 +26,14 @@
 #include "app/worker_events.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/command_catalogue.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/search_list.h"
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
+#include "app/window_line.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 
@@ -68,14 +70,10 @@ void launch(CommandKind kind, std::int32_t parameter) {
     const CommandRow& row = commandRow(kind);
     BusCommand& command = record(kind);
     resetBusCommand(command);
-    command.port = portSettings().openPort;
-    command.baudRate = portSettings().baudRate;
+    putOnLine(command, windowLine());
     if (row.needsDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
     command.kind = kind;
     command.parameter = parameter;
-    command.timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
-    // Behind a gateway the answers take the network's time too.
-    command.latencyMs = portIsGateway(command.port) ? tcpLatencyMs : serialLatencyMs;
 
     current = &command;
     ui.commandRunning = true;
@@ -280,7 +278,7 @@ void takeNewPrimaryAddress(std::int32_t address) {
     for (int row = 0; row < rows; ++row) {
         char text[256];
         listGetCellText(ui.searchList, row, 0, text);
-        if (std::strcmp(text, secondary) == 0) listSetCellText(ui.searchList, row, 1, ui.selectedPrimaryAddress);
+        if (sameSecondaryAddress(text, secondary)) listSetCellText(ui.searchList, row, 1, ui.selectedPrimaryAddress);
     }
     presetPrimaryAddress(ui.selectedPrimaryAddress);
 }

@@ -12,6 +12,7 @@
 #include "mbus/decode/record_row.h"
 
 class BusEngine;
+struct TelegramStore;
 
 class ReadingFrames {
 public:
@@ -40,7 +41,10 @@ public:
         std::string text;
         bool refused = false;  // an application error or encrypted data: the reading got no records
     };
-    HeaderResult headerResult() const;
+    // With the store of the reading an encrypted telegram that was not
+    // decrypted says "decryption failed" (a key did not open it) or
+    // "encrypted, no key" (its plain telegram, kept here, no longer tells).
+    HeaderResult headerResult(const TelegramStore* store = nullptr) const;
 
 private:
     BusEngine* engine_ = nullptr;

@@ -12,6 +12,7 @@
 #include "app/service/service_texts.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/address_assignment.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"
@@ -185,7 +186,7 @@ void checkAtNewRate(const std::string& secondary, std::int32_t rate) {
     }
     auto answer = std::make_shared<RateCheck>(RateCheck::NoAnswer);
     const bool started = startServiceJob(
-        [secondary, rate, answer](BusEngine& engine, const BusCommand& line) {
+        [secondary, rate, answer](BusEngine& engine, const BusLine& line) {
             *answer = checkDeviceAtRate(engine, line, secondary.c_str(), rate);
         },
         [secondary, rate, oldRate, answer] {
@@ -236,7 +237,7 @@ void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
     for (int r = 0; r < rows; ++r) {
         char secondary[256];
         listGetCellText(ui.searchList, r, 0, secondary);
-        if (lstrcmpiA(secondary, secondaryAddress) == 0) listSetCellText(ui.searchList, r, 1, text);
+        if (sameSecondaryAddress(secondary, secondaryAddress)) listSetCellText(ui.searchList, r, 1, text);
     }
     if (lstrcmpiA(ui.selectedSecondaryAddress, secondaryAddress) == 0) copyText(ui.selectedPrimaryAddress, text);
 }
@@ -268,7 +269,7 @@ void changePrimaryAddressOfRow(int row) {
     const int address = dialog.chosen;
     auto result = std::make_shared<AssignResult>();
     startServiceJob(
-        [secondary, address, result](BusEngine& engine, const BusCommand& line) {
+        [secondary, address, result](BusEngine& engine, const BusLine& line) {
             *result = setAndVerifyPrimaryAddress(engine, line, secondary.c_str(), address);
         },
         [secondary, address, result] {
@@ -308,13 +309,10 @@ void changeBaudRateOfRow(int row) {
     auto response = std::make_shared<CommandResponse>(CommandResponse::None);
     auto portLost = std::make_shared<bool>(false);
     startServiceJob(
-        [secondary, rate, response, portLost](BusEngine& engine, const BusCommand& line) {
+        [secondary, rate, response, portLost](BusEngine& engine, const BusLine& line) {
             auto command = std::make_unique<BusCommand>();
             resetBusCommand(*command);
-            command->port = line.port;
-            command->baudRate = line.baudRate;
-            command->timing = line.timing;
-            command->latencyMs = line.latencyMs;
+            putOnLine(*command, line);
             copyText(command->secondaryAddress, secondary.c_str());
             command->kind = CommandKind::SetBaudRate;
             command->parameter = rate;

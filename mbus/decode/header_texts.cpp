@@ -59,6 +59,14 @@ void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& 
         // No identification in the frame; the short header has access
         // number and status, the other answers "-".
         copyText(texts.secondaryAddress, "-");
+        if (header.kind == DataHeaderKind::FixedStructure) {
+            // Status bits 0 and 1 say how the counters are coded; the flags
+            // of bits 2 to 4 are those of every status byte.
+            copyText(texts.accessNumber, "");
+            TextCursor(texts.accessNumber).appendUnsigned(header.accessNumber);
+            formatStatusText(static_cast<std::uint8_t>(header.status & 0xFC), texts.status);
+            return;
+        }
         const bool isShort = header.kind == DataHeaderKind::Short;
         copyText(texts.accessNumber, isShort ? "" : "-");
         if (isShort) TextCursor(texts.accessNumber).appendUnsigned(header.accessNumber);
@@ -68,7 +76,15 @@ void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& 
             copyText(texts.status, "-");
         return;
     }
+    // Behind an authentication and fragmentation layer the long header
+    // starts later by the AFL's length.
+    const int shift = header.ciPos - (identificationPos - 1);
+    if (shift != 0) {
+        std::uint8_t wire[8];
+        for (int i = 0; i < 8; ++i) wire[i] = headerByte(frame, frameLength, identificationPos + shift + i);
+        copyText(texts.secondaryAddress, secondaryAddressText(secondaryAddressFromWire(wire)).text);
+    }
     texts.accessNumber[0] = '\0';
-    TextCursor(texts.accessNumber).appendUnsigned(headerByte(frame, frameLength, accessNumberPos));
-    formatStatusText(headerByte(frame, frameLength, statusPos), texts.status);
+    TextCursor(texts.accessNumber).appendUnsigned(headerByte(frame, frameLength, accessNumberPos + shift));
+    formatStatusText(headerByte(frame, frameLength, statusPos + shift), texts.status);
 }

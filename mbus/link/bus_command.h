@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/command_results.h"
 #include "mbus/link/link_transaction.h"
 #include "mbus/link/setting_limits.h"
@@ -68,6 +69,11 @@ struct BusCommand {
 // True when the record addresses its device by primary address (0..250);
 // any other value of primaryAddress means by secondary address.
 bool addressesByPrimary(const BusCommand& command);
+
+// The device a command addresses by secondary address: the record's text
+// read by parseSecondaryAddress. Whatever the text holds, it fills address;
+// true when the text is a whole address.
+bool addressedDevice(const BusCommand& command, SecondaryAddress& address);
 
 // The device as the debug lines name it: the secondary address text, or
 // "at primary address N".

@@ -232,7 +232,7 @@ private:
 bool inTable(const SearchResultTable& table, const char* secondaryAddress) {
     for (const SearchEntry& entry : table.entries) {
         if (entry.secondaryAddress[0] == '\0') return false;
-        if (std::strcmp(entry.secondaryAddress, secondaryAddress) == 0) return true;
+        if (sameSecondaryAddress(entry.secondaryAddress, secondaryAddress)) return true;
     }
     return false;
 }
@@ -243,7 +243,7 @@ bool foreignNoted(const SearchProgress& progress, const char* secondaryAddress) 
     for (int i = 0; i < kept; ++i) {
         const SearchAnomaly& anomaly = progress.anomalies[i];
         if (anomaly.kind == SearchAnomalyKind::AnswersForeignSelections &&
-            std::strcmp(anomaly.secondaryAddress, secondaryAddress) == 0)
+            sameSecondaryAddress(anomaly.secondaryAddress, secondaryAddress))
             return true;
     }
     return false;

@@ -13,12 +13,11 @@ namespace {
 
 struct ServiceBus {
     SimRun sim;
-    BusCommand& line() {
-        BusCommand& c = *sim.command;
-        resetBusCommand(c);
-        c.port = PortHandle::attach(sim.bus);
-        c.baudRate = sim.bus->lineBaudRate();
-        return c;
+    BusLine line() const {
+        BusLine l;
+        l.port = PortHandle::attach(sim.bus);
+        l.baudRate = sim.bus->lineBaudRate();
+        return l;
     }
 };
 
@@ -42,7 +41,7 @@ std::vector<std::int32_t> newAddresses(const std::vector<AssignmentRow>& rows) {
 TEST(SetPrimaryAddress, SelectsSetsAndReadsBackAtTheNewAddress) {
     ServiceBus bus;
     bus.sim.bus->addDevice(plainMeter(0x12345678, 5));
-    const AssignResult result = setAndVerifyPrimaryAddress(bus.sim.engine, bus.line(), "12345678-abc-1-7", 0);
+    const AssignResult result = setAndVerifyPrimaryAddress(bus.sim.engine, bus.line(), "12345678-ABC-1-7", 0);
     EXPECT_EQ(result.outcome, AssignOutcome::Verified);
     EXPECT_EQ(bus.sim.bus->device(0).primaryAddress, 0);
 
@@ -92,7 +91,7 @@ TEST(SetPrimaryAddress, FailuresAreNamed) {
     }
     ServiceBus gone;
     gone.sim.bus->addDevice(plainMeter(0x12345678, 5));
-    BusCommand& line = gone.line();
+    const BusLine line = gone.line();
     gone.sim.bus->setVanished(true);
     EXPECT_EQ(setAndVerifyPrimaryAddress(gone.sim.engine, line, "12345678-ABC-1-7", 9).outcome,
               AssignOutcome::PortLost);
@@ -136,10 +135,10 @@ TEST(AssignmentPlan, ProposalCountsUpAroundKeptAddresses) {
 
 TEST(AssignmentPlan, ConflictsAreNamedWithTheirRows) {
     const std::vector<AssignmentRow> rows = {
-        row("11111111-ABC-1-7", 3, 4),        // 0
+        row("1111111A-ABC-1-7", 3, 4),        // 0
         row("22222222-ABC-1-7", 4, 0, true),  // 1 keeps 4: clashes with row 0
         row("33333333-ABC-1-7", 0, 251),      // 2 out of range
-        row("11111111-abc-1-7", 9, 10),       // 3 the device of row 0 again
+        row("1111111a-ABC-1-7", 9, 10),       // 3 the device of row 0 again, its id digit in lower case
         row("44444444-ABC-1-7", 0, 10),       // 4 clashes with row 3
     };
     const std::vector<PlanProblem> problems = checkPlan(rows);
@@ -218,7 +217,7 @@ TEST(AssignmentPlan, ALostPortEndsTheRunForEveryDeviceLeft) {
     bus.sim.bus->addDevice(plainMeter(0x11111111, 0));
     bus.sim.bus->addDevice(plainMeter(0x22222222, 0));
     std::vector<AssignmentRow> rows = {row("11111111-ABC-1-7", 0, 1), row("22222222-ABC-1-7", 0, 2)};
-    BusCommand& line = bus.line();
+    const BusLine line = bus.line();
     bus.sim.bus->setVanished(true);
     EXPECT_FALSE(carryOutPlan(bus.sim.engine, line, rows));
     EXPECT_EQ(rows[0].result.outcome, AssignOutcome::PortLost);

@@ -6,11 +6,19 @@
 #include <set>
 #include <string>
 
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/exchange.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
+
+// The address of a secondary address text, as the engine reads a command's.
+SecondaryAddress addressOf(const char* text) {
+    SecondaryAddress address;
+    parseSecondaryAddress(text, address);
+    return address;
+}
 
 constexpr TimingProfile profiles[] = {TimingProfile::Classic, TimingProfile::Fast};
 
@@ -136,7 +144,7 @@ TEST(LineEcho, EchoIsFoundExchangeByExchange) {
         t.latencyMs = 0;
         std::vector<bool> echoed;
         for (int i = 0; i < 4; ++i) {
-            buildSelect(t, "71543298-WMX-2-7");
+            buildSelect(t, addressOf("71543298-WMX-2-7"));
             transact(engine, t);
             EXPECT_EQ(classifyAnswer(t), AnswerClass::Ack);
             echoed.push_back(t.echoRemoved);
