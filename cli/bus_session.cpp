@@ -1,5 +1,6 @@
 #include "cli/bus_session.h"
 
+#include "crypto/platform_cipher.h"
 #include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
@@ -110,6 +111,7 @@ bool BusSession::open(std::string& error, int& exitCode) {
             return false;
         }
         bus->setLineBaudRate(baudRate_);
+        bus->setCipher(&platformCipher());
         portName_ = "the simulated bus";
         engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
         simulatedBus_ = bus;
