@@ -43,7 +43,11 @@ bool MqttOutput::start(std::string& error) {
 
 void MqttOutput::stop() {
     if (!thread_.joinable()) return;
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopWake_.notify_all();
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         if (session_) session_->wake();
@@ -207,8 +211,8 @@ void MqttOutput::run() {
         logNews();
         if (stopped || stopping_ || attempt == Attempt::connected) continue;
         // The wait before the next attempt; a stop ends it.
-        const auto until = Clock::now() + milliseconds(backoff.failed());
-        while (!stopping_ && Clock::now() < until) std::this_thread::sleep_for(milliseconds(50));
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        stopWake_.wait_for(lock, milliseconds(backoff.failed()), [this] { return stopping_.load(); });
     }
     delivery_.stop();
     logNews();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +73,8 @@ private:
     Spool spool_;
     MqttDelivery delivery_{spool_};
     std::atomic<bool> stopping_{false};
+    std::mutex stopMutex_;  // with stopWake_: the wait between connection attempts ends on a stop
+    std::condition_variable stopWake_;
     std::atomic<bool> linkUp_{false};  // connected to the broker: set by the connection thread
     std::thread thread_;
 
