@@ -56,6 +56,8 @@ private:
     // Serves a connection until it is lost (false) or the output stops (true).
     bool serve(MqttSession& session);
     void sayOffline(MqttSession& session);
+    // Runs the session's network, then hands the acknowledgements it brought to the delivery.
+    bool service(MqttSession& session, std::chrono::milliseconds wait);
     void deliver(const std::vector<SpoolMessage>& batch);
     void logNews();
 
@@ -89,6 +91,7 @@ private:
     std::string refusedWhy_;
     std::string lostWhy_;
     int statusMid_ = -1;
+    std::vector<int> acknowledgements_;  // message ids acknowledged inside the last service
     bool statusAcknowledged_ = false;
     bool homeAssistantOnline_ = false;
 };
