@@ -230,10 +230,8 @@ int runAssignCommand(const std::vector<std::string>& args, CommandIo& io) {
         for (const PlanLine& line : plan) {
             AssignmentRow* target = nullptr;
             for (AssignmentRow& row : rows) {
-                std::string a = row.secondaryAddress, b = line.secondaryAddress;
-                for (char& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                for (char& c : b) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                if (a == b && row.keep) target = &row;
+                if (row.keep && sameSecondaryAddress(row.secondaryAddress, line.secondaryAddress.c_str()))
+                    target = &row;
             }
             if (!target) {
                 // Not found by the search: tried all the same, its address unknown.

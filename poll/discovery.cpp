@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "export/utf8_text.h"
+#include "mbus/core/manufacturer.h"
+#include "mbus/core/secondary_address.h"
 
 namespace {
 
@@ -235,18 +237,15 @@ std::int64_t expireAfterSeconds(std::int64_t intervalMs) { return intervalMs * 2
 
 AddressParts splitSecondaryAddress(const std::string& text) {
     AddressParts parts;
-    const std::size_t a = text.find('-');
-    const std::size_t b = a == std::string::npos ? a : text.find('-', a + 1);
-    const std::size_t c = b == std::string::npos ? b : text.find('-', b + 1);
-    if (c == std::string::npos || a != 8 || b != 12) return parts;
-    parts.id = text.substr(0, a);
-    parts.manufacturer = text.substr(a + 1, b - a - 1);
-    try {
-        parts.version = std::stoi(text.substr(b + 1, c - b - 1));
-        parts.medium = std::stoi(text.substr(c + 1));
-    } catch (...) {
-        parts.version = parts.medium = -1;
-    }
+    SecondaryAddress address;
+    if (text.find('\0') != std::string::npos || !parseSecondaryAddress(text.c_str(), address)) return parts;
+    const std::string whole = secondaryAddressText(address).text;
+    parts.id = whole.substr(0, 8);
+    char letters[4];
+    manufacturerLetters(address.manufacturer, letters);
+    parts.manufacturer = letters;
+    parts.version = address.version;
+    parts.medium = address.medium;
     return parts;
 }
 

@@ -41,8 +41,9 @@ std::string manufacturerName(const std::string& letters);
 // The medium's name as the model of the device ("Heat (outlet)", "Water", ...).
 const char* mediumName(int medium);
 
-// The parts of a secondary address text "71543210-HMX-20-4": the maker's
-// letters and the medium number (-1 when the text is no such address).
+// The parts of a secondary address text "71543210-HMX-20-4", read by
+// parseSecondaryAddress: the id digits, the maker's letters, version and
+// medium (empty parts and -1 when the text is no whole address).
 struct AddressParts {
     std::string id;
     std::string manufacturer;
