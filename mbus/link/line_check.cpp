@@ -98,8 +98,7 @@ LineCheck runLineCheck(BusEngine& engine, BusCommand& command, int rounds) {
     readSearchSnapshot(command, progress, *table);
     check.searchOutcome = progress.outcome;
     check.unresolvedCollisions = progress.duplicateAddresses;
-    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers,
-                              searchAnomalyCapacity);
+    const int kept = keptAnomalies(progress);
     for (int i = 0; i < kept; ++i)
         if (progress.anomalies[i].kind == SearchAnomalyKind::AnswersForeignSelections)
             check.foreignDevices.push_back(progress.anomalies[i].secondaryAddress);
