@@ -928,6 +928,11 @@ TEST_F(CliBus, UsageErrorsSendNothing) {
          {"1234G678-ABC-1-7"},
          "quorvel-cli read: not a secondary address: '1234G678-ABC-1-7' (expected 8 digits, maker, version, medium "
          "as in 26120001-QLM-63-0)"},
+        // An ESC typed or read from a file is shown, never sent to the terminal.
+        {runReadCommand,
+         {"7154321\x1b[2J-HMX-20-4"},
+         "quorvel-cli read: not a secondary address: '7154321\\x1b[2J-HMX-20-4' (expected 8 digits, maker, version, "
+         "medium as in 26120001-QLM-63-0)"},
         {runReadCommand, {}, "quorvel-cli read: missing argument: SECONDARY"},
         {runReadCommand,
          {"26120001-QLM-63-0", "--max-telegrams", "two"},
