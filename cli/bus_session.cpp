@@ -106,7 +106,8 @@ bool BusSession::open(std::string& error, int& exitCode) {
         if (options_.busFile.empty()) {
             for (SimDevice& device : defaultBusDevices()) bus->addDevice(std::move(device));
         } else if (!loadBusFile(options_.busFile.c_str(), *bus, error)) {
-            error = "bus file " + options_.busFile + ": " + error;
+            // The file's own words may hold control bytes: shown, never sent to the terminal.
+            error = "bus file " + terminalText(options_.busFile) + ": " + terminalText(error);
             exitCode = exitUsage;
             return false;
         }
@@ -166,7 +167,8 @@ std::string BusSession::portLostText(const BusCommand& command) const {
 void BusSession::fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
                       std::int32_t primaryAddress) {
     resetBusCommand(command);
-    putOnLine(command, BusLine{port_, baudRate_, options_.timing, effectiveLatencyMs(options_)});
+    putOnLine(command,
+              BusLine{port_, baudRate_, options_.timing, effectiveLatencyMs(options_), options_.latencyMs < 0});
     copyText(command.secondaryAddress, secondaryAddress);
     command.kind = kind;
     command.parameter = parameter;

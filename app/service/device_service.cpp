@@ -30,7 +30,7 @@ struct DeviceOfRow {
 
 bool deviceOfRow(int row, DeviceOfRow& device) {
     HWND list = mainWindow().searchList;
-    if (row < 0 || row >= static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))) return false;
+    if (!isSearchListDeviceRow(row)) return false;
     listGetCellText(list, row, 0, device.secondary);
     listGetCellText(list, row, 1, device.primary);
     return device.secondary[0] != '\0';

@@ -33,6 +33,7 @@ void resetBusCommand(BusCommand& command) {
     command.parameter = 0;
     command.timing = TimingProfile::Classic;
     command.latencyMs = serialLatencyMs;
+    command.learnAllowance = false;
     command.primaryAddress = bySecondaryAddress;
     command.response = CommandResponse::None;
     std::memset(&command.search, 0, sizeof command.search);

@@ -41,8 +41,11 @@ struct BusCommand {
     char secondaryAddress[commandTextCapacity];  // empty for "HALLO" and "SLAVE_SEARCH"
     CommandKind kind;                            // the engine dispatches on it; the debug protocol shows its name
     std::int32_t parameter;
-    TimingProfile timing = TimingProfile::Classic;     // how the engine waits for answers
-    std::int32_t latencyMs = serialLatencyMs;          // the fast profile's transport allowance in ms
+    TimingProfile timing = TimingProfile::Classic;  // how the engine waits for answers
+    std::int32_t latencyMs = serialLatencyMs;       // the fast profile's transport allowance in ms
+    // Fast profile: latencyMs is only where the allowance starts; the engine
+    // learns the line's own from its answers (none named by the user).
+    bool learnAllowance = false;
     std::int32_t primaryAddress = bySecondaryAddress;  // bySecondaryAddress, or 0..250 to address the device directly
 
     // Result part, by command.

@@ -589,6 +589,32 @@ TEST_F(CliBus, ScanNamesADeviceThatNeverSendsAValidTelegram) {
     EXPECT_EQ(r.err.find("two devices share"), std::string::npos) << r.err;
 }
 
+TEST_F(CliBus, ScanListsDevicesNotAnsweringDataRequestsAndSaysWhatAHidingDeviceHid) {
+    const std::string mute =
+        "device meter id=52345678 manufacturer=ABC version=1 medium=7 address=6 baud=9600\n"
+        "telegram 0C 13 78 56 34 12\n"
+        "device water-meter id=12345678 address=3 no-data\n";
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("mute.bus", mute), "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(", \"notAnsweringData\": [{\"identification\": \"12345678\", \"mask\": \"12 34 56 78 FF "
+                         "FF FF FF\"}]"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(lines(r.err).back(),
+              "quorvel-cli scan: the device with identification number 12345678 takes its selection but is not "
+              "answering data requests (mask 12 34 56 78 FF FF FF FF)");
+
+    const std::string hiding = mute + "device water-meter id=32345678 address=4 answers-any-selection\n";
+    r = run(runScanCommand, {"--sim=" + busFile("hiding.bus", hiding), "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\"aborted\": false, \"incomplete\": true"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("quorvel-cli scan: the list may be incomplete\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvel-cli scan: devices under the mask 5F FF FF FF FF FF FF FF are hidden by "
+                         "32345678-WMX-2-7, which answers every selection\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(CliBus, ReadAndScanOnALineThatCannotBeTrusted) {
     struct Case {
         const char* name;
@@ -662,6 +688,36 @@ TEST_F(CliBus, DiagnoseReportsTheLineAndEachDevice) {
     CliRun bad = run(runDiagnoseCommand, {"--sim", "--rounds", "0"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "quorvel-cli diagnose: --rounds takes a number 1..100, not '0'\n");
+}
+
+TEST_F(CliBus, DiagnoseNamesASilentOrDamagingGatewayNoiseAsNoiseAndALateDevice) {
+    struct Case {
+        const char* name;
+        const char* bus;
+        const char* verdict;  // a verdict line the report must hold
+        const char* never;    // one it must not
+    };
+    const Case cases[] = {
+        {"a gateway with nothing behind it", "", "verdict: no device answers: nothing acknowledged a selection",
+         "no problem found"},
+        {"a gateway that cuts every telegram short", "device water-meter id=61000001 address=1 lost-byte=40\n",
+         "verdict: damaged answers: 1 device(s) acknowledge their selection but send no valid telegram",
+         "no problem found"},
+        {"a device that never sends data", "device water-meter id=61000002 address=2 no-data\n",
+         "verdict: a device not answering data requests: 61000002 takes its selection but sends no telegram",
+         "no device answers"},
+        {"noise on the idle line", "line idle-noise=20\ndevice water-meter id=61000003 address=3\n",
+         "verdict: noise on the idle line: ", "shorted"},
+        {"a device past the window", "device water-meter id=61000004 address=4 extra-delay=150\n",
+         "verdict: a device answering late: 61000004-WMX-2-7", "no problem found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRun r = run(runDiagnoseCommand, {"--rounds", "1", "--sim=" + busFile("line.bus", c.bus)});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.verdict), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.never), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
@@ -872,6 +928,11 @@ TEST_F(CliBus, UsageErrorsSendNothing) {
          {"1234G678-ABC-1-7"},
          "quorvel-cli read: not a secondary address: '1234G678-ABC-1-7' (expected 8 digits, maker, version, medium "
          "as in 26120001-QLM-63-0)"},
+        // An ESC typed or read from a file is shown, never sent to the terminal.
+        {runReadCommand,
+         {"7154321\x1b[2J-HMX-20-4"},
+         "quorvel-cli read: not a secondary address: '7154321\\x1b[2J-HMX-20-4' (expected 8 digits, maker, version, "
+         "medium as in 26120001-QLM-63-0)"},
         {runReadCommand, {}, "quorvel-cli read: missing argument: SECONDARY"},
         {runReadCommand,
          {"26120001-QLM-63-0", "--max-telegrams", "two"},
