@@ -9,7 +9,7 @@
 #include "app/reading_capture.h"
 #include "app/main_window.h"
 #include "mbus/core/debug_protocol.h"
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "settings/port_settings.h"
 

@@ -6,7 +6,7 @@
 #include <commctrl.h>
 
 #include "mbus/link/bus_command.h"
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 
 // Deletes all rows, hides the panels and inserts the rows of the type with
 // empty values. User-interface thread.

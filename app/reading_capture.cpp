@@ -5,7 +5,7 @@
 #include "app/main_window.h"
 #include "export/reading_report.h"
 #include "mbus/core/fixed_text.h"
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 #include "settings/port_settings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "app/parameter_list.h"
 #include "app/worker_events.h"
 #include "mbus/core/fixed_text.h"
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 #include "resources/resource.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "export/record_fields.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/command_catalogue.h"
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "cli/first_poll_config.h"
 #include "export/utf8_text.h"
 #include "mbus/link/command_catalogue.h"
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "export/utf8_text.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/link/command_catalogue.h"
-#include "modules/module_model.h"
-#include "modules/panel_entries.h"
-#include "modules/sensor_types.h"
-#include "modules/temperature_offset.h"
+#include "converters/module_model.h"
+#include "converters/panel_entries.h"
+#include "converters/sensor_types.h"
+#include "converters/temperature_offset.h"
 
 namespace {
 

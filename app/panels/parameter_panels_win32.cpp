@@ -6,9 +6,9 @@
 #include "app/main_window.h"
 #include "app/settings_bindings.h"
 #include "mbus/link/command_catalogue.h"
-#include "modules/panel_entries.h"
-#include "modules/sensor_types.h"
-#include "modules/temperature_offset.h"
+#include "converters/panel_entries.h"
+#include "converters/sensor_types.h"
+#include "converters/temperature_offset.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 

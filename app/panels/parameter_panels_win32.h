@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 
 // Dialog procedures, given to the creation of each panel.
 INT_PTR CALLBACK baudRatePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);

@@ -10,7 +10,7 @@
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "mbus/core/fixed_text.h"
-#include "modules/telegram_details.h"
+#include "export/telegram_details.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/line_check.h"
-#include "modules/line_check_text.h"
+#include "export/line_check_text.h"
 
 LineCheckEnd lineCheckEnd(const LineCheck& check) {
     if (check.portLost) return check.devices.empty() ? LineCheckEnd::Failed : LineCheckEnd::Aborted;

@@ -1,4 +1,4 @@
-#include "modules/telegram_details.h"
+#include "export/telegram_details.h"
 
 #include <memory>
 

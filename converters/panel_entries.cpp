@@ -1,10 +1,10 @@
-#include "modules/panel_entries.h"
+#include "converters/panel_entries.h"
 
 #include <cstring>
 
 #include "mbus/core/baud_rates.h"
-#include "modules/number_text.h"
-#include "modules/sensor_types.h"
+#include "mbus/core/number_text.h"
+#include "converters/sensor_types.h"
 
 bool parsePrimaryAddress(const char* text, std::int32_t& address) {
     const std::int32_t value = readWholeNumber(text);

@@ -1,11 +1,11 @@
-#include "modules/module_model.h"
+#include "converters/module_model.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/core/maker_converters.h"
-#include "modules/sensor_types.h"
+#include "converters/sensor_types.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/telegram_details.h"
+#include "export/telegram_details.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "modules/number_text.h"
+#include "mbus/core/number_text.h"
 
 #include <cctype>
 #include <cerrno>

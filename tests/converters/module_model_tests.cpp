@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "mbus/core/fixed_text.h"
-#include "modules/module_model.h"
-#include "modules/sensor_types.h"
+#include "converters/module_model.h"
+#include "converters/sensor_types.h"
 #include "mbus/link/bus_engine.h"
 #include "tests/support/scripted_port.h"
 

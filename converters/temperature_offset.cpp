@@ -1,6 +1,6 @@
-#include "modules/temperature_offset.h"
+#include "converters/temperature_offset.h"
 
-#include "modules/number_text.h"
+#include "mbus/core/number_text.h"
 
 #include <cstdio>
 

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "modules/panel_entries.h"
-#include "modules/sensor_types.h"
-#include "modules/temperature_offset.h"
+#include "converters/panel_entries.h"
+#include "converters/sensor_types.h"
+#include "converters/temperature_offset.h"
 
 TEST(TemperatureOffset, ValidEntriesGiveTenthsOfADegree) {
     struct Case {

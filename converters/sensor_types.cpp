@@ -1,9 +1,9 @@
-#include "modules/sensor_types.h"
+#include "converters/sensor_types.h"
 
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
-#include "modules/number_text.h"
+#include "mbus/core/number_text.h"
 
 const char* const sensorTypeLabels[sensorTypeCount] = {
     "Widerstandswert",       "PT100 (-30...+130°C)",  "PT500 (-30...+130°C)",  "PT1000 (-30...+130°C)",

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/line_check_text.h"
+#include "export/line_check_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "modules/line_check_text.h"
+#include "export/line_check_text.h"
 
 namespace {
 
