@@ -20,6 +20,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/resources/Rechtliche Hinweise.txt")
 endif()
 
 set(CPACK_GENERATOR ZIP)
+# The programs go into the package without their symbols (the build keeps
+# them for debugging and the tests).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME Quorvel)
 set(CPACK_PACKAGE_VENDOR Quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
