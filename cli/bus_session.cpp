@@ -1,5 +1,7 @@
 #include "cli/bus_session.h"
 
+#include "cli/hex_input.h"
+
 #include <cctype>
 
 #include "export/utf8_text.h"
@@ -156,11 +158,17 @@ bool BusSession::open(std::string& error, int& exitCode) {
 #endif
     } else {
         int number = options_.portNumber;
-        if (number == 0) number = readStoredSettings().portNumber;
-        if (number < 1 || number > lastPortNumber) {
-            error = "Quorvel.ini names port " + std::to_string(number) + "; give --port 1..32 or --device";
-            exitCode = exitUsage;
-            return false;
+        if (number == 0) {
+            // A number too large for the file's integer is refused as it is
+            // written, not taken as what it wraps to.
+            const StoredSettings stored = readStoredSettings();
+            number = stored.portNumber;
+            if (!stored.portFits || number < 1 || number > lastPortNumber) {
+                const std::string written = stored.portFits ? std::to_string(number) : quotedInput(stored.portText);
+                error = std::string(settingsFileName) + " names port " + written + "; give --port 1..32 or --device";
+                exitCode = exitUsage;
+                return false;
+            }
         }
         name = portDeviceName(number);
         port_ = reportedOpen(SerialPort::open(number, baudRate_));

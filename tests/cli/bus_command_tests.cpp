@@ -1021,6 +1021,24 @@ TEST_F(CliBus, TheBaudRateDefaultsToTheSettingsFile) {
     std::ofstream("Quorvel.ini") << "[COM]\nbaudrate=2400\n";
     CliRun r = run(runReadCommand, {"44556677-WMX-2-7", "--sim", "--baud", "9600"});
     EXPECT_EQ(r.status, 1);
+    // A port number that does not fit is refused as written, not as what it
+    // wraps to (4294967297 would wrap to port 1); nothing is opened.
+    const struct {
+        const char* ini;
+        const char* message;
+    } ports[] = {
+        {"[COM]\nport=99999999999\n",
+         "quorvel-cli hello: Quorvel.ini names port '99999999999'; give --port 1..32 or --device\n"},
+        {"[COM]\nport=4294967297\n",
+         "quorvel-cli hello: Quorvel.ini names port '4294967297'; give --port 1..32 or --device\n"},
+        {"[COM]\nport=33\n", "quorvel-cli hello: Quorvel.ini names port 33; give --port 1..32 or --device\n"},
+    };
+    for (const auto& p : ports) {
+        std::ofstream("Quorvel.ini") << p.ini;
+        r = run(runHelloCommand, {"--baud", "9600"});
+        EXPECT_EQ(r.status, 2) << p.ini;
+        EXPECT_EQ(r.err, p.message);
+    }
     std::remove("Quorvel.ini");
     ASSERT_EQ(changeDirectory(previous), 0);
 }
