@@ -4,6 +4,13 @@
 # sure each program imports system DLLs only.
 #
 #   cmake --build --preset windows --target package
+# The texts of the package are checked in every build (they are plain files).
+if(QUORVEL_BUILD_TESTS)
+  add_test(NAME package_texts
+    COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/check_texts.sh ${PROJECT_SOURCE_DIR}/packaging/LIESMICH.txt
+            "${PROJECT_SOURCE_DIR}/resources/Rechtliche Hinweise.txt")
+endif()
+
 if(NOT WIN32 OR NOT TARGET Quorvel)
   return()
 endif()
