@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "cli/system_error.h"
 
 
 BoundedFile readBoundedFile(const std::string& path, std::size_t limit) {
@@ -33,16 +34,14 @@ BoundedFile readBoundedFile(const std::string& path, std::size_t limit) {
     return file;
 }
 
-std::string systemErrorText(int error) { return error ? std::strerror(error) : "unknown error"; }
-
 std::string boundedFileProblem(const BoundedFile& file, const std::string& named) {
     switch (file.result) {
         case FileReadResult::Read:
             break;
         case FileReadResult::CannotOpen:
-            return "cannot open " + named + ": " + systemErrorText(file.systemError);
+            return "cannot open " + named + ": " + errnoText(file.systemError);
         case FileReadResult::CannotRead:
-            return "cannot read " + named + ": " + systemErrorText(file.systemError);
+            return "cannot read " + named + ": " + errnoText(file.systemError);
         case FileReadResult::TooLarge:
             return named + " is larger than 1 MB";
     }

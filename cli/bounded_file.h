@@ -25,6 +25,3 @@ BoundedFile readBoundedFile(const std::string& path, std::size_t limit);
 // NAMED: Is a directory", "NAMED is larger than 1 MB". Empty for a file that
 // was read.
 std::string boundedFileProblem(const BoundedFile& file, const std::string& named);
-
-// The system's text of an errno value ("No such file or directory").
-std::string systemErrorText(int error);

@@ -27,6 +27,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "serial/serial_port.h"
 #include "sim/simulated_bus.h"
 #include "tests/cli/cli_bus_fixture.h"
 
@@ -34,8 +35,14 @@
 #include <direct.h>
 #define changeDirectory _chdir
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #define changeDirectory chdir
 #endif
 
@@ -706,13 +713,34 @@ TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
 
 #ifndef _WIN32
 TEST_F(CliBus, APortThatCannotBeOpenedIsABusFailure) {
-    CliRun r = run(runHelloCommand, {"--device", "/nonexistent/ttyQ0"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    // The driver's text, then the line naming the port.
-    EXPECT_EQ(r.err,
-              "quorvel-cli: Can't open COM- PORT!\nCOM is in use or not availabel.\n"
-              "quorvel-cli hello: cannot open the serial port /nonexistent/ttyQ0 at 9600 Bd\n");
+    // A pseudo-terminal another program holds (its lock taken here).
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string busy = ptsname(master);
+    const int holder = open(busy.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string plainFile = busFile("not-a-tty", "");
+    struct Case {
+        std::string device;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyQ0", std::strerror(ENOENT)},
+        {busy, std::strerror(EWOULDBLOCK)},
+        {plainFile, std::strerror(ENOTTY)},
+    };
+    for (const Case& c : cases) {
+        CliRun r = run(runHelloCommand, {"--device", c.device});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        // In English, the device tried and the system's reason; no German box text.
+        EXPECT_EQ(r.err, "quorvel-cli hello: cannot open the serial port " + c.device + " at 9600 Bd: " + c.reason + "\n");
+    }
+    close(holder);
+    close(master);
 }
 #else
 TEST_F(CliBus, DeviceNamesAComPortOnWindows) {
@@ -721,6 +749,14 @@ TEST_F(CliBus, DeviceNamesAComPortOnWindows) {
     EXPECT_EQ(r.err, "quorvel-cli hello: --device takes COM1..COM32 here, not '/dev/ttyS0'\n");
 }
 #endif
+
+TEST_F(CliBus, APortChosenByNumberIsNamed) {
+    CliRun r = run(runHelloCommand, {"--port", "32"});
+    EXPECT_EQ(lines(r.err)[0], std::string("quorvel-cli hello: using ") + portDeviceName(32) + " (--port 32)") << r.err;
+    // A typed path needs no note.
+    r = run(runHelloCommand, {"--device", "/nonexistent/ttyQ0"});
+    EXPECT_EQ(r.err.find("using"), std::string::npos) << r.err;
+}
 
 TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
     // The same reading straight through the engine, on its own demo bus.
