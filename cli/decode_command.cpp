@@ -131,7 +131,11 @@ int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (form == CaptureForm::json)
         io.out += frameJson(decoded);
     else if (form == CaptureForm::csv)
-        io.out += frameCsvHeader() + frameCsvRows(decoded);
+    {
+        // No record, no table: not even its header line.
+        const std::string rows = frameCsvRows(decoded);
+        if (!rows.empty()) io.out += frameCsvHeader() + rows;
+    }
     else
         io.out += frameText(decoded, frame.size());
     return decoded.valid ? 0 : 1;

@@ -146,8 +146,8 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     reading.resultText = result.text;
     if (parsed.form == OutputForm::json)
         output.out(readingJson(reading));
-    else if (parsed.form == OutputForm::csv)
-        output.out(readingCsv(reading));
+    else if (parsed.form == OutputForm::csv && (!rows.empty() || result.telegramNo > 0))
+        output.out(readingCsv(reading));  // no record, no table: not even its header line
     else if (anyTelegram)
         output.out(tableOutput(store, cliModuleTypeText(type), rows, model.get(), result));
 

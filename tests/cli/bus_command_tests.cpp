@@ -236,7 +236,7 @@ TEST_F(CliBus, ReadJsonOfAMeter) {
     EXPECT_EQ(r.out,
               u8s(u8"{\"complete\": true,\n"
                   " \"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"accessNumber\": \"1\","
-                  " \"status\": \"no error  \",\n"
+                  " \"status\": \"no error\",\n"
                   " \"type\": \"other device\",\n"
                   " \"parameters\": [],\n"
                   " \"records\": [\n"
@@ -611,8 +611,7 @@ TEST_F(CliBus, ReadAndScanOnALineThatCannotBeTrusted) {
          runReadCommand,
          {"87654321-XYZ-9-9", "--csv"},
          foreign.c_str(),
-         "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
-         "subunit\n",
+         "",  // no record: no CSV header either
          "quorvel-cli read: the answer came from another device (12345678-WMX-2-7) than the selected one "
          "(87654321-XYZ-9-9)"},
         {"scan of a device that takes every selection",

@@ -217,8 +217,7 @@ TEST(CliTcpErrors, AConnectionClosedMidCommandIsAFailureNamingTheTarget) {
          {"--primary", "1", "--csv"},
          1,
          5,
-         "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
-         "subunit\n",
+         "",  // no record: no CSV header either
          "read"},
         {runSetAddressCommand, {"--primary", "1", "7"}, 0, 12, "No Answer\n", "set-address"},
     };
