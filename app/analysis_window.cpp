@@ -2,12 +2,17 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "app/file_menu.h"
 #include "app/main_window.h"
+#include "app/window_placement.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 
 namespace {
+
+constexpr char analysisTitle[] = "M-Bus Datenanalyse";
 
 struct AnalysisColumn {
     const char* title;
@@ -33,6 +38,12 @@ void clearAnalysisList() {
     if (HWND list = liveAnalysisList()) {
         SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
         SetDlgItemTextA(mainWindow().analysisWindow, IDC_ANALYSIS_STATUS, "");
+        // The window names the device whose records it shows: an older
+        // window, which is not filled any more, keeps its device's name.
+        const char* device = mainWindow().selectedSecondaryAddress;
+        std::string title = analysisTitle;
+        if (device[0] != '\0') title += std::string(" - ") + device;
+        SetWindowTextA(mainWindow().analysisWindow, title.c_str());
     }
 }
 
@@ -74,7 +85,7 @@ INT_PTR CALLBACK analysisProcedure(HWND window, UINT message, WPARAM wParam, LPA
             return FALSE;
         }
         case WM_INITDIALOG:
-            SetWindowTextA(window, "M-Bus Datenanalyse");
+            SetWindowTextA(window, analysisTitle);
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
@@ -98,6 +109,7 @@ HWND openAnalysisWindow() {
     MainWindow& ui = mainWindow();
     HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_ANALYSIS), ui.window, analysisProcedure, 0);
     if (!window) return nullptr;
+    offsetFromOlderWindows(window, IDC_ANALYSIS_STATUS);
     HWND list = GetDlgItem(window, IDC_ANALYSIS_LIST);
     int index = 0;
     for (const AnalysisColumn& column : analysisColumns) {

@@ -282,11 +282,18 @@ void takeNewPrimaryAddress(std::int32_t address) {
     presetPrimaryAddress(ui.selectedPrimaryAddress);
 }
 
+std::string portLostText() {
+    char text[400];
+    const GatewaySetting gateway = loadGatewaySetting();
+    if (gateway.use)
+        formatText(text, "Die Verbindung zum M-Bus/Ethernet-Gateway %s:%d ist unterbrochen.", gateway.host.c_str(),
+                   gateway.port);
+    else
+        formatText(text, "Die Verbindung zu COM%d ist unterbrochen.", static_cast<int>(portSettings().portNumber));
+    return text;
+}
+
 void showPortLost() {
-    char text[160];
-    formatText(text,
-               "Die Verbindung zu COM%d ist unterbrochen. Bitte Schnittstelle prüfen und mit \"COM - Ports\" neu "
-               "wählen.",
-               static_cast<int>(portSettings().portNumber));
-    MessageBoxA(mainWindow().window, text, "Quorvel Message", MB_OK | MB_ICONERROR);
+    const std::string text = portLostText() + " Bitte Schnittstelle prüfen und mit \"COM - Ports\" neu wählen.";
+    MessageBoxA(mainWindow().window, text.c_str(), "Quorvel Message", MB_OK | MB_ICONERROR);
 }

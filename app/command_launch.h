@@ -5,6 +5,7 @@
 // after its clean-up) and return at once.
 
 #include <cstdint>
+#include <string>
 
 #include "mbus/link/bus_engine.h"
 
@@ -49,3 +50,7 @@ void takeNewPrimaryAddress(std::int32_t address);
 // The box for a port whose device is gone (event portLost): owned by the main
 // window, names the current port and points to "COM - Ports".
 void showPortLost();
+
+// The first sentence of that box, for the status lines: "Die Verbindung zu
+// COM1 ist unterbrochen." (or the gateway's host and port).
+std::string portLostText();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/analysis_window.h"
+#include "app/command_launch.h"
 #include "app/device_status.h"
 #include "app/list_drawing.h"
 #include "app/reading_capture.h"
@@ -48,7 +49,11 @@ void fillParameterValues(const BusCommand& command) {
     const bool answered = command.store.primaryAddress != noPrimaryAddress;
     if (answered) fillValues(command);
     std::string status;
-    if (!answered)
+    // A lost port is told as such, not as a silent device nor with the
+    // status of the telegrams read before it went.
+    if (command.portLost)
+        status = portLostText();
+    else if (!answered)
         status = readingStatusText(noStatusByte);
     else if (readingStatus() != noStatusByte)
         status = readingStatusText(readingStatus());

@@ -20,11 +20,10 @@ constexpr char settingsKey[] = "protocolfile";
 
 std::atomic<bool> enabled{false};
 
-// The open file and the state of the line being written; any thread logs.
+// The open file of the day and its path; any thread logs.
 std::mutex fileMutex;
 std::FILE* file = nullptr;
 std::string openPath;
-bool atLineStart = true;
 
 std::string directoryOfSettings() {
     char path[settingsPathCapacity];
@@ -40,28 +39,25 @@ std::string pathFor(const SYSTEMTIME& day) {
     return directoryOfSettings() + name;
 }
 
-// Writes the text, a time stamp at the start of every line. The file of the
-// day is opened on the first line of that day.
+// Writes one message of the protocol as one line with its time stamp. A
+// message is one call of the protocol: some formats end with a line break,
+// most do not, and a hex dump is a message of its own. Line breaks inside
+// a message start a further stamped line; empty lines are left out. The
+// file of the day is opened on the first message of that day.
 void writeStamped(const char* text) {
     SYSTEMTIME now;
     GetLocalTime(&now);
+    const std::string lines = protocolFileLines(text, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    if (lines.empty()) return;
     std::lock_guard<std::mutex> lock(fileMutex);
     const std::string path = pathFor(now);
     if (!file || path != openPath) {
         if (file) std::fclose(file);
         file = std::fopen(path.c_str(), "ab");
         openPath = path;
-        atLineStart = true;
         if (!file) return;
     }
-    char stamp[24];
-    formatText(stamp, "%02u:%02u:%02u.%03u ", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-    for (const char* c = text; *c; ++c) {
-        if (atLineStart) std::fputs(stamp, file);
-        std::fputc(*c == '\n' ? '\r' : *c, file);
-        if (*c == '\n') std::fputc('\n', file);
-        atLineStart = *c == '\n';
-    }
+    std::fwrite(lines.data(), 1, lines.size(), file);
     std::fflush(file);
 }
 
@@ -78,6 +74,24 @@ void showCheckMark() {
 }
 
 }  // namespace
+
+std::string protocolFileLines(const char* text, int hour, int minute, int second, int millisecond) {
+    char stamp[24];
+    formatText(stamp, "%02d:%02d:%02d.%03d ", hour, minute, second, millisecond);
+    std::string lines;
+    const char* start = text ? text : "";
+    while (*start) {
+        const char* end = start;
+        while (*end && *end != '\n' && *end != '\r') ++end;
+        if (end > start) {
+            lines += stamp;
+            lines.append(start, end);
+            lines += "\r\n";
+        }
+        start = *end ? end + 1 : end;
+    }
+    return lines;
+}
 
 void startProtocolFile() {
     static bool sinkInstalled = false;

@@ -14,5 +14,10 @@ void toggleProtocolFile();
 
 bool protocolFileEnabled();
 
+// The lines one message of the protocol becomes in the file: the time stamp
+// "HH:MM:SS.mmm ", the message, CR LF; a message with line breaks inside
+// gives one stamped line per part, empty parts none.
+std::string protocolFileLines(const char* text, int hour, int minute, int second, int millisecond);
+
 // The path of today's protocol file.
 std::string protocolFilePath();

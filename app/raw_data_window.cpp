@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/main_window.h"
+#include "app/window_placement.h"
 #include "app/worker_events.h"
 #include "mbus/core/hex_line.h"
 #include "resources/resource.h"
@@ -128,6 +129,7 @@ HWND openRawDataWindow() {
     MainWindow& ui = mainWindow();
     HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_RAW_DATA), ui.window, rawDataProcedure, 0);
     if (window) {
+        offsetFromOlderWindows(window, IDC_RAW_DATA_CLEAR);
         // Lines queued for an older window are not shown in the new one.
         flushRawDataLines();
         ui.rawDataWindow = window;

@@ -62,14 +62,18 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             openAnalysisWindow();
             addAnalysisDetailColumns();
             return 0;
-        case IDC_COM_PORTS:
+        case IDC_COM_PORTS: {
             // The selection window is modeless: the port is reopened with the
-            // stored settings at once, and again when the user confirms.
+            // stored settings at once, and again when the user confirms. A
+            // gateway that failed is not tried again while the engineer opens
+            // the window to correct it: its box would only be in the way.
+            const bool failedGateway = loadGatewaySetting().use && !portSettings().openPort.isOpen();
             SerialPort::close(portSettings().openPort);
             showPortSelection();
             addGatewayEntry();
-            restartPort();
+            if (!failedGateway) restartPort();
             return 0;
+        }
         case IDC_CONNECTION_TEST:
             startConnectionTest();
             return 0;

@@ -33,6 +33,7 @@ constexpr CommandSyntax assignSyntax = {
     "device was verified, 1 when any failed or the search found none, 2 for a usage error or\n"
     "a plan with conflicts.\n",
     PrimaryUse::None,
+    false,
     nullptr,
     {"--from", "--plan"}};
 

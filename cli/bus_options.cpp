@@ -51,9 +51,9 @@ namespace {
 struct OptionWords {
     bool help = false, version = false, json = false, csv = false, protocol = false, raw = false;
     bool device = false, port = false, baud = false, sim = false, tcp = false, timing = false, latency = false;
-    bool primary = false, maxTelegrams = false;
+    bool primary = false, maxTelegrams = false, pollConfig = false;
     std::string deviceText, portText, baudText, simText, tcpText, timingText, latencyText, primaryText,
-        maxTelegramsText;
+        maxTelegramsText, pollConfigText;
 };
 
 void declareOptions(CommandWords& words, const CommandSyntax& syntax, OptionWords& w, ParsedCommandLine& parsed) {
@@ -80,6 +80,7 @@ void declareOptions(CommandWords& words, const CommandSyntax& syntax, OptionWord
         words.flag("--csv", w.csv);
     }
     if (syntax.maxTelegrams) words.value("--max-telegrams", w.maxTelegramsText, w.maxTelegrams);
+    if (syntax.pollConfig) words.value("--poll-config", w.pollConfigText, w.pollConfig);
     for (std::size_t i = 0; i < syntax.ownOptions.size(); ++i)
         if (syntax.ownOptions[i]) words.value(syntax.ownOptions[i], parsed.ownValues[i], parsed.ownGiven[i]);
 }
@@ -153,6 +154,11 @@ bool checkOptions(const OptionWords& w, const CommandSyntax& syntax, ParsedComma
             return false;
         }
         parsed.maxTelegrams = std::stoi(w.maxTelegramsText);
+    }
+    if (w.pollConfig) parsed.pollConfigPath = w.pollConfigText;
+    if (parsed.pollConfigPath == "-" && (w.json || w.csv)) {
+        error = "--poll-config - writes the configuration to standard output; it excludes --json and --csv";
+        return false;
     }
     return true;
 }

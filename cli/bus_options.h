@@ -66,6 +66,7 @@ struct CommandSyntax {
     bool maxTelegrams;        // takes --max-telegrams N
     const char* description;  // what it does and prints, for --help
     PrimaryUse primary = PrimaryUse::None;
+    bool pollConfig = false;  // takes --poll-config FILE (scan)
     // With PrimaryUse::Device: the help paragraph on --primary ADDRESS; null
     // for the common one.
     const char* primaryHelp = nullptr;
@@ -90,6 +91,9 @@ struct ParsedCommandLine {
     bool primaryGiven = false;
     std::int32_t primaryAddress = bySecondaryAddress;
     PrimaryRange primaryRange;
+    // --poll-config: where the first poller configuration for the devices
+    // found goes, "-" for standard output; empty when not given.
+    std::string pollConfigPath;
 };
 
 // The transport allowance of the fast timing when --latency names none:

@@ -40,6 +40,7 @@ std::string commandHelp(const CommandSyntax& syntax) {
     std::string tail = " [port options]";
     if (syntax.maxTelegrams) tail += " [--max-telegrams N]";
     if (syntax.outputForms) tail += " [--json | --csv]";
+    if (syntax.pollConfig) tail += " [--poll-config FILE]";
     std::string text = std::string("usage: quorvel-cli ") + syntax.name;
     if (syntax.primary == PrimaryUse::Range) text += " [--primary [FROM-TO]]";
     if (*syntax.arguments) text += std::string(" ") + syntax.arguments;

@@ -11,7 +11,6 @@
 #include "export/utf8_text.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
-#include "mbus/link/transaction.h"
 
 namespace {
 
@@ -25,17 +24,6 @@ constexpr const char* usage =
     "--version prints the program's version.\n"
     "exit codes: 0 every frame valid, 1 a frame failed its checks (or a capture line held\n"
     "no frame), 2 usage or input error\n";
-
-// The names of the long-frame checks, in the order the engine logs them.
-struct CheckName {
-    Ud2Check check;
-    const char* name;
-};
-
-constexpr CheckName checkNames[] = {
-    {Ud2Check::NoTelegram, "received"}, {Ud2Check::Header, "header"}, {Ud2Check::Checksum, "checksum"},
-    {Ud2Check::EndByte, "end-byte"},    {Ud2Check::Length, "length"},
-};
 
 // A capture from a file, or from standard input for "-".
 int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io) {
@@ -56,16 +44,6 @@ int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io) 
 }
 
 }  // namespace
-
-std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame) {
-    int length = static_cast<int>(frame.size());
-    if (length > LinkTransaction::capacity) length = LinkTransaction::capacity;
-    const Ud2Checks failed = judgeUd2(frame.data(), length, Ud2Headers::AnyData);
-    std::vector<std::string> checks;
-    for (const CheckName& row : checkNames)
-        if (failed.has(row.check)) checks.push_back(row.name);
-    return checks;
-}
 
 int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
     bool help = false;

@@ -12,8 +12,4 @@
 #include "cli/hex_input.h"
 #include "cli/subcommand.h"
 
-// The names of the long-frame checks a frame fails ("header", "checksum",
-// "end-byte", "length"); empty for a valid frame.
-std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame);
-
 int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io);

@@ -23,6 +23,7 @@ constexpr CommandSyntax diagnoseSyntax = {
     "A verdict line names the likely cause of each problem. --json prints one document.\n"
     "Exit code 0 when no problem was found, 1 when one was (or the port was lost).\n",
     PrimaryUse::None,
+    false,
     nullptr,
     {"--rounds"}};
 

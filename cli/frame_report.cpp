@@ -1,12 +1,37 @@
 #include "cli/frame_report.h"
 
-#include "cli/decode_command.h"
 #include "export/json_writer.h"
 #include "cli/output.h"
 #include "export/data_header_text.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
 #include "mbus/decode/telegram_decode.h"
+#include "mbus/link/frame_check.h"
+
+namespace {
+
+// The names of the long-frame checks, in the order the engine logs them.
+struct CheckName {
+    Ud2Check check;
+    const char* name;
+};
+
+constexpr CheckName checkNames[] = {
+    {Ud2Check::NoTelegram, "received"}, {Ud2Check::Header, "header"}, {Ud2Check::Checksum, "checksum"},
+    {Ud2Check::EndByte, "end-byte"},    {Ud2Check::Length, "length"},
+};
+
+}  // namespace
+
+std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame) {
+    int length = static_cast<int>(frame.size());
+    if (length > LinkTransaction::capacity) length = LinkTransaction::capacity;
+    const Ud2Checks failed = judgeUd2(frame.data(), length, Ud2Headers::AnyData);
+    std::vector<std::string> checks;
+    for (const CheckName& row : checkNames)
+        if (failed.has(row.check)) checks.push_back(row.name);
+    return checks;
+}
 
 FrameDecoder::FrameDecoder()
     : spans_(std::make_unique<RecordSpanList>()),

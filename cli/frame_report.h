@@ -13,6 +13,10 @@
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/record_parser.h"
 
+// The names of the long-frame checks a frame fails ("header", "checksum",
+// "end-byte", "length"); empty for a valid frame.
+std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& frame);
+
 struct DecodedFrame {
     bool valid = false;
     std::vector<std::string> checks;

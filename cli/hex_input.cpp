@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "export/utf8_text.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 

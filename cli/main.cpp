@@ -15,7 +15,7 @@
 #include "cli/diagnose_command.h"
 #include "cli/hello_command.h"
 #include "cli/output.h"
-#include "cli/poll/poll_command.h"
+#include "cli/poll_command.h"
 #include "cli/read_command.h"
 #include "cli/scan_command.h"
 #include "cli/set_command.h"

@@ -35,6 +35,7 @@ constexpr CommandSyntax readSyntax = {
     "A telegram with an application error (CI 70) or encrypted data (CI 7A) instead of\n"
     "records is named in \"result\" and also gives exit code 1.\n",
     PrimaryUse::Device,
+    false,
     "--primary ADDRESS (0..250) reads the device by its primary address instead of SECONDARY:\n"
     "a link reset to that address, then REQ_UD2 to it, no selection; the type then follows\n"
     "the secondary address in the device's header.\n"};

@@ -6,12 +6,15 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "cli/bus_session.h"
 #include "cli/command_texts.h"
+#include "cli/first_poll_config.h"
 #include "export/utf8_text.h"
 #include "mbus/link/command_catalogue.h"
 #include "modules/module_model.h"
@@ -38,8 +41,14 @@ constexpr CommandSyntax scanSyntax = {
     "the search did not run through: stopped by Ctrl+C, the port lost, or a line that answers\n"
     "every selection (the devices found until then are printed, and the JSON says\n"
     "\"aborted\": true). A line that answers every selection is a stuck gateway or converter,\n"
-    "a shorted line or noise: only devices that sent valid telegrams are printed.\n",
-    PrimaryUse::Range};
+    "a shorted line or noise: only devices that sent valid telegrams are printed.\n"
+    "--poll-config FILE also writes a first configuration of quorvel-cli poll for the devices\n"
+    "found to FILE (which must not exist yet): the line as a [[bus]], each device a [[meter]]\n"
+    "named after its medium and id (heat-71543210), read every 15 minutes, JSON Lines on\n"
+    "standard output. --poll-config - writes it to standard output (the table then goes to\n"
+    "standard error).\n",
+    PrimaryUse::Range,
+    true};
 
 // The window refreshes its list every 500 ms; the terminal's progress line
 // is redrawn more often (found devices are printed at once).
@@ -240,6 +249,65 @@ constexpr SearchEndRow searchEndRows[] = {
      "only devices that sent valid telegrams are shown\n"},
 };
 
+// A path typed by the user (UTF-8) for a message: its control bytes as \xNN.
+std::string shownPath(const std::string& utf8) {
+    std::string out;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Writes the first poller configuration for the devices found; false with
+// the exit code when it could not be written.
+bool writePollConfig(const ParsedCommandLine& parsed, const BusSession& session, const std::vector<Device>& devices,
+                     bool complete, CliOutput& output, int& exitCode) {
+    const std::string& path = parsed.pollConfigPath;
+    if (devices.empty()) {
+        output.err("quorvel-cli scan: no devices found; no poll configuration written\n");
+        return true;
+    }
+    ScannedLine line;
+    line.tcp = parsed.bus.tcpTarget;
+    line.simulated = parsed.bus.simulated;
+    line.busFile = parsed.bus.busFile;
+    if (line.tcp.empty() && !line.simulated) line.device = session.portName();
+    line.baud = session.baudRate();
+    line.timing = parsed.bus.timing;
+    line.latencyMs = parsed.bus.latencyMs;
+    std::vector<ScannedDevice> scanned;
+    for (const Device& d : devices) scanned.push_back({d.secondaryAddress, std::stoi(d.primaryAddress)});
+    const std::string text = firstPollConfig(line, scanned, parsed.primaryGiven, complete);
+    if (path == "-") {
+        output.out(text);
+        return true;
+    }
+    std::error_code ignored;
+    bool written = !std::filesystem::exists(path, ignored);
+    if (written) {
+        std::ofstream file(path, std::ios::binary);
+        file << text;
+        file.close();
+        written = static_cast<bool>(file);
+    }
+    if (!written) {
+        output.err("quorvel-cli scan: cannot write the poll configuration " + shownPath(path) + "\n");
+        exitCode = exitNoAnswer;
+        return false;
+    }
+    output.err("quorvel-cli scan: poll configuration for " + std::to_string(devices.size()) +
+               (devices.size() == 1 ? " meter" : " meters") + " written to " + shownPath(path) +
+               "; check it with quorvel-cli poll " + shownPath(path) + " --check\n");
+    return true;
+}
+
 }  // namespace
 
 std::string searchEndText(SearchOutcome outcome) {
@@ -253,6 +321,12 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     ParsedCommandLine parsed;
     const int early = prepareCommand(args, scanSyntax, io, parsed);
     if (early >= 0) return early;
+    // A configuration someone wrote is never overwritten; said before the scan, not after it.
+    std::error_code ignored;
+    if (!parsed.pollConfigPath.empty() && parsed.pollConfigPath != "-" &&
+        std::filesystem::exists(parsed.pollConfigPath, ignored))
+        return usageError(io, scanSyntax,
+                          "--poll-config: " + shownPath(parsed.pollConfigPath) + " exists; it is not overwritten");
 
     CliOutput output(io);
     BusSession session(output, parsed.bus);
@@ -264,7 +338,9 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     // The progress of the last step taken from the mailbox.
     auto progress = std::make_unique<SearchProgress>();
     std::vector<Device> devices;
-    const bool document = parsed.form != OutputForm::table;
+    // With the poll configuration on standard output the rest goes to standard error.
+    const bool configOut = parsed.pollConfigPath == "-";
+    const bool document = parsed.form != OutputForm::table || configOut;
     // Protocol and raw lines would break the line that is rewritten in place.
     const bool showProgress = output.errIsTerminal() && !parsed.bus.protocol && !parsed.bus.raw;
     const auto startTime = std::chrono::steady_clock::now();
@@ -366,8 +442,14 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
                               parsed.primaryGiven ? sharedAddressesJson(*progress) : std::string()));
     else if (parsed.form == OutputForm::csv)
         output.out(csvOutput(devices));
+    else if (configOut)
+        output.err(tableOutput(devices, progress->slavesFound));
     else
         output.out(tableOutput(devices, progress->slavesFound));
+    int configExit = exitSuccess;
+    if (!parsed.pollConfigPath.empty() &&
+        !writePollConfig(parsed, session, devices, !aborted && !command->portLost, output, configExit))
+        return configExit;
     if (aborted || command->portLost) return exitNoAnswer;
     return devices.empty() && progress->slavesFound == 0 ? exitNoAnswer : exitSuccess;
 }

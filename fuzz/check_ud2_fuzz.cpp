@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "mbus/link/bus_engine.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 

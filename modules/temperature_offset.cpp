@@ -2,6 +2,8 @@
 
 #include "modules/number_text.h"
 
+#include <cstdio>
+
 bool parseTemperatureOffset(const char* text, std::int32_t& tenths) {
     if (!text) text = "";
 
@@ -23,8 +25,17 @@ bool parseTemperatureOffset(const char* text, std::int32_t& tenths) {
         if (separatorSeen) break;
     }
 
+    if (!startsWithWholeNumber(digits)) return false;
     const std::int32_t value = readWholeNumber(digits);
     if (value < -temperatureOffsetLimit || value > temperatureOffsetLimit) return false;
     tenths = value;
     return true;
+}
+
+std::string temperatureOffsetText(std::int32_t tenths) {
+    const std::int32_t magnitude = tenths < 0 ? -tenths : tenths;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d,%d °C", tenths < 0 ? "-" : "", static_cast<int>(magnitude / 10),
+                  static_cast<int>(magnitude % 10));
+    return text;
 }

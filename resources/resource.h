@@ -96,3 +96,6 @@
 #define IDM_SAVE_RAW_DATA 1311    // "Rohdaten speichern…"
 #define IDM_COPY 1312             // "Kopieren" (the rows selected in the list with the focus)
 #define IDM_PROTOCOL_FILE 1313    // "Protokoll in Datei" (check mark)
+
+// ---- Window additions for the service engineer ----
+#define IDC_PANEL_TEMP_PREVIEW 1400  // panel 106: the offset the entry sends ("= 0,2 °C")

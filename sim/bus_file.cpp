@@ -96,208 +96,223 @@ bool makeDevice(const std::string& type, SimDevice& d) {
     return true;
 }
 
+// The keys of a device line, as three tables: flags (no value), integers
+// with their range, and keys whose value has a form of its own. Each row
+// names the field it sets; applyKey looks the key up in them.
+struct FlagKey {
+    const char* key;
+    void (*set)(SimDevice&);
+};
+
+constexpr FlagKey deviceFlags[] = {
+    {"bad-checksum", [](SimDevice& d) { d.faults.badChecksum = true; }},
+    {"silent", [](SimDevice& d) { d.faults.silent = true; }},
+    {"endless", [](SimDevice& d) { d.faults.endlessRecords = true; }},
+    {"latest-answer", [](SimDevice& d) { d.answersAtLatest = true; }},
+    {"answers-any-selection", [](SimDevice& d) { d.faults.answersAnySelection = true; }},
+    {"answers-every-address", [](SimDevice& d) { d.faults.answersEveryAddress = true; }},
+    {"no-data", [](SimDevice& d) { d.faults.noData = true; }},
+};
+
+struct IntegerKey {
+    const char* key;
+    long long low;
+    long long high;
+    void (*set)(SimDevice&, long long);
+};
+
+constexpr IntegerKey deviceIntegers[] = {
+    {"address", 0, 250, [](SimDevice& d, long long n) { d.primaryAddress = static_cast<std::uint8_t>(n); }},
+    {"version", 0, 255, [](SimDevice& d, long long n) { d.version = static_cast<std::uint8_t>(n); }},
+    {"medium", 0, 255, [](SimDevice& d, long long n) { d.medium = static_cast<std::uint8_t>(n); }},
+    {"status", 0, 255, [](SimDevice& d, long long n) { d.status = static_cast<std::uint8_t>(n); }},
+    {"delay", 1, 100000, [](SimDevice& d, long long n) { d.responseDelayBits = static_cast<std::int32_t>(n); }},
+    {"delay-ms", 1, 10000, [](SimDevice& d, long long n) { d.responseDelayMs = static_cast<std::int32_t>(n); }},
+    {"resistance-offset", -32768, 32767,
+     [](SimDevice& d, long long n) { d.temperature.resistanceOffsetTenths = static_cast<std::int32_t>(n); }},
+    {"sensor", 0, 11, [](SimDevice& d, long long n) { d.temperature.sensorType = static_cast<std::int32_t>(n); }},
+    {"temperature-offset", -128, 127,
+     [](SimDevice& d, long long n) { d.temperature.temperatureOffsetTenths = static_cast<std::int32_t>(n); }},
+    {"count", 0, 0xFFFFFFFFLL, [](SimDevice& d, long long n) { d.pulse.countAtStart = static_cast<std::uint32_t>(n); }},
+    {"pulses-per-hour", 0, 0xFFFFFFFFLL,
+     [](SimDevice& d, long long n) { d.pulse.pulsesPerHour = static_cast<std::uint32_t>(n); }},
+    {"frozen", 0, 0xFFFFFFFFLL, [](SimDevice& d, long long n) { d.pulse.frozenCount = static_cast<std::uint32_t>(n); }},
+    {"chunk", 1, 1000, [](SimDevice& d, long long n) { d.faults.chunkSize = static_cast<int>(n); }},
+    {"chunk-gap", 0, 60000, [](SimDevice& d, long long n) { d.faults.chunkGapMs = static_cast<int>(n); }},
+    {"extra-delay", 0, 60000, [](SimDevice& d, long long n) { d.faults.extraDelayMs = static_cast<int>(n); }},
+    {"miss-every", 1, 1000, [](SimDevice& d, long long n) { d.faults.missEvery = static_cast<int>(n); }},
+    {"lost-byte", 0, 1000, [](SimDevice& d, long long n) { d.faults.lostByte = static_cast<int>(n); }},
+};
+
+// A key whose value is no plain integer: it parses the value itself and
+// says what is wrong (empty: the key's default message).
+struct FormKey {
+    const char* key;
+    bool (*apply)(SimDevice&, const std::string& value, std::string& why);
+};
+
+constexpr FormKey deviceForms[] = {
+    {"id",
+     [](SimDevice& d, const std::string& value, std::string& why) {
+         if (parseId(value, d.id)) return true;
+         why = "id needs 8 hex digits";
+         return false;
+     }},
+    {"manufacturer",
+     [](SimDevice& d, const std::string& value, std::string&) {
+         if (value.size() == 3 && value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) {
+             d.manufacturer = manufacturerCodeOf(value.c_str());
+             return true;
+         }
+         long long n = 0;
+         if (!parseInteger(value, 0, 0xFFFF, n)) return false;
+         d.manufacturer = static_cast<std::uint16_t>(n);
+         return true;
+     }},
+    {"name",
+     [](SimDevice& d, const std::string& value, std::string&) {
+         d.name = value;
+         return true;
+     }},
+    {"baud",
+     [](SimDevice& d, const std::string& value, std::string& why) {
+         long long n = 0;
+         if (!parseInteger(value, lowestBaudRate, highestBaudRate, n)) return false;
+         if (!isDeviceBaudRate(n)) {
+             why = std::string("baud must be one of ") + baudRateListText().text;
+             return false;
+         }
+         d.baudRate = static_cast<std::int32_t>(n);
+         return true;
+     }},
+    {"resistance",
+     [](SimDevice& d, const std::string& value, std::string&) {
+         double x = 0;
+         if (!parseReal(value, x) || x < 0) return false;
+         d.temperature.resistanceOhm = x;
+         return true;
+     }},
+    {"noise",
+     [](SimDevice& d, const std::string& value, std::string& why) {
+         if (parseByteList(value, d.faults.noise)) return true;
+         why = "bad byte list for noise";
+         return false;
+     }},
+    {"trailing",
+     [](SimDevice& d, const std::string& value, std::string& why) {
+         if (parseByteList(value, d.faults.trailing)) return true;
+         why = "bad byte list for trailing";
+         return false;
+     }},
+    {"cfield",
+     [](SimDevice& d, const std::string& value, std::string& why) {
+         if (parseHexByte(value, d.faults.dataCField)) return true;
+         why = "cfield needs two hex digits";
+         return false;
+     }},
+};
+
 // One key=value (or flag) of a device line; false with a message when wrong.
 bool applyKey(SimDevice& d, const std::string& key, const std::string& value, bool hasValue, std::string& why) {
-    long long n = 0;
-    double x = 0;
-    auto integer = [&](long long low, long long high) {
-        if (parseInteger(value, low, high, n)) return true;
-        why = "bad value for " + key;
-        return false;
-    };
-    SimFaults& f = d.faults;
     if (!hasValue) {
-        if (key == "bad-checksum")
-            f.badChecksum = true;
-        else if (key == "silent")
-            f.silent = true;
-        else if (key == "endless")
-            f.endlessRecords = true;
-        else if (key == "latest-answer")
-            d.answersAtLatest = true;
-        else if (key == "answers-any-selection")
-            f.answersAnySelection = true;
-        else {
-            why = "unknown flag " + key;
+        for (const FlagKey& row : deviceFlags) {
+            if (key != row.key) continue;
+            row.set(d);
+            return true;
+        }
+        why = "unknown flag " + key;
+        return false;
+    }
+    for (const IntegerKey& row : deviceIntegers) {
+        if (key != row.key) continue;
+        long long n = 0;
+        if (!parseInteger(value, row.low, row.high, n)) {
+            why = "bad value for " + key;
             return false;
         }
+        row.set(d, n);
         return true;
     }
-    if (key == "id") {
-        if (parseId(value, d.id)) return true;
-        why = "id needs 8 hex digits";
-        return false;
-    }
-    if (key == "manufacturer") {
-        if (value.size() == 3 && value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) {
-            d.manufacturer = manufacturerCodeOf(value.c_str());
-            return true;
-        }
-        if (!integer(0, 0xFFFF)) return false;
-        d.manufacturer = static_cast<std::uint16_t>(n);
-        return true;
-    }
-    if (key == "name") {
-        d.name = value;
-        return true;
-    }
-    if (key == "address") {
-        if (!integer(0, 250)) return false;
-        d.primaryAddress = static_cast<std::uint8_t>(n);
-        return true;
-    }
-    if (key == "baud") {
-        if (!integer(lowestBaudRate, highestBaudRate)) return false;
-        if (!isDeviceBaudRate(n)) {
-            why = std::string("baud must be one of ") + baudRateListText().text;
-            return false;
-        }
-        d.baudRate = static_cast<std::int32_t>(n);
-        return true;
-    }
-    if (key == "version") {
-        if (!integer(0, 255)) return false;
-        d.version = static_cast<std::uint8_t>(n);
-        return true;
-    }
-    if (key == "medium") {
-        if (!integer(0, 255)) return false;
-        d.medium = static_cast<std::uint8_t>(n);
-        return true;
-    }
-    if (key == "status") {
-        if (!integer(0, 255)) return false;
-        d.status = static_cast<std::uint8_t>(n);
-        return true;
-    }
-    if (key == "delay") {
-        if (!integer(1, 100000)) return false;
-        d.responseDelayBits = static_cast<std::int32_t>(n);
-        return true;
-    }
-    if (key == "delay-ms") {
-        if (!integer(1, 10000)) return false;
-        d.responseDelayMs = static_cast<std::int32_t>(n);
-        return true;
-    }
-    if (key == "resistance") {
-        if (parseReal(value, x) && x >= 0) {
-            d.temperature.resistanceOhm = x;
-            return true;
-        }
-        why = "bad value for resistance";
-        return false;
-    }
-    if (key == "resistance-offset") {
-        if (!integer(-32768, 32767)) return false;
-        d.temperature.resistanceOffsetTenths = static_cast<std::int32_t>(n);
-        return true;
-    }
-    if (key == "sensor") {
-        if (!integer(0, 11)) return false;
-        d.temperature.sensorType = static_cast<std::int32_t>(n);
-        return true;
-    }
-    if (key == "temperature-offset") {
-        if (!integer(-128, 127)) return false;
-        d.temperature.temperatureOffsetTenths = static_cast<std::int32_t>(n);
-        return true;
-    }
-    if (key == "count") {
-        if (!integer(0, 0xFFFFFFFFLL)) return false;
-        d.pulse.countAtStart = static_cast<std::uint32_t>(n);
-        return true;
-    }
-    if (key == "pulses-per-hour") {
-        if (!integer(0, 0xFFFFFFFFLL)) return false;
-        d.pulse.pulsesPerHour = static_cast<std::uint32_t>(n);
-        return true;
-    }
-    if (key == "frozen") {
-        if (!integer(0, 0xFFFFFFFFLL)) return false;
-        d.pulse.frozenCount = static_cast<std::uint32_t>(n);
-        return true;
-    }
-    if (key == "noise" || key == "trailing") {
-        if (parseByteList(value, key == "noise" ? f.noise : f.trailing)) return true;
-        why = "bad byte list for " + key;
-        return false;
-    }
-    if (key == "chunk") {
-        if (!integer(1, 1000)) return false;
-        f.chunkSize = static_cast<int>(n);
-        return true;
-    }
-    if (key == "chunk-gap") {
-        if (!integer(0, 60000)) return false;
-        f.chunkGapMs = static_cast<int>(n);
-        return true;
-    }
-    if (key == "extra-delay") {
-        if (!integer(0, 60000)) return false;
-        f.extraDelayMs = static_cast<int>(n);
-        return true;
-    }
-    if (key == "miss-every") {
-        if (!integer(1, 1000)) return false;
-        f.missEvery = static_cast<int>(n);
-        return true;
-    }
-    if (key == "lost-byte") {
-        if (!integer(0, 1000)) return false;
-        f.lostByte = static_cast<int>(n);
-        return true;
-    }
-    if (key == "cfield") {
-        std::uint8_t c = 0;
-        if (parseHexByte(value, c)) {
-            f.dataCField = c;
-            return true;
-        }
-        why = "cfield needs two hex digits";
+    for (const FormKey& row : deviceForms) {
+        if (key != row.key) continue;
+        if (row.apply(d, value, why)) return true;
+        if (why.empty()) why = "bad value for " + key;
         return false;
     }
     why = "unknown key " + key;
     return false;
 }
 
+// The keys of a `line` line: whether each takes a value, and what it sets
+// (each row parses its value and may say what is wrong).
+enum class Takes : std::uint8_t { Flag, Value, Either };
+
+struct LineKey {
+    const char* key;
+    Takes takes;
+    bool (*apply)(SimLineFaults&, const std::string& value, bool hasValue, std::string& why);
+};
+
+constexpr LineKey lineKeys[] = {
+    {"echo", Takes::Flag,
+     [](SimLineFaults& f, const std::string&, bool, std::string&) {
+         f.echoEvery = 1;
+         return true;
+     }},
+    {"echo-every", Takes::Value,
+     [](SimLineFaults& f, const std::string& value, bool, std::string&) {
+         long long n = 0;
+         if (!parseInteger(value, 1, 1000000, n)) return false;
+         f.echoEvery = static_cast<int>(n);
+         return true;
+     }},
+    {"idle-noise", Takes::Value,
+     [](SimLineFaults& f, const std::string& value, bool, std::string&) {
+         double x = 0;
+         if (!parseReal(value, x) || x < 0 || x > 1000) return false;
+         f.idleNoisePerSecond = x;
+         return true;
+     }},
+    {"noise-in-answers", Takes::Flag,
+     [](SimLineFaults& f, const std::string&, bool, std::string&) {
+         f.noiseInAnswers = true;
+         return true;
+     }},
+    {"noise-between", Takes::Value,
+     [](SimLineFaults& f, const std::string& value, bool, std::string& why) {
+         if (parseByteList(value, f.noiseBetween) && f.noiseBetween.size() <= 64) return true;
+         why = "bad byte list for noise-between";
+         return false;
+     }},
+    {"stray-every", Takes::Value,
+     [](SimLineFaults& f, const std::string& value, bool, std::string&) {
+         long long n = 0;
+         if (!parseInteger(value, 1, 1000000, n)) return false;
+         f.strayEvery = static_cast<int>(n);
+         return true;
+     }},
+    {"stuck", Takes::Either,
+     [](SimLineFaults& f, const std::string& value, bool hasValue, std::string& why) {
+         if (!hasValue) {
+             f.stuck = SimStuckLine::Ack;
+             return true;
+         }
+         if (value == "noise") {
+             f.stuck = SimStuckLine::Noise;
+             return true;
+         }
+         why = "stuck takes no value or noise";
+         return false;
+     }},
+};
+
 // One item of a `line` line; false with a message when wrong.
 bool applyLineKey(SimLineFaults& f, const std::string& key, const std::string& value, bool hasValue, std::string& why) {
-    long long n = 0;
-    auto integer = [&](long long low, long long high) {
-        if (parseInteger(value, low, high, n)) return true;
-        why = "bad value for " + key;
-        return false;
-    };
-    if (key == "echo" && !hasValue) {
-        f.echoEvery = 1;
-        return true;
-    }
-    if (key == "echo-every" && hasValue) {
-        if (!integer(1, 1000000)) return false;
-        f.echoEvery = static_cast<int>(n);
-        return true;
-    }
-    if (key == "idle-noise" && hasValue) {
-        if (!integer(0, 1000)) return false;
-        f.idleNoisePerSecond = static_cast<int>(n);
-        return true;
-    }
-    if (key == "noise-between" && hasValue) {
-        if (parseByteList(value, f.noiseBetween) && f.noiseBetween.size() <= 64) return true;
-        why = "bad byte list for noise-between";
-        return false;
-    }
-    if (key == "stuck") {
-        if (!hasValue) {
-            f.stuck = SimStuckLine::Ack;
-            return true;
-        }
-        if (value == "noise") {
-            f.stuck = SimStuckLine::Noise;
-            return true;
-        }
-        why = "stuck takes no value or noise";
+    for (const LineKey& row : lineKeys) {
+        if (key != row.key) continue;
+        if ((row.takes == Takes::Flag && hasValue) || (row.takes == Takes::Value && !hasValue)) break;
+        if (row.apply(f, value, hasValue, why)) return true;
+        if (why.empty()) why = "bad value for " + key;
         return false;
     }
     why = "unknown line key " + key;

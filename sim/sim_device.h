@@ -39,6 +39,12 @@ struct SimFaults {
     bool endlessRecords = false;         // every telegram announces more records (DIF 1F)
     int missEvery = 0;                   // > 0: ignores every n-th request addressed to it (no reaction at all)
     bool answersAnySelection = false;    // takes every selection as its own: E5, then data at 253
+    // Takes every primary address 0..250 as its own (a gateway that answers
+    // each address with the one device behind it).
+    bool answersEveryAddress = false;
+    // Takes selections and link resets (E5) but never answers a data
+    // request: no RSP_UD, no change of its FCB state.
+    bool noData = false;
 };
 
 // Live state of a T/M-Converter. The temperature follows from the resistance
@@ -85,7 +91,13 @@ struct SimLineFaults {
     int echoEvery = 0;
     // Noise bytes a second on the idle line (pseudo-random, the same run
     // after run); none while a frame or an answer is on its way.
-    int idleNoisePerSecond = 0;
+    double idleNoisePerSecond = 0;
+    // The idle noise also falls while a frame or an answer is on its way, so
+    // it can spoil answers (a noisy slave bus); off: only on the idle line.
+    bool noiseInAnswers = false;
+    // One stray byte (00) on the line during every n-th master frame, ahead
+    // of the answers to it; 0: none.
+    int strayEvery = 0;
     // Bytes on the line between the answers: they arrive while the master
     // sends each frame (after the answers to the frame before, ahead of the
     // answers to this one).

@@ -62,6 +62,7 @@ struct SimulatedBus::State {
     // The line's own behaviour.
     SimLineFaults lineFaults;
     int masterFrameCount = 0;               // intact master frames so far (for echoEvery)
+    int masterFrameStarts = 0;              // master frames begun after a silence (for strayEvery)
     int lineNoiseBytes = 0;                 // bytes the line sent of its own
     std::int64_t quietUntilNs = 0;          // idle noise only after this: a frame or its answers are under way
     std::int64_t noiseSlot = 0;             // the next slot of the idle noise
@@ -79,7 +80,7 @@ struct SimulatedBus::State {
     // Idle-noise slot k: evenly spread over the second, each moved on by a
     // pseudo-random part of its period; the byte is pseudo-random too.
     std::int64_t noiseSlotNs(std::int64_t k) const {
-        const std::int64_t period = nsPerSecond / lineFaults.idleNoisePerSecond;
+        const auto period = static_cast<std::int64_t>(static_cast<double>(nsPerSecond) / lineFaults.idleNoisePerSecond);
         return k * period + static_cast<std::int64_t>(mix(static_cast<std::uint32_t>(k)) % (period / 2 + 1));
     }
     static std::uint32_t mix(std::uint32_t h) {
@@ -96,7 +97,7 @@ struct SimulatedBus::State {
     void addIdleNoise(std::int64_t upToNs) {
         if (lineFaults.idleNoisePerSecond <= 0) return;
         for (std::int64_t at = noiseSlotNs(noiseSlot); at <= upToNs; at = noiseSlotNs(++noiseSlot)) {
-            if (at < quietUntilNs) continue;
+            if (at < quietUntilNs && !lineFaults.noiseInAnswers) continue;
             lineSends(at, {static_cast<std::uint8_t>(mix(static_cast<std::uint32_t>(noiseSlot) * 2654435761u) >> 24)});
             ++lineNoiseBytes;
         }
@@ -106,7 +107,7 @@ struct SimulatedBus::State {
     std::int64_t nextIdleNoiseNs() const {
         if (lineFaults.idleNoisePerSecond <= 0) return -1;
         std::int64_t k = noiseSlot;
-        while (noiseSlotNs(k) < quietUntilNs) ++k;
+        while (noiseSlotNs(k) < quietUntilNs && !lineFaults.noiseInAnswers) ++k;
         return noiseSlotNs(k) + characterNs(lineBaudRate);
     }
 
@@ -413,9 +414,14 @@ bool SimulatedBus::write(const std::uint8_t* bytes, int count) {
         if (!s.masterBytes.empty() && afterSilence) s.masterBytes.clear();
         // The frame and the answer window after it keep the idle noise off.
         s.keepQuietUntil(end + (latestAnswerBits * nsPerSecond / s.lineBaudRate) + latestAnswerExtraMs * nsPerMs);
-        if (!s.lineFaults.noiseBetween.empty() && (afterSilence || s.lastMasterByteNs == 0)) {
+        const bool frameStarts = afterSilence || s.lastMasterByteNs == 0;
+        if (!s.lineFaults.noiseBetween.empty() && frameStarts) {
             s.lineSends(std::max(end - characterNs(s.lineBaudRate), s.now), s.lineFaults.noiseBetween);
             s.lineNoiseBytes += static_cast<int>(s.lineFaults.noiseBetween.size());
+        }
+        if (s.lineFaults.strayEvery > 0 && frameStarts && ++s.masterFrameStarts % s.lineFaults.strayEvery == 0) {
+            s.lineSends(std::max(end - characterNs(s.lineBaudRate), s.now), {0x00});
+            s.lineNoiseBytes += 1;
         }
         s.lastMasterByteNs = end;
         s.masterBytes.push_back(bytes[i]);

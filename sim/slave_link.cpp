@@ -32,7 +32,7 @@ SlaveReply acknowledge() {
 bool isAddressed(const SimDevice& device, std::uint8_t address) {
     if (address == addressAll) return true;
     if (address == addressSelected) return device.link.selected;
-    return address <= 250 && address == device.primaryAddress;
+    return address <= 250 && (address == device.primaryAddress || device.faults.answersEveryAddress);
 }
 
 void resetLink(SimDevice& device) {
@@ -199,7 +199,7 @@ SlaveReply reactToFrame(SimDevice& device, std::vector<std::uint8_t>& lastTelegr
         if ((function == 0x0B || function == 0x0A) && device.faults.missEvery > 0 &&
             ++device.link.addressedRequests % device.faults.missEvery == 0)
             return none;
-        if (function == 0x0B) return requestData(device, lastTelegram, c, nowNs);
+        if (function == 0x0B) return device.faults.noData ? none : requestData(device, lastTelegram, c, nowNs);
         if (function == 0x0A) return acknowledge();  // REQ_UD1: no alarm data
         return none;
     }

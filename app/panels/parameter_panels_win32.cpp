@@ -1,5 +1,7 @@
 #include "app/panels/parameter_panels_win32.h"
 
+#include <string>
+
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/settings_bindings.h"
@@ -81,6 +83,20 @@ void sendSensorType(HWND panel) {
     requestSetSensorType(selected);
 }
 
+// Beside the temperature-offset entry, as the engineer types: the offset
+// the entry sends ("= 0,2 °C" for "2"), or that it is refused.
+void showTemperatureOffsetPreview(HWND panel) {
+    char text[256] = "";
+    GetDlgItemTextA(panel, IDC_PANEL_EDIT, text, sizeof text);
+    std::int32_t tenths = 0;
+    std::string preview;
+    if (parseTemperatureOffset(text, tenths))
+        preview = "= " + temperatureOffsetText(tenths);
+    else if (text[0] != '\0')
+        preview = "ungültig";
+    SetDlgItemTextA(panel, IDC_PANEL_TEMP_PREVIEW, preview.c_str());
+}
+
 // The common part of the four procedures: captions at creation, the send
 // action for the button and for Enter, nothing for Esc.
 INT_PTR panelProcedure(HWND panel, UINT message, WPARAM wParam, int labelId, const char* label, int buttonId,
@@ -91,6 +107,10 @@ INT_PTR panelProcedure(HWND panel, UINT message, WPARAM wParam, int labelId, con
             return TRUE;
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
+            if (id == IDC_PANEL_EDIT && HIWORD(wParam) == EN_CHANGE && buttonId == IDC_PANEL_TEMP_SEND) {
+                showTemperatureOffsetPreview(panel);
+                return TRUE;
+            }
             if (id == IDOK || id == buttonId) {
                 if (!mainWindow().commandRunning) send(panel);
                 return TRUE;

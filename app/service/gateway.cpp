@@ -206,13 +206,38 @@ bool portIsGateway(const PortHandle& port) { return theDriver().isGateway(port);
 void addGatewayEntry() {
     HWND selection = findPortSelection();
     if (!selection || GetDlgItem(selection, IDC_GATEWAY_OPEN)) return;
-    RECT r{10, 80, 100, 94};
+    // Left of "OK", as wide as its caption needs in the dialog's font (the
+    // font of another system may be wider than the dialog units foresee).
+    constexpr char caption[] = "M-Bus/Ethernet-Gateway…";
+    RECT r{10, 80, 110, 94};
     MapDialogRect(selection, &r);
-    HWND button = CreateWindowExA(0, WC_BUTTONA, "M-Bus/Ethernet-Gateway…", WS_CHILD | WS_VISIBLE | WS_TABSTOP, r.left,
-                                  r.top, r.right - r.left, r.bottom - r.top, selection,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_GATEWAY_OPEN)),
-                                  mainWindow().instance, nullptr);
-    SendMessageA(button, WM_SETFONT, SendDlgItemMessageA(selection, IDOK, WM_GETFONT, 0, 0), FALSE);
+    const auto font = reinterpret_cast<HFONT>(SendDlgItemMessageA(selection, IDOK, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(selection);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE text{};
+    GetTextExtentPoint32A(dc, caption, static_cast<int>(sizeof caption - 1), &text);
+    SelectObject(dc, old);
+    ReleaseDC(selection, dc);
+    RECT okButton{};
+    GetWindowRect(GetDlgItem(selection, IDOK), &okButton);
+    MapWindowPoints(nullptr, selection, reinterpret_cast<POINT*>(&okButton), 2);
+    const int needed = text.cx + 2 * GetSystemMetrics(SM_CXEDGE) + 16;
+    if (r.right - r.left < needed) r.right = r.left + needed;
+    if (r.right > okButton.left - 4) {
+        // Make room: OK and Abbrechen move right by what the caption needs.
+        const int shift = r.right - (okButton.left - 4);
+        for (int id : {IDOK, IDCANCEL}) {
+            HWND child = GetDlgItem(selection, id);
+            RECT c{};
+            GetWindowRect(child, &c);
+            MapWindowPoints(nullptr, selection, reinterpret_cast<POINT*>(&c), 2);
+            SetWindowPos(child, nullptr, c.left + shift, c.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    HWND button = CreateWindowExA(
+        0, WC_BUTTONA, caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+        selection, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_GATEWAY_OPEN)), mainWindow().instance, nullptr);
+    SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowSubclass(selection, portSelectionSubclass, 1, 0);
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int longestFrame = 255;
+constexpr int longestFrame = 261;  // L = 255
 constexpr int maxDigits = static_cast<int>(sizeof(DecimalNumber::digits));
 constexpr int durationSeconds[4] = {1, 60, 3600, 86400};
 

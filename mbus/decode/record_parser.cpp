@@ -8,8 +8,8 @@
 #include "mbus/decode/unit_texts.h"
 #include "mbus/decode/vif_descriptions.h"
 
-// Bounds: record positions are 8-bit, so only the first 255 bytes of a longer
-// frame are walked (as if it were a 255-byte frame). Within that, no part of a
+// Bounds: only the first 261 bytes of a longer frame are walked (as if it
+// were the longest long frame, L = 255). Within that, no part of a
 // record reaches past the frame length: a DIF/DIFE chain, a VIF part, a plain
 // text or a data field that would run beyond it is cut at the frame length,
 // and the span then holds exactly the bytes that are there. Bytes up to the
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int longestFrame = 255;
+constexpr int longestFrame = 261;  // L = 255
 constexpr int maxDifBytes = 11;
 constexpr int maxVifTests = 11;
 constexpr int idleFiller = 0x2F;
@@ -97,7 +97,7 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
     int position = readDataHeader(frame, end).recordsStart;
     while (position < end - 2 && list.count < maxRecordSpans) {
         RecordSpan span{};
-        span.difPos = static_cast<std::uint8_t>(position);
+        span.difPos = static_cast<std::uint16_t>(position);
         int dif = frame[position];
         int difBytes = 0;
         int b = 0;
@@ -105,19 +105,19 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
             b = frame[position++];
             ++difBytes;
         } while ((b & 0x80) && difBytes < maxDifBytes && position < end);
-        span.difCount = static_cast<std::uint8_t>(difBytes);
+        span.difCount = static_cast<std::uint16_t>(difBytes);
 
-        span.vifPos = static_cast<std::uint8_t>(position);
+        span.vifPos = static_cast<std::uint16_t>(position);
         // An idle filler has no VIF: a lone 2F is one byte. Two fillers in a
         // row make one span, the second in the VIF position.
         if (dif != idleFiller)
             position = walkVifPart(frame, end, position);
         else if (position < end - 2 && frame[position] == idleFiller)
             ++position;
-        span.vifCount = static_cast<std::uint8_t>(position - span.vifPos);
+        span.vifCount = static_cast<std::uint16_t>(position - span.vifPos);
 
-        span.dataPos = static_cast<std::uint8_t>(position);
-        span.dataLen = static_cast<std::uint8_t>(dataLength(frame, end, dif, position));
+        span.dataPos = static_cast<std::uint16_t>(position);
+        span.dataLen = static_cast<std::uint16_t>(dataLength(frame, end, dif, position));
         position += span.dataLen;
 
         if (dif == 0x1F) list.moreRecords = true;

@@ -13,13 +13,14 @@ struct RecordRow {
     char info[255];
 };
 
-// Six bytes locating one data record in a frame (positions from the first
-// byte of the frame, the 68).
+// Where one data record lies in a frame (positions from the first byte of
+// the frame, the 68). Positions and lengths are 16-bit: a long frame with L
+// up to 255 is 261 bytes long.
 struct RecordSpan {
-    std::uint8_t difPos;
-    std::uint8_t difCount;
-    std::uint8_t vifPos;
-    std::uint8_t vifCount;
-    std::uint8_t dataPos;
-    std::uint8_t dataLen;
+    std::uint16_t difPos;
+    std::uint16_t difCount;
+    std::uint16_t vifPos;
+    std::uint16_t vifCount;
+    std::uint16_t dataPos;
+    std::uint16_t dataLen;
 };

@@ -12,7 +12,7 @@
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/frames.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 

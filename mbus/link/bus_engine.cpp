@@ -2,7 +2,7 @@
 
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/fast_timing.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
     // The text fields are fixed arrays filled by a launcher; make sure they

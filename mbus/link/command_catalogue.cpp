@@ -6,22 +6,22 @@
 #include "mbus/link/primary_scan.h"
 #include "mbus/link/readout.h"
 #include "mbus/link/search.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 
 // "HALLO": every device answers SND_NKE to 254 with E5.
-void runHallo(CommandContext& engine, BusCommand&, LinkTransaction& t) {
+void runHallo(CommandContext& context, BusCommand&, LinkTransaction& t) {
     buildSndNke(t, addressEveryone);
-    transact(engine, t);
+    transact(context, t);
 }
 
 // Selects the device of the command; true when it acknowledged. A device
 // addressed by its primary address needs no selection.
-bool selectDevice(CommandContext& engine, const BusCommand& command, LinkTransaction& t) {
+bool selectDevice(CommandContext& context, const BusCommand& command, LinkTransaction& t) {
     if (addressesByPrimary(command)) return true;
     buildSelect(t, command.secondaryAddress);
-    transact(engine, t);
+    transact(context, t);
     return classifyAnswer(t) == AnswerClass::Ack;
 }
 
@@ -31,63 +31,65 @@ std::uint8_t settingAddress(const BusCommand& command) {
     return addressesByPrimary(command) ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected;
 }
 
-void runSetPrimaryAddress(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
+void runSetPrimaryAddress(CommandContext& context, BusCommand& command, LinkTransaction& t) {
     const DeviceName device = deviceName(command);
-    if (!selectDevice(engine, command, t)) {
-        engine.log("SET_PRIMARY_ADDRESS: slave %s unavailable", device.text);
+    if (!selectDevice(context, command, t)) {
+        context.log("SET_PRIMARY_ADDRESS: slave %s unavailable", device.text);
         return;
     }
     buildSetPrimaryAddress(t, settingAddress(command), command.parameter);
-    transact(engine, t);
+    transact(context, t);
     if (classifyAnswer(t) == AnswerClass::Ack)
-        engine.log("SET_PRIMARY_ADDRESS: set slave %s to address %d", device.text, command.parameter);
+        context.log("SET_PRIMARY_ADDRESS: set slave %s to address %d", device.text, command.parameter);
     else
-        engine.log("SET_PRIMARY_ADDRESS: could not set slave %s to primary address", device.text);
+        context.log("SET_PRIMARY_ADDRESS: could not set slave %s to primary address", device.text);
 }
 
 // Changes only the device's rate: its acknowledge comes at the old rate, and
 // switching the port afterwards is the caller's job.
-void runSetBaudRate(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
+void runSetBaudRate(CommandContext& context, BusCommand& command, LinkTransaction& t) {
     const DeviceName device = deviceName(command);
-    bool good = selectDevice(engine, command, t);
+    bool good = selectDevice(context, command, t);
     if (good) {
         buildSetBaudRate(t, settingAddress(command), command.parameter);
-        transact(engine, t);
+        transact(context, t);
         good = classifyAnswer(t) == AnswerClass::Ack;
     }
     if (good)
-        engine.log("SET_BAUDRATE: set slave %s to %dBd", device.text, command.parameter);
+        context.log("SET_BAUDRATE: set slave %s to %dBd", device.text, command.parameter);
     else
-        engine.log("SET_BAUDRATE: no answer from slave %s with %dBd", device.text, command.baudRate);
+        context.log("SET_BAUDRATE: no answer from slave %s with %dBd", device.text, command.baudRate);
 }
 
 // The two converter settings report the value as set once the frame is sent;
 // the response still judges the device's answer to it. Their selection
 // failure line starts with the command's name.
-bool selectConverter(CommandContext& engine, const BusCommand& command, LinkTransaction& t) {
-    if (selectDevice(engine, command, t)) return true;
-    engine.log("%s: no answer from slave %s ", commandName(command.kind), deviceName(command).text);
+bool selectConverter(CommandContext& context, const BusCommand& command, LinkTransaction& t) {
+    if (selectDevice(context, command, t)) return true;
+    context.log("%s: no answer from slave %s ", commandName(command.kind), deviceName(command).text);
     return false;
 }
 
-void runSetTemperatureOffset(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
-    if (!selectConverter(engine, command, t)) return;
+void runSetTemperatureOffset(CommandContext& context, BusCommand& command, LinkTransaction& t) {
+    if (!selectConverter(context, command, t)) return;
     buildSetTemperatureOffset(t, settingAddress(command), command.parameter);
-    transact(engine, t);
-    engine.log("SND_UD_SET_TEMP: set slave %s to temperature offset of %.1f °C", deviceName(command).text,
-               command.parameter * 0.1);
+    transact(context, t);
+    context.log("SND_UD_SET_TEMP: set slave %s to temperature offset of %.1f °C", deviceName(command).text,
+                command.parameter * 0.1);
 }
 
-void runSetSensorType(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
-    if (!selectConverter(engine, command, t)) return;
+void runSetSensorType(CommandContext& context, BusCommand& command, LinkTransaction& t) {
+    if (!selectConverter(context, command, t)) return;
     buildSetSensorType(t, settingAddress(command), command.parameter);
-    transact(engine, t);
-    engine.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", deviceName(command).text, command.parameter);
+    transact(context, t);
+    context.log("SND_UD_SET_SENSOR: set slave %s to sensor type %d", deviceName(command).text, command.parameter);
 }
 
-void runSlaveSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) { runSearch(engine, command, t); }
+void runSlaveSearch(CommandContext& context, BusCommand& command, LinkTransaction& t) {
+    runSearch(context, command, t);
+}
 
-void runGetData(CommandContext& engine, BusCommand& command, LinkTransaction& t) { readData(engine, command, t); }
+void runGetData(CommandContext& context, BusCommand& command, LinkTransaction& t) { readData(context, command, t); }
 
 bool primaryAddressAccepted(std::int32_t address) {
     return address >= lowestPrimaryAddress && address <= highestPrimaryAddress;

@@ -9,7 +9,7 @@
 
 class CommandContext;
 
-using CommandRunner = void (*)(CommandContext& engine, BusCommand& command, LinkTransaction& t);
+using CommandRunner = void (*)(CommandContext& context, BusCommand& command, LinkTransaction& t);
 
 struct CommandRow {
     CommandKind kind;

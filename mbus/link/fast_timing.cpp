@@ -5,7 +5,7 @@
 
 #include "mbus/link/command_context.h"
 #include "mbus/link/echo_filter.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/frame_check.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ int bitTimesMs(std::int64_t bits, std::int32_t rate) { return static_cast<int>((
 // clock, so a pause that oversleeps is measured as it was.
 class ExchangeClock {
 public:
-    explicit ExchangeClock(const CommandContext& engine)
-        : engine_(engine),
-          virtual_(static_cast<bool>(engine.sinks().sleep)),
+    explicit ExchangeClock(const CommandContext& context)
+        : context_(context),
+          virtual_(static_cast<bool>(context.sinks().sleep)),
           start_(std::chrono::steady_clock::now()) {}
 
     std::int64_t nowMs() const {
@@ -39,12 +39,12 @@ public:
     }
 
     void pause(int ms) {
-        engine_.sleep(ms);
+        context_.sleep(ms);
         sleptMs_ += ms;
     }
 
 private:
-    const CommandContext& engine_;
+    const CommandContext& context_;
     bool virtual_;
     std::chrono::steady_clock::time_point start_;
     std::int64_t sleptMs_ = 0;
@@ -132,17 +132,17 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) 
     return w;
 }
 
-bool receiveFast(const CommandContext& engine, LinkTransaction& t, int txLength, EchoFilter& echo) {
+bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength, EchoFilter& echo) {
     const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs);
-    ExchangeClock clock(engine);
+    ExchangeClock clock(context);
     if (t.expect == AnswerKind::None) {
         clock.pause(w.noAnswerMs);
         return false;
     }
 
     const bool data = t.expect == AnswerKind::Data;
-    engine.log("timeout = %d ms\n", w.firstByteMs);
-    engine.log(data ? "RX: ANSWER DATA" : "RX: ANSWER ACK");
+    context.log("timeout = %d ms\n", w.firstByteMs);
+    context.log(data ? "RX: ANSWER DATA" : "RX: ANSWER ACK");
 
     // Every read takes what has arrived. Reading goes on at least until the
     // first-byte time-out: any slave may answer that late, and a second

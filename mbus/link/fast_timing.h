@@ -49,4 +49,4 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 // first-byte time-out runs from the echo's last byte when that came later
 // than the send time.
 class EchoFilter;
-bool receiveFast(const CommandContext& engine, LinkTransaction& t, int txLength, EchoFilter& echo);
+bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength, EchoFilter& echo);

@@ -8,7 +8,7 @@
 #include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/search.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 
@@ -24,35 +24,35 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, std::int32_t 
 
 }  // namespace
 
-PrimaryStepOutcome primaryScanStep(CommandContext& engine, LinkTransaction& t, std::uint8_t address) {
+PrimaryStepOutcome primaryScanStep(CommandContext& context, LinkTransaction& t, std::uint8_t address) {
     buildSndNke(t, address);
-    transact(engine, t);
+    transact(context, t);
     if (portGone(t)) return PrimaryStepOutcome::PortLost;
     const AnswerClass answer = classifyAnswer(t);
     if (answer == AnswerClass::None) return PrimaryStepOutcome::Silence;
     if (answer == AnswerClass::Garbled) {
-        engine.log("PRIMARY_SEARCH: several slaves answered at primary address %d", address);
+        context.log("PRIMARY_SEARCH: several slaves answered at primary address %d", address);
         return PrimaryStepOutcome::Shared;
     }
     buildReqUd2(t, address, true);
-    const bool valid = requestData(engine, t).passed();
+    const bool valid = requestData(context, t).passed();
     if (portGone(t)) return PrimaryStepOutcome::PortLost;
     if (valid) return PrimaryStepOutcome::Found;
-    engine.log("PRIMARY_SEARCH: slave at primary address %d sent no valid data-telegram", address);
+    context.log("PRIMARY_SEARCH: slave at primary address %d sent no valid data-telegram", address);
     return PrimaryStepOutcome::Unreadable;
 }
 
-void runPrimarySearch(CommandContext& engine, BusCommand& command, LinkTransaction& t, PrimaryRange range) {
+void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransaction& t, PrimaryRange range) {
     const std::int32_t first = std::max<std::int32_t>(range.first, 0);
     const std::int32_t last = std::min<std::int32_t>(range.last, maxPrimaryAddress);
-    engine.log("PRIMARY_SEARCH: started, addresses %d to %d", first, last);
-    SearchProgress& progress = beginSearchProgress(engine, command);
-    SearchResultTable& table = engine.searchTable();
+    context.log("PRIMARY_SEARCH: started, addresses %d to %d", first, last);
+    SearchProgress& progress = beginSearchProgress(context, command);
+    SearchResultTable& table = context.searchTable();
     progress.scannedAddress = first;
     publishSearchSnapshot(command, progress, table);
 
     for (std::int32_t address = first; address <= last; ++address) {
-        const PrimaryStepOutcome outcome = primaryScanStep(engine, t, static_cast<std::uint8_t>(address));
+        const PrimaryStepOutcome outcome = primaryScanStep(context, t, static_cast<std::uint8_t>(address));
         // The devices found so far stay in the table.
         if (outcome == PrimaryStepOutcome::PortLost) {
             progress.outcome = SearchOutcome::PortLost;
@@ -61,7 +61,7 @@ void runPrimarySearch(CommandContext& engine, BusCommand& command, LinkTransacti
         progress.lastSecondaryAddress[0] = '\0';
         progress.lastPrimaryAddress = noPrimaryAddress;
         if (outcome == PrimaryStepOutcome::Found) {
-            noteFoundDevice(engine, primarySearchName, t, progress, table);
+            noteFoundDevice(context, primarySearchName, t, progress, table);
         } else if (outcome == PrimaryStepOutcome::Shared) {
             noteAnomaly(progress, SearchAnomalyKind::SharedPrimaryAddress, address);
         } else if (outcome == PrimaryStepOutcome::Unreadable) {
@@ -69,13 +69,13 @@ void runPrimarySearch(CommandContext& engine, BusCommand& command, LinkTransacti
         }
         progress.scannedAddress = address;
         // An abort that meets the last address leaves nothing undone.
-        if (publishSearchStep(engine, command) && address < last) {
+        if (publishSearchStep(context, command) && address < last) {
             progress.outcome = SearchOutcome::Aborted;
             break;
         }
     }
 
     if (progress.outcome == SearchOutcome::Running) progress.outcome = SearchOutcome::Complete;
-    endSearchProgress(engine, command);
-    engine.log("PRIMARY_SEARCH: finished");
+    endSearchProgress(context, command);
+    context.log("PRIMARY_SEARCH: finished");
 }

@@ -31,8 +31,8 @@ enum class PrimaryStepOutcome : std::int32_t {
 
 // Polls one address: SND_NKE, and after a single E5 one REQ_UD2 (FCB set, as
 // the first request after a link reset).
-PrimaryStepOutcome primaryScanStep(CommandContext& engine, LinkTransaction& t, std::uint8_t address);
+PrimaryStepOutcome primaryScanStep(CommandContext& context, LinkTransaction& t, std::uint8_t address);
 
 // The whole scan, publishing the snapshot after every address; stops early
 // when an abort is requested. A range outside 0..250 is cut to it.
-void runPrimarySearch(CommandContext& engine, BusCommand& command, LinkTransaction& t, PrimaryRange range);
+void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransaction& t, PrimaryRange range);

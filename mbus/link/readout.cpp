@@ -3,126 +3,189 @@
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
-#include "mbus/link/command_context.h"
-#include "mbus/link/frames.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/telegram_decode.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/command_context.h"
+#include "mbus/link/exchange.h"
+#include "mbus/link/frames.h"
 
-void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
-    TelegramStore& store = engine.readoutStore();
-    RecordSpanList& spans = engine.readoutSpans();
+namespace {
+
+// One reading under way: the device, the FCB of the next request, what has
+// been stored so far, and the last telegram taken (to tell a repeat of it
+// from the next one).
+struct Reading {
+    TelegramStore& store;
+    RecordSpanList& spans;
+    bool byPrimary;
+    std::uint8_t address;            // the primary address, or 253 after the selection
+    DeviceName device;               // as the debug lines name it
+    std::uint8_t selection[8] = {};  // by secondary address: the selection's wire bytes
+    bool fcb = true;                 // FCB of the next data request
+    int telegrams = 0;               // telegrams taken
+    int rows = 0;                    // rows stored
+    std::uint8_t last[LinkTransaction::capacity] = {};
+    int lastLength = 0;  // 0 before the first telegram
+};
+
+// What one data request brought.
+enum class TelegramRead : std::uint8_t {
+    Next,      // the next telegram of the device, in rx
+    Invalid,   // none, or a damaged one, after the repeats
+    Foreign,   // another device's telegram (store.answeredBy names it)
+    PortLost,  // the port went away
+};
+
+// A data request whose answer repeats the last telegram taken is asked
+// again this often before the reading counts as failed.
+constexpr int repeatedTelegramLimit = 2;
+
+// By secondary address: broadcast link reset (nobody answers), then the
+// selection. By primary address: the link reset of that address. The
+// answer is not judged either way: a device that did not take it fails at
+// the first data request. A port that is gone ends the reading after the
+// exchange that found it so.
+void addressDevice(CommandContext& context, const BusCommand& command, LinkTransaction& t, const Reading& reading) {
+    if (reading.byPrimary) {
+        buildSndNke(t, reading.address);
+        transact(context, t);
+        return;
+    }
+    buildSndNke(t, addressBroadcast);
+    transact(context, t);
+    if (portGone(t)) return;
+    buildSelect(t, command.secondaryAddress);
+    transact(context, t);
+}
+
+// The answer in rx is the last telegram taken once more: the same access
+// number and the same bytes. A device sends that when it took a request as
+// a repeat (its FCB unchanged), and a slow line hands it in late, in the
+// answer window of the next request.
+bool repeatsLastTelegram(const Reading& reading, const LinkTransaction& t) {
+    return reading.lastLength > 0 && t.rxLength == reading.lastLength &&
+           std::memcmp(t.rx, reading.last, static_cast<std::size_t>(t.rxLength)) == 0;
+}
+
+// Requests the next telegram and judges it. A repeat of the telegram taken
+// before is dropped and the request goes again with the same FCB, which the
+// device answers with the telegram it now holds (the next one).
+TelegramRead readTelegram(CommandContext& context, LinkTransaction& t, Reading& reading) {
+    for (int repeated = 0;; ++repeated) {
+        buildReqUd2(t, reading.address, reading.fcb);
+        const bool valid = requestData(context, t, Ud2Headers::AnyData).passed();
+        if (portGone(t)) return TelegramRead::PortLost;
+        if (!valid) return TelegramRead::Invalid;
+        // Only a frame with the fixed data header (CI 72) names its device;
+        // the shorter headers carry no address to compare. By secondary
+        // address the answer must come from a device the selection matches.
+        if (!reading.byPrimary && t.rx[6] == 0x72 && !headerMatchesSelection(t.rx, t.rxLength, reading.selection)) {
+            char primary[32];
+            formatSecondaryAddress(t.rx, t.rxLength, reading.store.answeredBy, primary);
+            context.log("GET_DATA: the answer came from slave %s, not from the selected slave %s",
+                        reading.store.answeredBy, reading.device.text);
+            return TelegramRead::Foreign;
+        }
+        if (!repeatsLastTelegram(reading, t)) return TelegramRead::Next;
+        context.log("GET_DATA: data-telegram %d from slave %s came again, dropped", reading.telegrams,
+                    reading.device.text);
+        if (repeated + 1 == repeatedTelegramLimit) return TelegramRead::Invalid;
+    }
+}
+
+// Takes the telegram in rx: its header texts into the store, its records
+// as the next rows. Returns whether it announces more records.
+bool storeTelegram(CommandContext& context, const LinkTransaction& t, Reading& reading) {
+    TelegramStore& store = reading.store;
+    HeaderTexts header;
+    const int decoded = decodeTelegram(t.rx, t.rxLength, header, reading.spans, store.rows + reading.rows,
+                                       telegramStoreRows - reading.rows);
+    context.log("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
+                header.primaryAddress, header.accessNumber, header.status);
+    copyText(store.secondaryAddress, header.secondaryAddress);
+    store.primaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
+    copyText(store.accessNumber, header.accessNumber);
+    copyText(store.status, header.status);
+
+    ++reading.telegrams;
+    for (int r = 0; r < decoded; ++r) {
+        RecordRow& row = store.rows[reading.rows];
+        row.telegramNo = reading.telegrams;
+        row.recordNo = r + 1;
+        recordData(r, reading.spans, t.rx, t.rxLength, store.data[reading.rows]);
+        context.log("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
+        context.log("%s\n", row.info);
+        ++reading.rows;
+    }
+    std::memcpy(reading.last, t.rx, static_cast<std::size_t>(t.rxLength));
+    reading.lastLength = t.rxLength;
+    context.telegram(reading.telegrams, t.rx, t.rxLength);
+
+    const int count = recordCount(reading.spans);
+    if (decoded < count) {
+        context.log("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n", telegramStoreRows,
+                    count - decoded, reading.telegrams);
+        store.droppedRecords = count - decoded;
+        store.cut = ReadoutCut::StoreFull;
+        store.moreAnnounced = reading.spans.moreRecords;
+        return false;
+    }
+    return reading.spans.moreRecords;
+}
+
+// Whether the reading goes on after a telegram that announced more records:
+// not beyond the command's own limit, a full store or the reading's cap.
+bool goesOn(CommandContext& context, const BusCommand& command, Reading& reading) {
+    TelegramStore& store = reading.store;
+    if (command.parameter > 0 && reading.telegrams >= command.parameter) return false;
+    if (reading.rows == telegramStoreRows) {
+        context.log("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
+                    reading.device.text);
+        store.cut = ReadoutCut::StoreFull;
+        store.moreAnnounced = true;
+        return false;
+    }
+    if (reading.telegrams == readoutTelegramLimit) {
+        context.log("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
+                    reading.device.text, readoutTelegramLimit);
+        store.cut = ReadoutCut::TelegramLimit;
+        store.moreAnnounced = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) {
+    TelegramStore& store = context.readoutStore();
     std::memset(&store, 0, sizeof store);
     store.primaryAddress = noPrimaryAddress;
-    int telegrams = 0;
-    int rows = 0;
-    bool fcb = true;
-    bool valid = false;
 
-    // By secondary address: broadcast link reset (nobody answers), then the
-    // selection. By primary address: the link reset of that address. The
-    // answer is not judged either way: a device that did not take it fails
-    // at the first data request. A port that is gone ends the reading after
-    // the exchange that found it so.
     const bool byPrimary = addressesByPrimary(command);
-    const std::uint8_t address = byPrimary ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected;
-    const DeviceName device = deviceName(command);
-    if (byPrimary) {
-        buildSndNke(t, address);
-        transact(engine, t);
-    } else {
-        buildSndNke(t, addressBroadcast);
-        transact(engine, t);
-        if (!portGone(t)) {
-            buildSelect(t, command.secondaryAddress);
-            transact(engine, t);
-        }
-    }
+    Reading reading{store, context.readoutSpans(), byPrimary,
+                    byPrimary ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected,
+                    deviceName(command)};
+    if (!byPrimary) selectionWire(command.secondaryAddress, reading.selection);
 
-    // By secondary address the answer must come from a device the
-    // selection matches; another device's telegram is no reading of this one.
-    std::uint8_t selection[8] = {};
-    if (!byPrimary) selectionWire(command.secondaryAddress, selection);
-    bool foreign = false;
-
-    bool moreRecords = !portGone(t);
-    valid = moreRecords;
-    while (moreRecords) {
-        buildReqUd2(t, address, fcb);
-        if (!requestData(engine, t, Ud2Headers::AnyData).passed() || portGone(t)) {
-            valid = false;
-            break;
-        }
-        // Only a frame with the fixed data header (CI 72) names its device;
-        // the shorter headers carry no address to compare.
-        if (!byPrimary && t.rx[6] == 0x72 && !headerMatchesSelection(t.rx, t.rxLength, selection)) {
-            char primary[32];
-            formatSecondaryAddress(t.rx, t.rxLength, store.answeredBy, primary);
-            engine.log("GET_DATA: the answer came from slave %s, not from the selected slave %s", store.answeredBy,
-                       device.text);
-            foreign = true;
-            valid = false;
-            break;
-        }
-
-        HeaderTexts header;
-        const int decoded =
-            decodeTelegram(t.rx, t.rxLength, header, spans, store.rows + rows, telegramStoreRows - rows);
-        engine.log("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
-                   header.primaryAddress, header.accessNumber, header.status);
-        copyText(store.secondaryAddress, header.secondaryAddress);
-        store.primaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
-        copyText(store.accessNumber, header.accessNumber);
-        copyText(store.status, header.status);
-
-        moreRecords = spans.moreRecords;
-        ++telegrams;
-        if (command.parameter > 0 && telegrams >= command.parameter) moreRecords = false;
-
-        const int count = recordCount(spans);
-        for (int r = 0; r < decoded; ++r) {
-            RecordRow& row = store.rows[rows];
-            row.telegramNo = telegrams;
-            row.recordNo = r + 1;
-            recordData(r, spans, t.rx, t.rxLength, store.data[rows]);
-            engine.log("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
-            engine.log("%s\n", row.info);
-            ++rows;
-        }
-        engine.telegram(telegrams, t.rx, t.rxLength);
-        if (decoded < count) {
-            engine.log("GET_DATA: store full with %d rows, %d record(s) of data-telegram %d dropped\n",
-                       telegramStoreRows, count - decoded, telegrams);
-            store.droppedRecords = count - decoded;
-            store.cut = ReadoutCut::StoreFull;
-            store.moreAnnounced = moreRecords;
-            moreRecords = false;
-        }
-
-        if (moreRecords && rows == telegramStoreRows) {
-            engine.log("GET_DATA: store full with %d rows, further records of slave %s dropped\n", telegramStoreRows,
-                       device.text);
-            store.cut = ReadoutCut::StoreFull;
-            store.moreAnnounced = true;
-            moreRecords = false;
-        }
-        if (moreRecords && telegrams == readoutTelegramLimit) {
-            engine.log("GET_DATA: slave %s still announces more records after %d data-telegrams, reading stopped\n",
-                       device.text, readoutTelegramLimit);
-            store.cut = ReadoutCut::TelegramLimit;
-            store.moreAnnounced = true;
-            moreRecords = false;
-        }
-        fcb = !fcb;
+    addressDevice(context, command, t, reading);
+    TelegramRead read = portGone(t) ? TelegramRead::PortLost : TelegramRead::Next;
+    bool more = read == TelegramRead::Next;
+    while (more) {
+        read = readTelegram(context, t, reading);
+        if (read != TelegramRead::Next) break;
+        more = storeTelegram(context, t, reading) && goesOn(context, command, reading);
+        reading.fcb = !reading.fcb;
     }
 
     // A lost port is named by the engine once the command ends.
+    const bool valid = read == TelegramRead::Next;
     if (valid)
-        engine.log("GET_DATA: got %d data-telegram(s) from slave %s", telegrams, device.text);
-    else if (!portGone(t) && !foreign)
-        engine.log("GET_DATA: data-telegram %d from slave %s invalid", telegrams + 1, device.text);
-    store.failedTelegram = valid ? 0 : telegrams + 1;
+        context.log("GET_DATA: got %d data-telegram(s) from slave %s", reading.telegrams, reading.device.text);
+    else if (read == TelegramRead::Invalid)
+        context.log("GET_DATA: data-telegram %d from slave %s invalid", reading.telegrams + 1, reading.device.text);
+    store.failedTelegram = valid ? 0 : reading.telegrams + 1;
 
     command.store = store;
 }

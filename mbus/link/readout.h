@@ -5,4 +5,4 @@
 
 class CommandContext;
 
-void readData(CommandContext& engine, BusCommand& command, LinkTransaction& t);
+void readData(CommandContext& context, BusCommand& command, LinkTransaction& t);

@@ -7,7 +7,7 @@
 #include "mbus/decode/header_texts.h"
 #include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void makeMask(const SearchPosition& position, std::uint8_t (&mask)[8]) {
 
 // Moves to the next mask after a level that is done (silence or a device
 // found): raise the deepest position that can still be raised.
-bool advance(const CommandContext& engine, SearchPosition& position) {
+bool advance(const CommandContext& context, SearchPosition& position) {
     for (int p = position.level; p >= 0; --p) {
         if (position.value[p] < highestValue(p)) {
             ++position.value[p];
@@ -37,7 +37,7 @@ bool advance(const CommandContext& engine, SearchPosition& position) {
         }
     }
     position.level = 0;
-    engine.log("slave search finished\n");
+    context.log("slave search finished\n");
     return false;
 }
 
@@ -48,9 +48,9 @@ void clearAnswer(LinkTransaction& t) {
 
 // Reads the data telegram of the one device that acknowledged, repeated
 // when the answer is missing or damaged (none when the port is gone).
-bool readFoundDevice(const CommandContext& engine, LinkTransaction& t) {
+bool readFoundDevice(const CommandContext& context, LinkTransaction& t) {
     buildReqUd2(t, addressSelected, false);
-    return requestData(engine, t).passed() && !portGone(t);
+    return requestData(context, t).passed() && !portGone(t);
 }
 
 void formatMask(char (&text)[32], const std::uint8_t (&mask)[8]) {
@@ -98,22 +98,22 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::ui
 
 }  // namespace
 
-SearchStep searchStep(CommandContext& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
-    SearchPosition& position = engine.searchPosition();
+SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
+    SearchPosition& position = context.searchPosition();
     if (firstCall) {
         firstCall = false;
         position.value[0] = 0;
         position.level = 0;
-        engine.log("slave search started\n");
+        context.log("slave search started\n");
     }
 
     for (int p = position.level + 1; p < positionCount; ++p) position.value[p] = wildcard(p);
     makeMask(position, mask);
-    engine.log("%02X %02X %02X %02X %02X %02X %02X %02X ", mask[0], mask[1], mask[2], mask[3], mask[4], mask[5],
-               mask[6], mask[7]);
+    context.log("%02X %02X %02X %02X %02X %02X %02X %02X ", mask[0], mask[1], mask[2], mask[3], mask[4], mask[5],
+                mask[6], mask[7]);
 
     buildSelect(t, mask);
-    transact(engine, t);
+    transact(context, t);
     // A port that is gone ends the search after the failed exchange.
     const SearchStep portLost = {false, SearchStepOutcome::PortLost};
     if (portGone(t)) {
@@ -122,19 +122,19 @@ SearchStep searchStep(CommandContext& engine, bool& firstCall, LinkTransaction& 
     }
     const bool fullDepth = position.level == lastLevel;
     const AnswerClass answer = classifyAnswer(t);
-    if (answer == AnswerClass::None) return {advance(engine, position), SearchStepOutcome::Silence, fullDepth};
+    if (answer == AnswerClass::None) return {advance(context, position), SearchStepOutcome::Silence, fullDepth};
 
     bool found = false;
     int status = 2;  // several devices answered at once
     if (answer == AnswerClass::Ack) {
         status = 1;
-        found = readFoundDevice(engine, t);
+        found = readFoundDevice(context, t);
         if (portGone(t)) {
             clearAnswer(t);
             return portLost;
         }
     }
-    engine.log("stat = %d     err = %d\n", status, found ? 0 : 1);
+    context.log("stat = %d     err = %d\n", status, found ? 0 : 1);
 
     if (found) {
         char secondary[32];
@@ -145,26 +145,26 @@ SearchStep searchStep(CommandContext& engine, bool& firstCall, LinkTransaction& 
         std::uint8_t wire[8];
         maskWire(mask, wire);
         if (!headerMatchesSelection(t.rx, t.rxLength, wire)) {
-            engine.log("slave %s answered a selection that does not match its address\n", secondary);
-            return {advance(engine, position), SearchStepOutcome::ForeignAnswer, fullDepth};
+            context.log("slave %s answered a selection that does not match its address\n", secondary);
+            return {advance(context, position), SearchStepOutcome::ForeignAnswer, fullDepth};
         }
-        engine.log("found slave\t%s\t%s\n", secondary, primary);
-        return {advance(engine, position), SearchStepOutcome::Found, fullDepth};
+        context.log("found slave\t%s\t%s\n", secondary, primary);
+        return {advance(context, position), SearchStepOutcome::Found, fullDepth};
     }
 
     // Several devices below this mask, or one whose telegram is unreadable:
     // fix one more position.
     clearAnswer(t);
-    engine.sleep(1);
+    context.sleep(1);
     if (position.level == lastLevel) {
         // Nothing deeper to fix: two devices with the same secondary address,
         // or a device that never sends a valid telegram. Skip this address
         // and go on, so the devices after it are still found. The line names
         // both cases as duplicates; the step's outcome tells them apart.
-        engine.log("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n");
+        context.log("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n");
         const SearchStepOutcome outcome =
             answer == AnswerClass::Ack ? SearchStepOutcome::Unreadable : SearchStepOutcome::DuplicateAddress;
-        return {advance(engine, position), outcome, fullDepth, answer == AnswerClass::Garbled};
+        return {advance(context, position), outcome, fullDepth, answer == AnswerClass::Garbled};
     }
     ++position.level;
     position.value[position.level] = 0;
@@ -251,10 +251,10 @@ bool foreignNoted(const SearchProgress& progress, const char* secondaryAddress) 
 
 }  // namespace
 
-void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) {
-    engine.log("SLAVE_SEARCH: started");
-    SearchProgress& progress = beginSearchProgress(engine, command);
-    SearchResultTable& table = engine.searchTable();
+void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t) {
+    context.log("SLAVE_SEARCH: started");
+    SearchProgress& progress = beginSearchProgress(context, command);
+    SearchResultTable& table = context.searchTable();
 
     LineWatch watch;
     // The skipped addresses before the line turned suspicious: a line fault
@@ -265,7 +265,7 @@ void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) 
     bool goOn = true;
     while (goOn) {
         std::uint8_t mask[8];
-        const SearchStep step = searchStep(engine, firstCall, t, mask);
+        const SearchStep step = searchStep(context, firstCall, t, mask);
         goOn = step.goOn;
 
         char secondary[32] = "";
@@ -275,14 +275,14 @@ void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) 
         }
         const bool listed = secondary[0] != '\0' && inTable(table, secondary);
         if (step.outcome == SearchStepOutcome::Found && !listed) {
-            noteFoundDevice(engine, "SLAVE_SEARCH", t, progress, table);
+            noteFoundDevice(context, "SLAVE_SEARCH", t, progress, table);
         } else {
             progress.lastSecondaryAddress[0] = '\0';
             progress.lastPrimaryAddress = noPrimaryAddress;
             if (listed && !foreignNoted(progress, secondary)) {
                 // Listed once; a device that answers masks it does not match
                 // is named once.
-                engine.log("SLAVE_SEARCH: slave %s answers selections that do not match its address", secondary);
+                context.log("SLAVE_SEARCH: slave %s answers selections that do not match its address", secondary);
                 noteForeignAnswer(progress, t, mask);
             } else if (step.outcome == SearchStepOutcome::DuplicateAddress) {
                 noteAnomaly(progress, SearchAnomalyKind::DuplicateAddress, mask);
@@ -294,7 +294,7 @@ void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) 
 
         if (step.outcome == SearchStepOutcome::PortLost) progress.outcome = SearchOutcome::PortLost;
         if (goOn && watch.faulty(step)) {
-            engine.log("SLAVE_SEARCH: the line answers every selection: check the converter and the wiring");
+            context.log("SLAVE_SEARCH: the line answers every selection: check the converter and the wiring");
             progress.duplicateAddresses = realDuplicates;
             progress.unreadableDevices = realUnreadable;
             progress.outcome = SearchOutcome::LineFault;
@@ -305,7 +305,7 @@ void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) 
         }
 
         // An abort that meets the last step leaves nothing undone.
-        if (publishSearchStep(engine, command) && goOn) {
+        if (publishSearchStep(context, command) && goOn) {
             progress.outcome = SearchOutcome::Aborted;
             break;
         }
@@ -313,19 +313,19 @@ void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t) 
 
     // Running until here: the published steps say the search goes on.
     if (progress.outcome == SearchOutcome::Running) progress.outcome = SearchOutcome::Complete;
-    endSearchProgress(engine, command);
-    engine.log("SLAVE_SEARCH: finished");
+    endSearchProgress(context, command);
+    context.log("SLAVE_SEARCH: finished");
 }
 
-SearchProgress& beginSearchProgress(CommandContext& engine, BusCommand& command) {
-    EngineStatus& status = engine.status();
+SearchProgress& beginSearchProgress(CommandContext& context, BusCommand& command) {
+    EngineStatus& status = context.status();
     // An abort clicked while no search ran must not end this one.
     status.abortRequested.store(false);
 
     // The progress fields are the worker's own; the main window sees them
     // only through the published snapshot.
     SearchProgress& progress = status.progress;
-    SearchResultTable& table = engine.searchTable();
+    SearchResultTable& table = context.searchTable();
     std::memset(&progress, 0, sizeof progress);
     progress.lastPrimaryAddress = noPrimaryAddress;
     std::memset(&table, 0, sizeof table);
@@ -333,14 +333,14 @@ SearchProgress& beginSearchProgress(CommandContext& engine, BusCommand& command)
     return progress;
 }
 
-void noteFoundDevice(const CommandContext& engine, const char* commandName, const LinkTransaction& t,
+void noteFoundDevice(const CommandContext& context, const char* commandName, const LinkTransaction& t,
                      SearchProgress& progress, SearchResultTable& table) {
     const int entry = progress.slavesFound;
     ++progress.slavesFound;
     char primary[32];
     formatSecondaryAddress(t.rx, t.rxLength, progress.lastSecondaryAddress, primary);
     progress.lastPrimaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
-    engine.log("%s: found %s   %s", commandName, progress.lastSecondaryAddress, primary);
+    context.log("%s: found %s   %s", commandName, progress.lastSecondaryAddress, primary);
     if (entry < searchTableSize) {
         copyText(table.entries[entry].secondaryAddress, progress.lastSecondaryAddress);
         table.entries[entry].primaryAddress = progress.lastPrimaryAddress;
@@ -349,18 +349,18 @@ void noteFoundDevice(const CommandContext& engine, const char* commandName, cons
     }
 }
 
-bool publishSearchStep(CommandContext& engine, BusCommand& command) {
-    EngineStatus& status = engine.status();
+bool publishSearchStep(CommandContext& context, BusCommand& command) {
+    EngineStatus& status = context.status();
     const bool aborted = status.abortRequested.exchange(false);
     status.progress.searchState = SearchState::Searching;
-    publishSearchSnapshot(command, status.progress, engine.searchTable());
-    engine.searchStep();
+    publishSearchSnapshot(command, status.progress, context.searchTable());
+    context.searchStep();
     return aborted;
 }
 
-void endSearchProgress(CommandContext& engine, BusCommand& command) {
-    EngineStatus& status = engine.status();
+void endSearchProgress(CommandContext& context, BusCommand& command) {
+    EngineStatus& status = context.status();
     status.progress.searchState = SearchState::Ended;
-    publishSearchSnapshot(command, status.progress, engine.searchTable());
-    engine.searchStep();
+    publishSearchSnapshot(command, status.progress, context.searchTable());
+    context.searchStep();
 }

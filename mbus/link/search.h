@@ -7,19 +7,19 @@
 
 class CommandContext;
 
-void runSearch(CommandContext& engine, BusCommand& command, LinkTransaction& t);
+void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t);
 
 // The bookkeeping both searches share (secondary masks and primary addresses).
 // Clears the abort flag, the progress and the table and publishes them.
-SearchProgress& beginSearchProgress(CommandContext& engine, BusCommand& command);
+SearchProgress& beginSearchProgress(CommandContext& context, BusCommand& command);
 // Counts the device whose valid data frame is in rx, writes "NAME: found ..."
 // and enters it in the table (beyond the table it is only counted).
-void noteFoundDevice(const CommandContext& engine, const char* commandName, const LinkTransaction& t,
+void noteFoundDevice(const CommandContext& context, const char* commandName, const LinkTransaction& t,
                      SearchProgress& progress, SearchResultTable& table);
 // Publishes a step; true when an abort was asked for (the flag is cleared).
-bool publishSearchStep(CommandContext& engine, BusCommand& command);
+bool publishSearchStep(CommandContext& context, BusCommand& command);
 // Publishes the end state.
-void endSearchProgress(CommandContext& engine, BusCommand& command);
+void endSearchProgress(CommandContext& context, BusCommand& command);
 
 // What one step met besides a found device.
 enum class SearchStepOutcome : std::int32_t {
@@ -45,4 +45,4 @@ struct SearchStep {
 // position. `mask` receives the mask sent; when the step found a device its
 // valid data frame is left in rx, otherwise rx is empty. Clears `firstCall`
 // on the first call of a search.
-SearchStep searchStep(CommandContext& engine, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]);
+SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/decode_command.h"
+#include "cli/frame_report.h"
 #include "export/json_writer.h"
 #include "export/utf8_text.h"
 

@@ -12,7 +12,7 @@
 #include "mbus/decode/data_header.h"
 #include "mbus/decode/telegram_decode.h"
 #include "mbus/link/bus_engine.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 #include "tests/support/scripted_port.h"
 
 namespace {

@@ -202,17 +202,29 @@ TEST(SplitRecords, DataFieldCutByTheFrameEndShowsThePresentBytes) {
     EXPECT_EQ(decodeFrame(frame)[0].value, "12345");
 }
 
-TEST(SplitRecords, FramesLongerThan255BytesAreWalkedAsTheirFirst255) {
+TEST(SplitRecords, FramesLongerThanTheLongestLongFrameAreWalkedAsTheirFirst261Bytes) {
     Bytes block;
     for (int i = 0; i < 100; ++i) block.insert(block.end(), {0x01, 0x13, 0x07});
     Bytes frame = longFrame(block);  // 321 bytes; L does not fit, which is the point
-    ASSERT_GT(frame.size(), 255u);
+    ASSERT_GT(frame.size(), 261u);
     Split s = split(frame);
     expectInsideFrame(s);
     ASSERT_GT(s.list->count, 0);
     const RecordSpan& last = s.list->spans[s.list->count - 1];
-    EXPECT_LE(last.dataPos + last.dataLen, 255);
-    EXPECT_EQ(s.list->count, 78);  // records at 19, 22, ... 250 (the walk ends before position 253)
+    EXPECT_LE(last.dataPos + last.dataLen, 261);
+    EXPECT_EQ(s.list->count, 80);  // records at 19, 22, ... 256 (the walk ends before position 259)
+}
+
+TEST(SplitRecords, ALongFrameOfL255KeepsItsLastRecords) {
+    // 40 volumes of six bytes: L = 255, positions up to 258.
+    Bytes block;
+    for (int i = 0; i < 40; ++i) block.insert(block.end(), {0x04, 0x13, static_cast<std::uint8_t>(i + 1), 0, 0, 0});
+    const Bytes frame = longFrame(block);
+    ASSERT_EQ(frame.size(), 261u);
+    const auto rows = decodeFrame(frame);
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows[39].value, "40");
+    EXPECT_EQ(rows[39].unit, "0.001 m3");
 }
 
 TEST(SplitRecords, LongTextsAreCutAt254Characters) {

@@ -8,7 +8,7 @@
 
 #include "mbus/link/fast_timing.h"
 #include "mbus/link/frames.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/scripted_port.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "mbus/link/frames.h"
-#include "mbus/link/transaction.h"
+#include "mbus/link/exchange.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {

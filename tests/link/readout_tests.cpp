@@ -31,6 +31,23 @@ SimTelegram oneRecord(std::uint8_t value) { return {{0x01, 0x13, value}, {}}; } 
 
 }  // namespace
 
+TEST(Readout, ALongFrameOfL255KeepsEveryRecord) {
+    // 40 volumes of six bytes: L = 3 + 12 + 240 = 255, 261 bytes on the line.
+    SimTelegram telegram;
+    for (int i = 0; i < 40; ++i)
+        telegram.records.insert(telegram.records.end(), {0x04, 0x13, static_cast<std::uint8_t>(i + 1), 0, 0, 0});
+    SimRun sim;
+    sim.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {telegram}));
+    sim.run(CommandKind::GetData, meterAddress);
+    const TelegramStore& store = sim.command->store;
+    ASSERT_EQ(rowNumbers(store).size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(std::string(store.rows[i].value), std::to_string(i + 1));
+        EXPECT_TRUE(store.data[i].hasNumber);
+    }
+    EXPECT_EQ(sim.lines.back(), "GET_DATA: got 1 data-telegram(s) from slave 12345678-ABC-1-7");
+}
+
 TEST(Readout, OneTelegramTakesOneRequest) {
     SimRun sim;
     sim.bus->addDevice(plainMeter(0x12345678, 5));
@@ -326,4 +343,25 @@ TEST(Readout, EveryRowCarriesTheValuesOfItsRecord) {
         EXPECT_EQ(numberOf(static_cast<int>(i)), expected[i].second) << i;
     }
     EXPECT_EQ(numberOf(static_cast<int>(expected.size())), "no data");
+}
+
+TEST(Readout, TelegramHandedInLateIsTakenOnceAndItsRepeatDropped) {
+    // Every answer comes 100 ms after the request, past the fast profile's
+    // window with no allowance: the first request looks unanswered, its
+    // answer lands in the window of the repeat, and the device's answer to
+    // the repeat (the same telegram, FCB unchanged) in the window of the
+    // next request. Each telegram must be stored once, in order.
+    SimRun sim;
+    SimDevice meter = plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2), oneRecord(3)});
+    meter.faults.extraDelayMs = 100;
+    sim.bus->addDevice(meter);
+    sim.command->timing = TimingProfile::Fast;
+    sim.command->latencyMs = 0;
+    sim.run(CommandKind::GetData, meterAddress);
+    const TelegramStore& store = sim.command->store;
+    EXPECT_EQ(rowNumbers(store), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}}));
+    // The records in order: volumes of 1, 2 and 3 litres.
+    for (int r = 0; r < 5; r += 2) EXPECT_STREQ(store.rows[r].value, std::to_string(r / 2 + 1).c_str()) << r;
+    EXPECT_EQ(store.failedTelegram, 0);
+    EXPECT_EQ(sim.lines.back(), "GET_DATA: got 3 data-telegram(s) from slave 12345678-ABC-1-7");
 }

@@ -1,6 +1,8 @@
 // The entry checks and presets of the parameter-change panels.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "modules/panel_entries.h"
 #include "modules/sensor_types.h"
 #include "modules/temperature_offset.h"
@@ -13,7 +15,7 @@ TEST(TemperatureOffset, ValidEntriesGiveTenthsOfADegree) {
     const Case cases[] = {
         {"-6,4", -64}, {"+6,4", 64}, {"1.5", 15}, {"-1.5 °C", -15}, {"-0,5", -5}, {"2,0", 20},
         {"2", 2},      {"6,45", 64}, {"5,9", 59}, {"6", 6},         {"-6", -6},   {"1,", 1},
-        {"", 0},       {"abc", 0},   {"°C", 0},   {"  6,4", 6},  // only the first four characters count
+        {",5", 5},     {"-,5", -5},  {"0", 0},    {"  6,4", 6},  // only the first four characters count
     };
     for (const Case& c : cases) {
         std::int32_t tenths = 999;
@@ -23,12 +25,22 @@ TEST(TemperatureOffset, ValidEntriesGiveTenthsOfADegree) {
 }
 
 TEST(TemperatureOffset, EntriesOutsideTheRangeAreRefused) {
-    const char* const refused[] = {"6,5", "-6,5", "7", "-7", "10,0", "6.9", "65", "99999999999", "-99999999999"};
+    const char* const refused[] = {"6,5", "-6,5", "7", "-7", "10,0", "6.9", "65", "99999999999", "-99999999999",
+                                   // no number at all: nothing the engineer meant may be written
+                                   "", "abc", "°C", "-", "+ 5", " ", ","};
     for (const char* text : refused) {
         std::int32_t tenths = 999;
         EXPECT_FALSE(parseTemperatureOffset(text, tenths)) << text;
         EXPECT_EQ(tenths, 999) << text;
     }
+}
+
+TEST(TemperatureOffset, ShownWithADecimalComma) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {2, "0,2 °C"},    {-15, "-1,5 °C"}, {0, "0,0 °C"},  {64, "6,4 °C"},
+        {-64, "-6,4 °C"}, {-5, "-0,5 °C"},  {20, "2,0 °C"},
+    };
+    for (const auto& [tenths, text] : cases) EXPECT_EQ(temperatureOffsetText(tenths), text) << tenths;
 }
 
 TEST(PrimaryAddress, OnlyOneTo250IsSent) {

@@ -2,10 +2,15 @@
 // read into its records; every faulty file is refused with its line and key.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <stdlib.h>
+#endif
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "cli/poll/poll_config.h"
+#include "poll/poll_config.h"
 
 namespace {
 
@@ -181,5 +186,132 @@ TEST(PollConfig, Intervals) {
         SCOPED_TRACE(r.text);
         const auto ms = parseInterval(r.text);
         EXPECT_EQ(ms.value_or(-1), r.ms);
+    }
+}
+
+#ifndef _WIN32
+// File modes: POSIX only.
+namespace {
+
+// A folder of its own for the files a configuration names.
+class ConfigFiles {
+public:
+    ConfigFiles() {
+        char pattern[] = "/tmp/quorvel-poll-config-XXXXXX";
+        dir_ = ::mkdtemp(pattern) ? pattern : "";
+    }
+    ~ConfigFiles() { std::filesystem::remove_all(dir_); }
+    std::string file(const std::string& name, const std::string& text, std::filesystem::perms mode) const {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        std::filesystem::permissions(path, mode);
+        return path;
+    }
+    std::string folder(const std::string& name) const {
+        std::filesystem::create_directories(dir_ + "/" + name);
+        return dir_ + "/" + name;
+    }
+
+private:
+    std::string dir_;
+};
+
+const std::string testCertificate = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUQ==\n-----END CERTIFICATE-----\n";
+
+std::string configWithMqtt(const std::string& mqttKeys) {
+    return "[mqtt]\nhost = \"h\"\n" + mqttKeys + "\n[[bus]]\nname = \"a\"\ntcp = \"127.0.0.1:5000\"\n\n" +
+           "[[meter]]\nname = \"m\"\nbus = \"a\"\nprimary = 5\ninterval = \"1m\"\n";
+}
+
+}  // namespace
+
+TEST(PollConfig, PasswordAndCertificateFilesThatCannotServeAreRefused) {
+    using std::filesystem::perms;
+    const ConfigFiles files;
+    const perms owner = perms::owner_read | perms::owner_write;
+    const std::string good = files.file("pw", "s3cret\n", owner);
+    const std::string groupRead = files.file("pw-640", "s3cret\n", owner | perms::group_read);
+    const std::string worldRead = files.file("pw-644", "s3cret\n", owner | perms::group_read | perms::others_read);
+    const std::string ca = files.file("ca.pem", testCertificate, owner | perms::group_read | perms::others_read);
+    struct Case {
+        const char* what;
+        std::string keys;
+        const char* key;      // the refused key, "" when the configuration is taken
+        const char* message;  // a part of the fault or of the one warning
+    } cases[] = {
+        {"password file", "username = \"u\"\npassword_file = \"" + good + "\"\n", "", ""},
+        {"group may read", "username = \"u\"\npassword_file = \"" + groupRead + "\"\n", "", ""},
+        {"every user may read", "username = \"u\"\npassword_file = \"" + worldRead + "\"\n", "",
+         "can be read by every user of this machine (mode 0644)"},
+        {"a folder", "username = \"u\"\npassword_file = \"" + files.folder("pwdir") + "\"\n", "mqtt.password_file",
+         "is a folder"},
+        {"an empty file", "username = \"u\"\npassword_file = \"" + files.file("empty", "", owner) + "\"\n",
+         "mqtt.password_file", "is empty"},
+        {"only a line end", "username = \"u\"\npassword_file = \"" + files.file("blank", "\n", owner) + "\"\n",
+         "mqtt.password_file", "is empty"},
+        {"group may write",
+         "username = \"u\"\npassword_file = \"" + files.file("pw-620", "x\n", owner | perms::group_write) + "\"\n",
+         "mqtt.password_file", "may be changed by other users (mode 0620)"},
+        {"every user may write",
+         "username = \"u\"\npassword_file = \"" + files.file("pw-602", "x\n", owner | perms::others_write) + "\"\n",
+         "mqtt.password_file", "may be changed by other users (mode 0602)"},
+        {"password without user", "password_file = \"" + good + "\"\n", "mqtt.password_file", "needs a username"},
+        {"tls with a CA file", "tls = true\nca_file = \"" + ca + "\"\n", "", ""},
+        {"CA file missing", "tls = true\nca_file = \"/nonexistent/ca.pem\"\n", "mqtt.ca_file", "cannot be read"},
+        {"CA file a folder", "tls = true\nca_file = \"" + files.folder("cadir") + "\"\n", "mqtt.ca_file",
+         "is a folder"},
+        {"CA file no certificate", "tls = true\nca_file = \"" + good + "\"\n", "mqtt.ca_file", "holds no certificate"},
+        {"CA file without tls", "ca_file = \"" + ca + "\"\n", "mqtt.ca_file", "tls is not true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PollConfig config;
+        ConfigError error;
+        const bool taken = parsePollConfig(configWithMqtt(c.keys), "poll.toml", config, error);
+        if (*c.key == '\0') {
+            ASSERT_TRUE(taken) << error.text();
+            if (*c.message == '\0') {
+                EXPECT_TRUE(config.warnings.empty());
+            } else {
+                ASSERT_EQ(config.warnings.size(), 1u);
+                EXPECT_EQ(config.warnings[0].key, "mqtt.password_file");
+                EXPECT_NE(config.warnings[0].text().find(c.message), std::string::npos) << config.warnings[0].text();
+            }
+        } else {
+            ASSERT_FALSE(taken);
+            EXPECT_EQ(error.key, c.key) << error.text();
+            EXPECT_NE(error.message.find(c.message), std::string::npos) << error.text();
+        }
+    }
+}
+
+#endif
+
+TEST(PollConfig, NamesThatMapToTheSameIdAreRefused) {
+    const std::string head = "[output]\njsonl = \"-\"\n[[bus]]\nname = \"a\"\ntcp = \"127.0.0.1:5000\"\n";
+    auto meter = [](const char* name, int primary) {
+        return std::string("[[meter]]\nname = \"") + name + "\"\nbus = \"a\"\nprimary = " + std::to_string(primary) +
+               "\ninterval = \"1m\"\n";
+    };
+    struct Case {
+        const char* first;
+        const char* second;
+        bool refused;
+    } cases[] = {{"heat-1", "heat_1", true},
+                 {"heat.1", "heat-1", true},
+                 {"Heat_1", "heat-1", true},
+                 {"heat-1", "heat-2", false},
+                 {"heat1", "heat_1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        PollConfig config;
+        ConfigError error;
+        const bool taken = parsePollConfig(head + meter(c.first, 1) + meter(c.second, 2), "poll.toml", config, error);
+        EXPECT_EQ(taken, !c.refused) << error.text();
+        if (c.refused) {
+            EXPECT_EQ(error.key, "meter[2].name");
+            EXPECT_EQ(error.line, 12);
+            EXPECT_NE(error.message.find("map to the same id"), std::string::npos) << error.text();
+        }
     }
 }

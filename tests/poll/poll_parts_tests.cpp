@@ -13,10 +13,10 @@
 #include <unistd.h>
 #endif
 
-#include "cli/poll/discovery.h"
-#include "cli/poll/poll_reading.h"
-#include "cli/poll/schedule.h"
-#include "cli/poll/spool.h"
+#include "poll/discovery.h"
+#include "poll/poll_reading.h"
+#include "poll/schedule.h"
+#include "poll/spool.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST(PollReadingJson, ValuesOnlyForACompleteReading) {
     EXPECT_EQ(reading.records[2].key, "flow_temperature");
 
     reading.complete = true;
-    const std::string complete = readingJson(reading);
+    const std::string complete = pollReadingJson(reading);
     EXPECT_NE(complete.find("\"values\": {\"energy\": 12345000, \"energy_s1\": 5000000, \"flow_temperature\": 70.5}"),
               std::string::npos)
         << complete;
@@ -185,7 +185,7 @@ TEST(PollReadingJson, ValuesOnlyForACompleteReading) {
 
     reading.complete = false;
     reading.error = "data telegram 2 was invalid";
-    const std::string broken = readingJson(reading);
+    const std::string broken = pollReadingJson(reading);
     EXPECT_EQ(broken.find("\"values\""), std::string::npos) << broken;
     EXPECT_NE(broken.find("\"complete\": false, \"error\": \"data telegram 2 was invalid\""), std::string::npos);
     EXPECT_EQ(broken.find('\n'), std::string::npos);

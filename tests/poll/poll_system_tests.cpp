@@ -11,10 +11,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,13 +47,23 @@ public:
         }
     }
 
-    void start(const std::vector<std::string>& argv, const std::string& logPath, const std::string& outPath = "") {
+    // With `journal` the child's standard error stands for the journal's
+    // stream, as under systemd: JOURNAL_STREAM names its device and inode.
+    void start(const std::vector<std::string>& argv, const std::string& logPath, const std::string& outPath = "",
+               bool journal = false) {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             const int out = outPath.empty() ? err : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            struct stat status {};
+            if (journal && ::fstat(2, &status) == 0) {
+                const std::string stream = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+                ::setenv("JOURNAL_STREAM", stream.c_str(), 1);
+            } else {
+                ::unsetenv("JOURNAL_STREAM");
+            }
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -269,9 +281,9 @@ protected:
     std::string jsonl() const { return dir_ + "/readings.jsonl"; }
     std::string pollLog() const { return fileText(dir_ + "/poll.log"); }
 
-    void startPoll() {
+    void startPoll(bool journal = false) {
         poll_ = std::make_unique<Child>();
-        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out");
+        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", journal);
     }
     int stopPoll() {
         poll_->signal(SIGTERM);
@@ -512,6 +524,13 @@ TEST_F(PollSystem, AFaultyConfigurationIsRefusedBeforeAnythingIsOpened) {
         {"bad interval", heatMeter("house-a", "5 min"), ":21: meter[1].interval: must be a whole number"},
         {"TOML syntax", "[[meter]\n", ":17: Error while parsing table header"},
         {"unknown bus", waterMeter("cellar", "1m"), ":19: meter[1].bus: no [[bus]] has the name cellar"},
+        // An ESC from the file is shown, not sent to the terminal.
+        {"control bytes", waterMeter("cel\\u001b[2Jlar", "1m"),
+         ":19: meter[1].bus: no [[bus]] has the name cel\\x1b[2Jlar"},
+        {"same id",
+         heatMeter("house-a", "1m") + "[[meter]]\nname = \"heat_1\"\nbus = \"house-a\"\nprimary = 3\n" +
+             "interval = \"1m\"\n",
+         ":24: meter[2].name: heat_1 and heat-1 map to the same id heat_1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -522,6 +541,7 @@ TEST_F(PollSystem, AFaultyConfigurationIsRefusedBeforeAnythingIsOpened) {
         const std::string log = pollLog();
         EXPECT_EQ(log.rfind("quorvel-cli poll: " + config() + c.message, 0), 0u) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(log.find('\x1b'), std::string::npos);
         for (int fd : {gateway, broker}) EXPECT_LT(::accept(fd, nullptr, nullptr), 0);
         EXPECT_FALSE(std::filesystem::exists(jsonl()));
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/spool"));
@@ -571,4 +591,141 @@ TEST_F(PollSystem, SerialPortThatVanishesIsReopened) {
         if (contains(line, "\"complete\": false")) {
             EXPECT_FALSE(contains(line, "\"values\"")) << line;
         }
+}
+
+TEST_F(PollSystem, EveryLogLineCarriesItsPriorityForTheJournal) {
+    const std::uint16_t closed = freePort();  // nothing listens: the line cannot be opened
+    writeConfig("[output]\njsonl = \"readings.jsonl\"\n\n" + busTable("house-a", closed) + waterMeter("house-a", "1s"));
+    startPoll(true);
+    ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "reading failed"); }, 20s)) << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    const std::vector<std::string> lines = fileLines(dir_ + "/poll.log");
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        ASSERT_GE(line.size(), 3u);
+        EXPECT_TRUE(line[0] == '<' && line[1] >= '3' && line[1] <= '7' && line[2] == '>') << line;
+    }
+    EXPECT_EQ(lines.front().rfind("<5>quorvel-cli poll: started with " + config(), 0), 0u) << lines.front();
+    EXPECT_TRUE(contains(pollLog(), "<3>quorvel-cli poll: bus house-a: ")) << pollLog();
+    EXPECT_TRUE(contains(pollLog(), "<3>quorvel-cli poll: meter water-1: reading failed")) << pollLog();
+    EXPECT_EQ(lines.back(), "<5>quorvel-cli poll: stopped");
+
+    // Without the journal the same lines start with the UTC time and say "error:".
+    std::filesystem::remove(dir_ + "/poll.log");
+    startPoll(false);
+    ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "reading failed"); }, 20s)) << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    for (const std::string& line : fileLines(dir_ + "/poll.log")) {
+        ASSERT_GE(line.size(), 25u) << line;
+        EXPECT_EQ(line.substr(19, 1), ".") << line;
+        EXPECT_EQ(line.substr(23, 2), "Z ") << line;
+        EXPECT_EQ(line.find("quorvel-cli poll: "), 25u) << line;
+    }
+    EXPECT_TRUE(contains(pollLog(), "quorvel-cli poll: error: meter water-1: reading failed")) << pollLog();
+}
+
+namespace {
+
+// Runs a shell command line of the test (openssl, mosquitto_passwd); true when it exits with 0.
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+}  // namespace
+
+// A broker with a TLS listener that wants a login (certificates made here
+// by the openssl command) and a plain one for the test's subscriber.
+TEST_F(PollSystem, TlsAndLoginThatCannotBeMetAreRefusedAndNeverFallBackToPlain) {
+    const std::string d = dir_;
+    ASSERT_TRUE(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=QuorvelTestCA -keyout " + d +
+                    "/ca.key -out " + d + "/ca.pem"));
+    ASSERT_TRUE(run("openssl req -new -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " +
+                    d + "/server.csr"));
+    std::ofstream(d + "/san.ext") << "subjectAltName=IP:127.0.0.1\n";
+    ASSERT_TRUE(run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+                    "/ca.key -CAcreateserial -extfile " + d + "/san.ext -out " + d + "/server.pem"));
+    ASSERT_TRUE(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=OtherCA -keyout " + d +
+                    "/other.key -out " + d + "/other.pem"));
+    ASSERT_TRUE(run("mosquitto_passwd -b -c " + d + "/broker.passwd poller s3cret"));
+    // A broker started as root reads its files as the user mosquitto.
+    ASSERT_TRUE(run("chmod a+rx " + d + " && chmod a+r " + d + "/server.key " + d + "/broker.passwd"));
+    std::ofstream(d + "/password") << "s3cret\n";
+    std::filesystem::permissions(d + "/password",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_directories(d + "/password.d");
+    std::ofstream(d + "/password.empty");
+    std::filesystem::permissions(d + "/password.empty",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    brokerPort_ = freePort();
+    const std::uint16_t tlsPort = freePort();
+    std::ofstream(d + "/mosquitto.conf") << "per_listener_settings true\n"
+                                         << "listener " << tlsPort << " 127.0.0.1\ncafile " << d << "/ca.pem\ncertfile "
+                                         << d << "/server.pem\nkeyfile " << d
+                                         << "/server.key\nallow_anonymous false\npassword_file " << d
+                                         << "/broker.passwd\n"
+                                         << "listener " << brokerPort_ << " 127.0.0.1\nallow_anonymous true\n";
+    broker_ = std::make_unique<Child>();
+    broker_->start({MOSQUITTO_BROKER, "-c", d + "/mosquitto.conf", "-v"}, d + "/mosquitto.log");
+    ASSERT_TRUE(waitFor([&] { return canConnect(brokerPort_) && canConnect(tlsPort); }, 10s))
+        << fileText(d + "/mosquitto.log");
+    Subscriber live(brokerPort_);
+    const std::uint16_t gateway = startGateway(0);
+    auto configWith = [&](std::uint16_t port, const std::string& keys) {
+        writeConfig("[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(port) +
+                    "\ntopic_prefix = \"quorvel\"\nspool = \"spool\"\n" + keys + "\n" + busTable("house-a", gateway) +
+                    waterMeter("house-a", "1s"));
+    };
+
+    // Faults of the configuration: exit 2 before anything is opened.
+    struct Refused {
+        const char* what;
+        std::string keys;
+        std::string message;
+    } refused[] = {
+        {"CA file missing",
+         "tls = true\nca_file = \"missing.pem\"\nusername = \"poller\"\npassword_file = \"password\"\n",
+         "mqtt.ca_file: " + d + "/missing.pem cannot be read"},
+        {"CA file without tls", "ca_file = \"ca.pem\"\n", "mqtt.ca_file: is given, but tls is not true"},
+        {"password file a folder",
+         "tls = true\nca_file = \"ca.pem\"\nusername = \"poller\"\npassword_file = \"password.d\"\n",
+         "mqtt.password_file: " + d + "/password.d is a folder"},
+        {"password file empty",
+         "tls = true\nca_file = \"ca.pem\"\nusername = \"poller\"\npassword_file = \"password.empty\"\n",
+         "mqtt.password_file: " + d + "/password.empty is empty"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        configWith(tlsPort, r.keys);
+        std::filesystem::remove(d + "/poll.log");
+        startPoll();
+        EXPECT_EQ(poll_->wait(10s), 2);
+        EXPECT_TRUE(contains(pollLog(), r.message)) << pollLog();
+        EXPECT_FALSE(std::filesystem::exists(d + "/spool"));
+    }
+    EXPECT_TRUE(live.payloads("quorvel/water-1/state").empty());
+
+    // TLS aimed at the plain listener, or with a CA that did not sign the
+    // broker's certificate: nothing is published, nothing in plain text.
+    for (const auto& [port, ca] : {std::pair<std::uint16_t, std::string>{brokerPort_, "ca.pem"},
+                                   std::pair<std::uint16_t, std::string>{tlsPort, "other.pem"}}) {
+        SCOPED_TRACE(ca + " on " + std::to_string(port));
+        configWith(port, "tls = true\nca_file = \"" + ca + "\"\nusername = \"poller\"\npassword_file = \"password\"\n");
+        std::filesystem::remove(d + "/poll.log");
+        startPoll();
+        ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "MQTT: cannot connect to"); }, 20s)) << pollLog();
+        // The readings wait in the spool for a broker that can be trusted.
+        ASSERT_TRUE(waitFor([&] { return contains(fileText(d + "/spool"), "quorvel/water-1/state"); }, 20s))
+            << pollLog();
+        EXPECT_EQ(stopPoll(), 0);
+        EXPECT_TRUE(live.payloads("quorvel/water-1/state").empty());
+        EXPECT_TRUE(live.payloads("quorvel/status").empty());
+        std::filesystem::remove(d + "/spool");
+        std::filesystem::remove(d + "/spool.head");
+    }
+
+    // The right CA and the password: the readings arrive, over TLS.
+    configWith(tlsPort, "tls = true\nca_file = \"ca.pem\"\nusername = \"poller\"\npassword_file = \"password\"\n");
+    startPoll();
+    ASSERT_TRUE(waitFor([&] { return live.has("quorvel/water-1/state", "\"complete\": true"); }, 20s)) << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    EXPECT_TRUE(contains(pollLog(), "MQTT: connected to 127.0.0.1:" + std::to_string(tlsPort))) << pollLog();
 }

@@ -166,22 +166,98 @@ TEST(SimLineFaults, DeviceThatAnswersAnySelectionTakesForeignAddresses) {
     EXPECT_EQ(Bytes(answer.begin() + 7, answer.begin() + 11), (Bytes{0x78, 0x56, 0x34, 0x12}));
 }
 
+TEST(SimLineFaults, DeviceThatAnswersEveryAddressAndOneThatSendsNoData) {
+    auto bus = std::make_shared<SimulatedBus>();
+    SimDevice gateway = waterMeter(0x12345678, 11, 9600);
+    gateway.faults.answersEveryAddress = true;
+    bus->addDevice(gateway);
+    SimDevice mute = waterMeter(0x55555555, 12, 9600);
+    mute.faults.noData = true;
+    bus->addDevice(mute);
+    bus->setLineBaudRate(9600);
+    // Any primary address but the mute device's own is the gateway's.
+    for (std::uint8_t a : {0, 7, 250}) {
+        EXPECT_EQ(roundTrip(*bus, sndNke(a), 100), Bytes{E5}) << int{a};
+        EXPECT_TRUE(isRspUdFrame(roundTrip(*bus, reqUd2(a, true), 300))) << int{a};
+    }
+    EXPECT_TRUE(roundTrip(*bus, sndNke(255), 100).empty());
+    // The mute device takes its selection and its link reset, and stays
+    // silent on a data request without touching its FCB state.
+    bus->device(0).faults.answersEveryAddress = false;
+    EXPECT_EQ(roundTrip(*bus, selection(wireOf(0x55555555)), 100), Bytes{E5});
+    EXPECT_TRUE(roundTrip(*bus, reqUd2(0xFD, true), 300).empty());
+    EXPECT_FALSE(bus->device(1).link.fcbKnown);
+    EXPECT_EQ(roundTrip(*bus, sndNke(12), 100), Bytes{E5});
+}
+
+TEST(SimLineFaults, StrayByteComesWithEveryNthFrameOnly) {
+    SimLineFaults faults;
+    faults.strayEvery = 3;
+    auto bus = busWith(faults);
+    const Bytes select = selection(wireOf(0x71543298));
+    std::vector<Bytes> got;
+    for (int i = 0; i < 6; ++i) got.push_back(roundTrip(*bus, select, 100));
+    EXPECT_EQ(got[0], Bytes{E5});
+    EXPECT_EQ(got[1], Bytes{E5});
+    EXPECT_EQ(got[2], (Bytes{0x00, E5}));
+    EXPECT_EQ(got[3], Bytes{E5});
+    EXPECT_EQ(got[5], (Bytes{0x00, E5}));
+    EXPECT_EQ(bus->lineNoiseBytes(), 2);
+}
+
+TEST(SimLineFaults, FractionalIdleNoiseAlsoSpoilsAnswersWhenAskedTo) {
+    // 0.5 bytes a second: about 30 bytes in a minute of idle line.
+    SimLineFaults faults;
+    faults.idleNoisePerSecond = 0.5;
+    auto bus = busWith(faults);
+    for (int i = 0; i < 600; ++i) bus->sleep(100);
+    EXPECT_GE(readNow(*bus).size(), 25u);
+    EXPECT_LE(bus->lineNoiseBytes(), 31);
+
+    // Noise that also falls inside answers: at 2 bytes a second some of 200
+    // data answers (about 120 ms on the wire each) come back damaged, most
+    // intact (noise bytes beside an intact frame do not count).
+    faults.idleNoisePerSecond = 2;
+    faults.noiseInAnswers = true;
+    auto noisy = busWith(faults);
+    auto holdsIntactFrame = [](const Bytes& b) {
+        for (std::size_t i = 0; i + 6 < b.size(); ++i) {
+            if (b[i] != 0x68 || i + b[i + 1] + 6u > b.size()) continue;
+            if (isValidDataFrame(Bytes(b.begin() + static_cast<std::ptrdiff_t>(i),
+                                       b.begin() + static_cast<std::ptrdiff_t>(i + b[i + 1] + 6u))))
+                return true;
+        }
+        return false;
+    };
+    int damaged = 0;
+    for (int i = 0; i < 200; ++i)
+        if (!holdsIntactFrame(roundTrip(*noisy, reqUd2(0xFE, i % 2 == 0), 300))) ++damaged;
+    EXPECT_GT(damaged, 5);
+    EXPECT_LT(damaged, 100);
+}
+
 TEST(SimBusFile, LineKeysAndWeakDeviceKeys) {
     SimulatedBus bus;
     std::string error;
     ASSERT_TRUE(
         loadBusDescription("line echo-every=3 idle-noise=5\n"
                            "line noise-between=00,FF stuck=noise\n"
-                           "device water-meter id=12345678 miss-every=2 answers-any-selection\n",
+                           "line idle-noise=0.3 noise-in-answers stray-every=7\n"
+                           "device water-meter id=12345678 miss-every=2 answers-any-selection\n"
+                           "device meter id=12345679 no-data answers-every-address\n",
                            bus, error))
         << error;
     const SimLineFaults f = bus.lineFaults();
     EXPECT_EQ(f.echoEvery, 3);
-    EXPECT_EQ(f.idleNoisePerSecond, 5);
+    EXPECT_EQ(f.idleNoisePerSecond, 0.3);
+    EXPECT_TRUE(f.noiseInAnswers);
+    EXPECT_EQ(f.strayEvery, 7);
     EXPECT_EQ(f.noiseBetween, (Bytes{0x00, 0xFF}));
     EXPECT_EQ(f.stuck, SimStuckLine::Noise);
     EXPECT_EQ(bus.device(0).faults.missEvery, 2);
     EXPECT_TRUE(bus.device(0).faults.answersAnySelection);
+    EXPECT_TRUE(bus.device(1).faults.noData);
+    EXPECT_TRUE(bus.device(1).faults.answersEveryAddress);
 
     SimulatedBus echo;
     ASSERT_TRUE(loadBusDescription("line echo stuck\n", echo, error)) << error;
@@ -200,6 +276,13 @@ TEST(SimBusFile, LineKeysAndWeakDeviceKeys) {
         {"line noise-between=0G\n", "line 1: bad byte list for noise-between"},
         {"default\nline hum\n", "line 2: unknown line key hum"},
         {"device meter id=12345678 miss-every=0\n", "line 1: bad value for miss-every"},
+        {"line idle-noise=-1\n", "line 1: bad value for idle-noise"},
+        {"line stray-every\n", "line 1: unknown line key stray-every"},
+        {"device meter id=12345678 no-data=1\n", "line 1: unknown key no-data"},
+        {"device meter id=12345678 baud=1234\n",
+         "line 1: baud must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400"},
+        {"device meter id=1234567\n", "line 1: id needs 8 hex digits"},
+        {"device meter id=12345678 resistance=x\n", "line 1: bad value for resistance"},
     };
     for (const Bad& b : bad) {
         SimulatedBus untouched;

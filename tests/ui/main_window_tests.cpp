@@ -348,6 +348,10 @@ TEST_F(MainWindowTest, StoredHighRateStartsWithoutSelectionAndExtendedRatesToggl
 TEST_F(MainWindowTest, BaudListCloseStoresTheRateAndReopensThePort) {
     start();
     HWND combo = control(IDC_BAUD_COMBO);
+    // Only the list's rates can be chosen: no entry field to type "1234"
+    // into while the port stays at another rate.
+    EXPECT_EQ(GetWindowLongPtrA(combo, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+    EXPECT_EQ(FindWindowExA(combo, nullptr, "Edit", nullptr), nullptr);
     // A changed selection alone takes nothing; the close of the list does.
     SendMessageA(combo, CB_SETCURSEL, 3, 0);
     SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_BAUD_COMBO, CBN_SELCHANGE),
@@ -903,6 +907,9 @@ TEST_F(MainWindowTest, LostPortEndsTheCommandWithOneBox) {
         EXPECT_TRUE(seen[0].unlocked);
         EXPECT_TRUE(seen[0].progressHidden);
     }
+    // The reading's status line says so too: not "Das Gerät hat nicht
+    // geantwortet.", as if the device were silent.
+    EXPECT_EQ(controlText(IDC_DEVICE_STATUS), "Die Verbindung zu COM1 ist unterbrochen.");
 }
 
 // "Schnelle Buszeiten (EN 13757-2)": off without a file, checked and stored

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -380,7 +381,17 @@ TEST_F(ModuleWindows, SensorTypeAndTemperatureOffsetAreChangedThroughThePanels) 
     EXPECT_EQ(controlText(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_LABEL), "Neuer Temperatur-Offset:");
     EXPECT_EQ(controlText(ui.temperatureOffsetPanel, IDC_PANEL_EDIT), cellText(ui.parameterList, 6, 1));
 
+    // Beside the entry, as it is typed: the offset it sends, read as the
+    // panel reads it ("2" is tenths already).
+    const std::pair<const char*, const char*> previews[] = {
+        {"2", "= 0,2 °C"}, {"1,5", "= 1,5 °C"}, {"-0,5", "= -0,5 °C"}, {"abc", "ungültig"}, {"7", "ungültig"}, {"", ""},
+    };
+    for (const auto& [entry, preview] : previews) {
+        SetDlgItemTextA(ui.temperatureOffsetPanel, IDC_PANEL_EDIT, entry);
+        EXPECT_EQ(controlText(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_PREVIEW), preview) << entry;
+    }
     SetDlgItemTextA(ui.temperatureOffsetPanel, IDC_PANEL_EDIT, "-1,5");
+    EXPECT_EQ(controlText(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_PREVIEW), "= -1,5 °C");
     clickSend(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_SEND);
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(bus.device(device).temperature.temperatureOffsetTenths, -15);
@@ -416,6 +427,11 @@ TEST_F(ModuleWindows, RefusedEntriesShowTheirBoxAndSendNothing) {
          "Primäradressen nur im Bereich von 1 bis 250 gültig"},
         {ui.primaryAddressPanel, 1, IDC_PANEL_PRIMARY_SEND, "", "Primäradressen nur im Bereich von 1 bis 250 gültig"},
         {ui.temperatureOffsetPanel, 6, IDC_PANEL_TEMP_SEND, "6,5",
+         "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig"},
+        // No number: never FA 00 00, an offset the engineer did not mean.
+        {ui.temperatureOffsetPanel, 6, IDC_PANEL_TEMP_SEND, "abc",
+         "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig"},
+        {ui.temperatureOffsetPanel, 6, IDC_PANEL_TEMP_SEND, "",
          "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig"},
     };
     for (const Case& c : cases) {

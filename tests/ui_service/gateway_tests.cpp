@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,61 @@ TEST_F(Gateway, DialogChecksTheEntryAndStoresIt) {
     SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_CONNECTION_TEST, BN_CLICKED), 0);
     ASSERT_TRUE(pumpUntil([] { return !workerActive(); }, 60000));
     EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_CONNECTION_RESULT)), "OK");
+}
+
+// A gateway that does not answer is told once, at start-up; opening "COM -
+// Ports" to correct it does not try it again (no second box in the way).
+TEST_F(Gateway, FailedGatewayIsNotRetriedWhenThePortSelectionOpens) {
+    storeGatewaySetting({true, "127.0.0.1", 1});  // nothing listens on port 1
+    std::atomic<bool> stop{false};
+    std::atomic<int> boxes{0};
+    std::string firstText;  // the confirmer's until it is joined
+    std::thread confirmer([&] {
+        while (!stop) {
+            HWND box = FindWindowA("#32770", "Quorvel Message");
+            char text[300] = {};
+            if (box) GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+            if (!box || !IsWindowVisible(box) || text[0] == '\0') {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (boxes++ == 0) firstText = text;
+            while (!stop && IsWindow(box)) {
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    });
+    ASSERT_TRUE(startMainWindow(GetModuleHandleA(nullptr), nullptr));
+    pumpUntil([&] { return boxes.load() > 0; }, 10000);
+    pumpPending();
+    EXPECT_EQ(boxes.load(), 1);
+    EXPECT_FALSE(portSettings().openPort.isOpen());
+
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_COM_PORTS, BN_CLICKED), 0);
+    pumpUntil([] { return false; }, 500);
+    stop = true;
+    confirmer.join();
+    EXPECT_EQ(boxes.load(), 1) << "the gateway was tried again";
+    EXPECT_EQ(firstText, "Keine Verbindung zum M-Bus/Ethernet-Gateway 127.0.0.1:1.");
+    EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_PORT_STATUS)), "Gateway 127.0.0.1:1: keine Verbindung");
+
+    // The button that leads to the gateway dialog shows its whole text.
+    HWND button = nullptr;
+    for (HWND w = FindWindowA("#32770", nullptr); w && !button; w = GetWindow(w, GW_HWNDNEXT))
+        button = GetDlgItem(w, IDC_GATEWAY_OPEN);
+    ASSERT_TRUE(button);
+    HDC dc = GetDC(button);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(button, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    const std::string caption = windowText(button);
+    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+    RECT client{};
+    GetClientRect(button, &client);
+    EXPECT_LE(size.cx + 8, client.right - client.left) << "the caption is cut";
+    savePicture(GetParent(button), "port-selection-gateway-button");
 }
 
 }  // namespace

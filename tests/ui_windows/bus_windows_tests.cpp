@@ -167,4 +167,45 @@ TEST_F(SecondaryWindowsOnTheBus, AnalysisWindowOpenedAfterAReadingIsEmptyUntilTh
     EXPECT_EQ(cellText(list, 0, 1), "1");
 }
 
+// A further window opens beside the older one, not on top of it, and an
+// analysis window names the device whose records it holds: the older one,
+// no longer filled, still says whose they are while another device is read.
+TEST_F(SecondaryWindowsOnTheBus, FurtherWindowsAreOffsetAndTheAnalysisNamesItsDevice) {
+    const SimDevice first = heatMeter(0x12345678, 3, 9600);
+    const SimDevice second = waterMeter(0x71543298, 11, 9600);
+    bus->addDevice(first);
+    bus->addDevice(second);
+    for (UINT command : {IDM_RAW_DATA, IDM_DATA_ANALYSIS}) {
+        SCOPED_TRACE(command);
+        menu(command);
+        HWND older = command == IDM_RAW_DATA ? mainWindow().rawDataWindow : mainWindow().analysisWindow;
+        menu(command);
+        HWND newer = command == IDM_RAW_DATA ? mainWindow().rawDataWindow : mainWindow().analysisWindow;
+        ASSERT_NE(older, newer);
+        RECT a{}, b{};
+        GetWindowRect(older, &a);
+        GetWindowRect(newer, &b);
+        EXPECT_GT(b.left, a.left);
+        EXPECT_GT(b.top, a.top);
+        EXPECT_EQ(b.right - b.left, a.right - a.left);
+    }
+    HWND older = mainWindow().analysisWindow;
+    EXPECT_EQ(windowText(older), "M-Bus Datenanalyse");
+    copyText(mainWindow().selectedSecondaryAddress, secondaryAddressOf(first).c_str());
+    runToEnd(requestParameters);
+    EXPECT_EQ(windowText(older), "M-Bus Datenanalyse - " + secondaryAddressOf(first));
+    const int rows = rowCount(mainWindow().analysisList);
+    EXPECT_GT(rows, 0);
+
+    // A third window takes the readings; the older keeps its device's rows
+    // and its name.
+    menu(IDM_DATA_ANALYSIS);
+    HWND newest = mainWindow().analysisWindow;
+    copyText(mainWindow().selectedSecondaryAddress, secondaryAddressOf(second).c_str());
+    runToEnd(requestParameters);
+    EXPECT_EQ(windowText(newest), "M-Bus Datenanalyse - " + secondaryAddressOf(second));
+    EXPECT_EQ(windowText(older), "M-Bus Datenanalyse - " + secondaryAddressOf(first));
+    EXPECT_EQ(rowCount(GetDlgItem(older, IDC_ANALYSIS_LIST)), rows);
+}
+
 }  // namespace

@@ -253,8 +253,13 @@ frames["error_end_byte"] = good[:-1] + bytes([0x17])
 frames["error_length"] = bytes([0x68, good[1] + 1]) + good[2:]
 frames["error_e5"] = h("E5")
 
+# The longest long frame: L = 255 (261 bytes), 40 volumes of 1 to 40 l.
+frames["long_frame_l255"] = long_frame(
+    header("25525525", "QWM", 0x01, 0x07, 0x40, address=40),
+    b"".join(bytes([0x04, 0x13, n, 0x00, 0x00, 0x00]) for n in range(1, 41)))
+
 here = os.path.dirname(os.path.abspath(__file__))
 for name, frame in frames.items():
-    assert len(frame) <= 255, name
+    assert len(frame) <= 261, name
     with open(os.path.join(here, name + ".hex"), "w") as f:
         f.write(" ".join("%02X" % b for b in frame) + "\n")

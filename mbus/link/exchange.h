@@ -1,0 +1,39 @@
+#pragma once
+// One exchange on the line: send a request, settle, collect the answer in a
+// bounded series of non-blocking reads (classic waits) or by the fast
+// profile's bounds, and repeat a data request whose answer was missing or
+// damaged. The judges of what arrived live in mbus/link/frame_check.h.
+
+#include <cstdint>
+
+#include "mbus/link/bus_command.h"
+#include "mbus/link/frame_check.h"
+
+class CommandContext;
+
+// Milliseconds to wait for an answer of n bytes at a baud rate; writes the
+// "timeout = %d ms" debug line.
+int responseTimeout(const CommandContext& context, std::int32_t baudRate, int answerLength);
+
+// Milliseconds of the settle delay at a baud rate (500 at 9600 and above, else 1000).
+int settleDelayMs(std::int32_t baudRate);
+
+// Waits the settle delay.
+void settleDelay(const CommandContext& context, std::int32_t baudRate);
+
+// Sends tx and fills rx/rxLength with the answer, waiting as t.timing says
+// (the fast profile: mbus/link/fast_timing.h).
+void transact(const CommandContext& context, LinkTransaction& t);
+
+AnswerClass classifyAnswer(const LinkTransaction& t);
+
+// A data request may be repeated this often when no answer or a damaged one came.
+inline constexpr int dataRequestRepeats = 2;
+
+// Sends the data request (REQ_UD2) built in t and judges the answer; with no
+// answer or a damaged one the same frame goes again (the FCB unchanged, so
+// the device sends the same telegram), up to dataRequestRepeats times, each
+// with a "REQ_UD2 repeated (n of 2)" line. When the port is gone no judgement
+// is made (NoTelegram, no lines). headers says which data headers pass, as
+// for checkUd2.
+Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);
