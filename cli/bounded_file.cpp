@@ -5,7 +5,6 @@
 
 #include "cli/system_error.h"
 
-
 BoundedFile readBoundedFile(const std::string& path, std::size_t limit) {
     BoundedFile file;
     errno = 0;

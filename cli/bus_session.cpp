@@ -178,14 +178,16 @@ bool BusSession::open(std::string& error, int& exitCode) {
         if (options_.portNumber != 0)
             portNote_ += "--port " + std::to_string(number) + ")";
         else if (fileExists(settingsPath))
-            portNote_ += "port " + std::to_string(number) + " of " + settingsFileName + "; --port or --device choose another)";
+            portNote_ +=
+                "port " + std::to_string(number) + " of " + settingsFileName + "; --port or --device choose another)";
         else
             portNote_ += "port 1, no " + std::string(settingsFileName) + " here; --port or --device choose another)";
         port_ = keepOpenFailure(SerialPort::open(number, baudRate_));
     }
     portName_ = name;
     if (!port_.isOpen()) {
-        error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd: " + openFailureText();
+        error =
+            "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd: " + openFailureText();
         exitCode = exitNoAnswer;
         return false;
     }

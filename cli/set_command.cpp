@@ -165,7 +165,8 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     // A lost port is the one failure told; the setting's own text would blame the device.
     if (session.reportLostConnection(setting.syntax.name, *command)) return exitNoAnswer;
     if (command->response != CommandResponse::Ok) {
-        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(cliFailureText(row.kind)) + "\n");
+        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(cliFailureText(row.kind)) +
+                   "\n");
         return exitNoAnswer;
     }
     return exitSuccess;

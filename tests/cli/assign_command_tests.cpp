@@ -122,8 +122,9 @@ TEST_F(AssignCommand, ALongPlanNamesAFewProblemsOfEachKindAndCountsTheRest) {
     const std::vector<std::string> err = lines(r.err);
     EXPECT_EQ(err.size(), 13u) << r.err;
     EXPECT_NE(r.err.find("quorvel-cli assign: 19995 more devices were not found by the search"), std::string::npos);
-    EXPECT_NE(r.err.find("quorvel-cli assign: 26120001-QLM-63-0 and 10000001-ABC-1-7 would both have primary address 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("quorvel-cli assign: 26120001-QLM-63-0 and 10000001-ABC-1-7 would both have primary address 1\n"),
+        std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("quorvel-cli assign: 19748 more devices would share a primary address with another\n"),
               std::string::npos)
@@ -144,7 +145,8 @@ TEST_F(AssignCommand, BadOptionsAndPlanLinesAreUsageErrors) {
         {{"--sim", "--plan", busFile("bad2.csv", "# x\n26120001-QLM-63-0; 300\n")},
          "plan line 2: '300' is no primary address 0..250"},
         {{"--sim", "--plan", ::testing::TempDir() + "missing.csv"}, "cannot open the plan file '"},
-        {{"--sim", "--plan", busFile("plus.csv", "26120001-QLM-63-0; +5\n")}, "plan line 1: '+5' is no primary address"},
+        {{"--sim", "--plan", busFile("plus.csv", "26120001-QLM-63-0; +5\n")},
+         "plan line 1: '+5' is no primary address"},
         // A plan without an entry would move every device: refused.
         {{"--sim", "--plan", busFile("empty.csv", "")}, "names no device; nothing was sent"},
         {{"--sim", "--plan", busFile("comments.csv", "# only\n\n  # comments\n")}, "names no device"},

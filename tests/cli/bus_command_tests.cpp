@@ -736,7 +736,8 @@ TEST_F(CliBus, APortThatCannotBeOpenedIsABusFailure) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         // In English, the device tried and the system's reason; no German box text.
-        EXPECT_EQ(r.err, "quorvel-cli hello: cannot open the serial port " + c.device + " at 9600 Bd: " + c.reason + "\n");
+        EXPECT_EQ(r.err,
+                  "quorvel-cli hello: cannot open the serial port " + c.device + " at 9600 Bd: " + c.reason + "\n");
     }
     close(holder);
     close(master);
