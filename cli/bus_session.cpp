@@ -1,8 +1,10 @@
 #include "cli/bus_session.h"
 
 #include "cli/hex_input.h"
+#include "cli/system_error.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
@@ -49,6 +51,12 @@ int comPortNumber(const std::string& name) {
 }
 #endif
 
+bool fileExists(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
 std::string rawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
     std::string line = prefix ? prefix : "";
     appendHexBytes(line, bytes, count);
@@ -90,7 +98,9 @@ BusSession::~BusSession() {
 
 bool BusSession::openOrReport(const std::string& commandName, int& exitCode) {
     std::string error;
-    if (open(error, exitCode)) return true;
+    const bool opened = open(error, exitCode);
+    if (!portNote_.empty()) output_.err("quorvel-cli " + commandName + ": " + portNote_ + "\n");
+    if (opened) return true;
     std::string message = "quorvel-cli ";
     message.append(commandName).append(": ").append(error).append("\n");
     output_.err(message);
@@ -152,9 +162,9 @@ bool BusSession::open(std::string& error, int& exitCode) {
             exitCode = exitUsage;
             return false;
         }
-        port_ = reportedOpen(SerialPort::open(number, baudRate_));
+        port_ = keepOpenFailure(SerialPort::open(number, baudRate_));
 #else
-        port_ = reportedOpen(openDevicePath(options_.devicePath.c_str(), baudRate_));
+        port_ = keepOpenFailure(openDevicePath(options_.devicePath.c_str(), baudRate_));
 #endif
     } else {
         int number = options_.portNumber;
@@ -171,22 +181,54 @@ bool BusSession::open(std::string& error, int& exitCode) {
             }
         }
         name = portDeviceName(number);
-        port_ = reportedOpen(SerialPort::open(number, baudRate_));
+        // No path was typed: say which device the number stands for.
+        portNote_ = "using " + name + " (";
+        if (options_.portNumber != 0)
+            portNote_ += "--port " + std::to_string(number) + ")";
+        else if (fileExists(settingsPath))
+            portNote_ +=
+                "port " + std::to_string(number) + " of " + settingsFileName + "; --port or --device choose another)";
+        else
+            portNote_ += "port 1, no " + std::string(settingsFileName) + " here; --port or --device choose another)";
+        port_ = keepOpenFailure(SerialPort::open(number, baudRate_));
     }
     portName_ = name;
     if (!port_.isOpen()) {
-        error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd";
+        error =
+            "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd: " + openFailureText();
         exitCode = exitNoAnswer;
         return false;
     }
     return true;
 }
 
-SerialPort BusSession::reportedOpen(const PortOpenResult& opened) {
-    // The driver's own text first, as the window's box shows it; the
-    // caller's line naming the port follows.
-    if (const char* text = portOpenErrorText(opened.error)) output_.err("quorvel-cli: " + cp1252ToUtf8(text) + "\n");
+SerialPort BusSession::keepOpenFailure(const PortOpenResult& opened) {
+    openFailure_ = opened;
     return opened.port;
+}
+
+namespace {
+
+// Which step of opening a port failed, by PortOpenError.
+struct OpenStepRow {
+    PortOpenError error;
+    const char* text;  // before the system's reason; empty: the reason alone
+};
+
+constexpr OpenStepRow openStepRows[] = {
+    {PortOpenError::cannotOpen, ""},
+    {PortOpenError::lineSettings, "the port refused the line settings (8 data bits, even parity, 1 stop bit): "},
+    {PortOpenError::timeouts, "the port refused its time-outs: "},
+    {PortOpenError::queues, "the port refused its queue sizes: "},
+};
+
+}  // namespace
+
+std::string BusSession::openFailureText() const {
+    std::string text;
+    for (const OpenStepRow& row : openStepRows)
+        if (row.error == openFailure_.error) text = row.text;
+    return text + portErrorText(openFailure_.systemError);
 }
 
 std::string BusSession::portLostText(const BusCommand& command) const {

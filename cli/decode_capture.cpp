@@ -90,17 +90,10 @@ LineKind classify(std::string_view line, std::string_view& hex) {
 
 class CaptureWriter {
 public:
-    CaptureWriter(CaptureForm form, CommandIo& io) : form_(form), io_(io) {
-        if (form_ == CaptureForm::csv) {
-            std::vector<std::string> columns = {"line",  "kind", "valid", "secondary_address", "record", "description",
-                                                "value", "unit", "info"};
-            columns.insert(columns.end(), recordCsvColumns().begin(), recordCsvColumns().end());
-            columns.push_back("message");
-            io_.out += csvLine(columns);
-        }
-    }
+    CaptureWriter(CaptureForm form, CommandIo& io) : form_(form), io_(io) {}
 
     void frame(long line, const DecodedFrame& d, std::size_t length) {
+        csvHeaderOnce();
         switch (form_) {
             case CaptureForm::json:
                 appendFrameJson(io_.out, d, line);
@@ -136,6 +129,7 @@ public:
     }
 
     void note(long line, const char* kind, const std::string& message) {
+        csvHeaderOnce();
         const bool error = std::strcmp(kind, "error") == 0;
         switch (form_) {
             case CaptureForm::json:
@@ -156,11 +150,23 @@ public:
     }
 
 private:
+    // The CSV header goes before the first row: a capture without a line
+    // to show prints none.
+    void csvHeaderOnce() {
+        if (form_ != CaptureForm::csv || headerWritten_) return;
+        headerWritten_ = true;
+        std::vector<std::string> columns = {"line",  "kind", "valid", "secondary_address", "record", "description",
+                                            "value", "unit", "info"};
+        columns.insert(columns.end(), recordCsvColumns().begin(), recordCsvColumns().end());
+        columns.push_back("message");
+        io_.out += csvLine(columns);
+    }
+
     // The failed checks (on record rows), and what an answer without
     // records holds.
     void appendMessage(const DecodedFrame& d, bool withChecks) {
         std::string message = d.valid || !withChecks ? std::string() : checkList(d);
-        const std::string result = d.rows.empty() ? dataHeaderResult(d.dataHeader) : std::string();
+        const std::string result = d.rows.empty() ? frameResult(d) : std::string();
         if (!result.empty()) message += message.empty() ? result : "; " + result;
         if (!message.empty()) appendCsvCell(io_.out, message);
     }
@@ -175,7 +181,7 @@ private:
         std::string& out = io_.out;
         out += std::to_string(line);
         out += d.valid ? ",frame,true," : ",frame,false,";
-        appendCsvCell(out, d.header.secondaryAddress);
+        if (!d.headerMissing) appendCsvCell(out, d.header.secondaryAddress);
     }
 
     void handOn() {
@@ -184,6 +190,7 @@ private:
 
     CaptureForm form_;
     CommandIo& io_;
+    bool headerWritten_ = false;
     std::vector<std::string> cells_;
 };
 

@@ -1,6 +1,7 @@
 #include "cli/decode_command.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "cli/decode_capture.h"
 #include "cli/frame_report.h"
 #include "cli/hex_input.h"
+#include "cli/system_error.h"
 #include "export/utf8_text.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_parser.h"
@@ -28,16 +30,18 @@ constexpr const char* usage =
 // A capture from a file, or from standard input for "-".
 int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io) {
     if (path == "-") return decodeCapture(stdin, form, io);
+    errno = 0;
     std::FILE* input = std::fopen(path.c_str(), "r");
     if (!input) {
-        io.err += "quorvel-cli decode: cannot open " + quotedInput(path) + "\n";
+        io.err += "quorvel-cli decode: cannot open " + quotedInput(path) + ": " + errnoText(errno) + "\n";
         return 2;
     }
     const int status = decodeCapture(input, form, io);
-    const bool readError = std::ferror(input) != 0;
+    const bool readFailed = std::ferror(input) != 0;
+    const int readError = errno;
     std::fclose(input);
-    if (readError) {
-        io.err += "quorvel-cli decode: cannot read " + quotedInput(path) + "\n";
+    if (readFailed) {
+        io.err += "quorvel-cli decode: cannot read " + quotedInput(path) + ": " + errnoText(readError) + "\n";
         return 2;
     }
     return status;
@@ -108,9 +112,11 @@ int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
     const DecodedFrame& decoded = decoder.decode(frame);
     if (form == CaptureForm::json)
         io.out += frameJson(decoded);
-    else if (form == CaptureForm::csv)
-        io.out += frameCsvHeader() + frameCsvRows(decoded);
-    else
+    else if (form == CaptureForm::csv) {
+        // No record, no table: not even its header line.
+        const std::string rows = frameCsvRows(decoded);
+        if (!rows.empty()) io.out += frameCsvHeader() + rows;
+    } else
         io.out += frameText(decoded, frame.size());
     return decoded.valid ? 0 : 1;
 }

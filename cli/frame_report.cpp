@@ -45,6 +45,10 @@ const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame)
     const int length = static_cast<int>(frame.size());
     const int count = decodeTelegram(frame.data(), length, d.header, *spans_, rows_.get(), maxRecordSpans);
     d.dataHeader = readDataHeader(frame.data(), length);
+    // C, A, CI and the header follow the four start bytes; a CI that is no
+    // variable-data answer is read with the fixed header.
+    const int needed = length > 6 && minimumDataL(frame[6]) >= 0 ? minimumDataL(frame[6]) : minimumDataL(0x72);
+    d.headerMissing = length - 4 < needed;
     d.moreRecords = spans_->moreRecords;
     for (int i = 0; i < count; ++i) {
         rows_[i].telegramNo = 1;
@@ -110,7 +114,14 @@ void writeDataHeaderJson(JsonWriter& out, const DataHeader& h) {
     }
 }
 
+constexpr const char* headerMissingText = "the frame is too short for a data header";
+
 }  // namespace
+
+std::string frameResult(const DecodedFrame& d) {
+    if (d.headerMissing) return headerMissingText;
+    return dataHeaderResult(d.dataHeader);
+}
 
 std::string frameJson(const DecodedFrame& d, long lineNumber) {
     std::string out;
@@ -139,16 +150,26 @@ void appendFrameJson(std::string& text, const DecodedFrame& d, long lineNumber) 
         out.literal(" \"secondaryAddress\": ");
     else
         out.literal("\n \"secondaryAddress\": ");
-    out.text(d.header.secondaryAddress);
-    out.literal(", \"primaryAddress\": ");
-    out.text(d.header.primaryAddress);
-    out.literal(", \"accessNumber\": ");
-    out.text(d.header.accessNumber);
-    out.literal(", \"status\": ");
-    out.text(d.header.status);
+    if (d.headerMissing) {
+        // No header: no address, number or status to show.
+        out.literal("null, \"primaryAddress\": null, \"accessNumber\": null, \"status\": null");
+    } else {
+        out.text(d.header.secondaryAddress);
+        out.literal(", \"primaryAddress\": ");
+        out.text(d.header.primaryAddress);
+        out.literal(", \"accessNumber\": ");
+        out.text(d.header.accessNumber);
+        out.literal(", \"status\": ");
+        out.text(statusWordsText(d.header.status));
+    }
     out.literal(", \"moreRecords\": ");
     out.boolean(d.moreRecords);
-    writeDataHeaderJson(out, d.dataHeader);
+    if (d.headerMissing) {
+        out.literal(", \"result\": ");
+        out.text(headerMissingText);
+    } else {
+        writeDataHeaderJson(out, d.dataHeader);
+    }
     if (oneLine)
         out.literal(", \"records\": [");
     else
@@ -193,6 +214,10 @@ std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
         }
         out += "\n";
     }
+    if (d.headerMissing) {
+        out += std::string("result: ") + headerMissingText + "\n";
+        return out;
+    }
     out += "secondary address: " + terminalText(d.header.secondaryAddress) + "\n";
     out += "primary address: " + terminalText(d.header.primaryAddress) + "\n";
     out += "access number: " + terminalText(d.header.accessNumber) + "\n";
@@ -228,7 +253,7 @@ std::string frameCsvHeader() {
 std::string frameCsvRows(const DecodedFrame& d) {
     std::string out;
     std::vector<std::string> cells;
-    const std::string result = dataHeaderResult(d.dataHeader);
+    const std::string result = frameResult(d);
     if (!result.empty()) {
         // An answer without records: one row that says what it holds.
         cells = {"", result, "", "", ""};

@@ -23,6 +23,9 @@ struct DecodedFrame {
     HeaderTexts header{};
     DataHeader dataHeader{};
     bool moreRecords = false;
+    // The frame ends before its data header does (an E5, a cut frame): the
+    // header texts are then no device's and are not shown.
+    bool headerMissing = false;
     std::span<const RecordRow> rows;   // in the decoder's buffers, until its next frame
     std::span<const RecordData> data;  // one per row
 };
@@ -50,6 +53,11 @@ void appendFrameJson(std::string& out, const DecodedFrame& frame, long lineNumbe
 // The text form: frame size and checks, header texts, a tab-separated row
 // per record.
 std::string frameText(const DecodedFrame& frame, std::size_t frameLength);
+
+// What a frame without records holds instead, for the "result" of JSON, the
+// text and CSV: "the frame is too short for a data header", an application
+// error, an encrypted telegram; empty when it needs no word.
+std::string frameResult(const DecodedFrame& frame);
 
 // CSV of one frame: the header line, then a line per record.
 std::string frameCsvHeader();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/bus_session.h"
+#include "cli/command_texts.h"
 #include "export/reading_document.h"
 #include "export/reading_frames.h"
 #include "export/utf8_text.h"
@@ -136,7 +137,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
 
     ReadingExport reading;
     reading.store = &store;
-    reading.type = moduleTypeText(type);
+    reading.type = cliModuleTypeText(type);
     for (int i = 0; model && i < model->rowCount; ++i)
         reading.parameters.push_back({model->rows[i].label, model->rows[i].value});
     reading.rows = rows;
@@ -146,10 +147,10 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     reading.resultText = result.text;
     if (parsed.form == OutputForm::json)
         output.out(readingJson(reading));
-    else if (parsed.form == OutputForm::csv)
-        output.out(readingCsv(reading));
+    else if (parsed.form == OutputForm::csv && (!rows.empty() || result.telegramNo > 0))
+        output.out(readingCsv(reading));  // no record, no table: not even its header line
     else if (anyTelegram)
-        output.out(tableOutput(store, moduleTypeText(type), rows, model.get(), result));
+        output.out(tableOutput(store, cliModuleTypeText(type), rows, model.get(), result));
 
     if (command->portLost) {
         std::string text = "quorvel-cli read: " + session.portLostText(*command) + "; the reading of " + device +

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/bus_session.h"
+#include "cli/command_texts.h"
 #include "cli/first_poll_config.h"
 #include "export/utf8_text.h"
 #include "mbus/link/command_catalogue.h"
@@ -352,7 +353,7 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         std::string lines;
         for (const SearchEntry& entry : found) {
             devices.push_back({entry.secondaryAddress, std::to_string(entry.primaryAddress),
-                               moduleTypeText(classifyModule(entry.secondaryAddress))});
+                               cliModuleTypeText(classifyModule(entry.secondaryAddress))});
             lines += foundLine(devices.back());
         }
         if (progressShown && (!lines.empty() || last)) {

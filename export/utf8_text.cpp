@@ -132,3 +132,8 @@ void appendCsvCell(std::string& line, std::string_view cp1252) {
     }
     if (quote) line += '"';
 }
+
+std::string statusWordsText(std::string_view status) {
+    while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
+    return std::string(status);
+}

@@ -13,6 +13,10 @@ std::string jsonString(const std::string& cp1252);
 // The same appended to `out`.
 void appendJsonString(std::string& out, std::string_view cp1252);
 
+// The status words of a header for JSON: without the two blanks that end
+// each word in the window's fixed-width text ("no error  " -> "no error").
+std::string statusWordsText(std::string_view status);
+
 // A CP1252 text for a terminal line: control characters (and the tab that
 // separates columns) appear as \xNN instead of acting on the terminal.
 std::string terminalText(const std::string& cp1252);

@@ -41,6 +41,7 @@ const char* portOpenErrorText(PortOpenError error);
 struct PortOpenResult {
     SerialPort port;  // none on failure
     PortOpenError error = PortOpenError::none;
+    int systemError = 0;  // of the failed step: errno (POSIX), GetLastError (Windows)
 };
 
 // Number of ports the program knows: 1..32.

@@ -199,27 +199,25 @@ PortOpenResult SerialPort::open(int portNumber, std::int32_t baudRate) {
     if (name != nullptr)
         handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return {SerialPort{}, PortOpenError::cannotOpen};
+        const int error = name ? static_cast<int>(GetLastError()) : ERROR_FILE_NOT_FOUND;
+        return {SerialPort{}, PortOpenError::cannotOpen, error};
     }
+    // A step that fails closes the port and says which step and why.
+    auto failed = [handle](PortOpenError step) {
+        const int error = static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        return PortOpenResult{SerialPort{}, step, error};
+    };
 
     DCB settings;
     fillLineSettings(settings, baudRate);
-    if (!SetCommState(handle, &settings)) {
-        CloseHandle(handle);
-        return {SerialPort{}, PortOpenError::lineSettings};
-    }
+    if (!SetCommState(handle, &settings)) return failed(PortOpenError::lineSettings);
 
     COMMTIMEOUTS timeouts;
     fillTimeouts(timeouts);
-    if (!SetCommTimeouts(handle, &timeouts)) {
-        CloseHandle(handle);
-        return {SerialPort{}, PortOpenError::timeouts};
-    }
+    if (!SetCommTimeouts(handle, &timeouts)) return failed(PortOpenError::timeouts);
 
-    if (!SetupComm(handle, serialQueueSize, serialQueueSize)) {
-        CloseHandle(handle);
-        return {SerialPort{}, PortOpenError::queues};
-    }
+    if (!SetupComm(handle, serialQueueSize, serialQueueSize)) return failed(PortOpenError::queues);
 
     return {SerialPort::attach(std::make_shared<ComDevice>(handle)), PortOpenError::none};
 }

@@ -14,6 +14,7 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/address_assignment.h"
 #include "mbus/link/bus_engine.h"
+#include "app/command_texts.h"
 #include "mbus/link/command_catalogue.h"
 #include "resources/service_ids.h"
 #include "settings/port_settings.h"
@@ -328,7 +329,7 @@ void changeBaudRateOfRow(int row) {
                 return;
             }
             if (*response != CommandResponse::Ok) {
-                showError(commandRow(CommandKind::SetBaudRate).failure);
+                showError(windowFailureText(CommandKind::SetBaudRate));
                 return;
             }
             checkAtNewRate(secondary, rate);

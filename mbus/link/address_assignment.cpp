@@ -1,8 +1,12 @@
 #include "mbus/link/address_assignment.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
@@ -38,6 +42,13 @@ bool sameSecondaryAddress(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
     return *a == *b;
+}
+
+// The text two rows of one device share, whatever the case of its letters.
+std::string deviceKey(const char* secondaryAddress) {
+    std::string key = secondaryAddress;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
 }
 
 // The telegram read into the store is a valid one of the device.
@@ -139,21 +150,34 @@ void proposeAddresses(std::vector<AssignmentRow>& rows, std::int32_t from) {
 }
 
 std::vector<PlanProblem> checkPlan(const std::vector<AssignmentRow>& rows) {
+    // One pass: each row is checked against the first row of its device and
+    // the first row that ends on its address, so a plan of any length is
+    // checked in linear time and names each row's problem once.
     std::vector<PlanProblem> problems;
+    std::unordered_map<std::string, int> firstRowOfDevice;
+    int firstRowAt[maxPrimaryAddress + 1];
+    std::fill(std::begin(firstRowAt), std::end(firstRowAt), -1);
+    std::vector<int> deviceOf(rows.size());
     const int count = static_cast<int>(rows.size());
     for (int i = 0; i < count; ++i) {
-        const std::int32_t address = finalAddress(rows[i]);
-        if (!rows[i].keep && !primaryAddressAssignable(address))
+        const AssignmentRow& row = rows[static_cast<std::size_t>(i)];
+        const std::int32_t address = finalAddress(row);
+        if (!row.keep && !primaryAddressAssignable(address))
             problems.push_back({PlanProblemKind::OutOfRange, i, -1, address});
-        for (int j = i + 1; j < count; ++j) {
-            if (sameSecondaryAddress(rows[i].secondaryAddress, rows[j].secondaryAddress)) {
-                problems.push_back({PlanProblemKind::SameDevice, i, j, address});
-                continue;
-            }
-            if (primaryAddressAssignable(address) && finalAddress(rows[j]) == address)
-                problems.push_back({PlanProblemKind::SharedAddress, i, j, address});
-        }
+        const auto [device, isNew] = firstRowOfDevice.try_emplace(deviceKey(row.secondaryAddress), i);
+        deviceOf[static_cast<std::size_t>(i)] = device->second;
+        if (!isNew) problems.push_back({PlanProblemKind::SameDevice, device->second, i, address});
+        if (!primaryAddressAssignable(address)) continue;
+        const int holder = firstRowAt[address];
+        if (holder < 0)
+            firstRowAt[address] = i;
+        else if (deviceOf[static_cast<std::size_t>(holder)] != device->second)
+            problems.push_back({PlanProblemKind::SharedAddress, holder, i, address});
     }
+    // In row order of the first row, a row's own problem before its pairs.
+    std::stable_sort(problems.begin(), problems.end(), [](const PlanProblem& a, const PlanProblem& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
     return problems;
 }
 
