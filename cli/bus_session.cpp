@@ -1,11 +1,10 @@
 #include "cli/bus_session.h"
 
-#include "cli/hex_input.h"
-#include "cli/system_error.h"
-
 #include <cctype>
 #include <cstdio>
 
+#include "cli/hex_input.h"
+#include "cli/system_error.h"
 #include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
