@@ -41,9 +41,12 @@ FrameDecoder::FrameDecoder()
 const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame) {
     DecodedFrame& d = decoded_;
     d.checks = failedFrameChecks(frame);
-    d.valid = d.checks.empty();
     const int length = static_cast<int>(frame.size());
     const int count = decodeTelegram(frame.data(), length, d.header, *spans_, rows_.get(), maxRecordSpans);
+    // A record that is not whole (into the checksum, too many DIFEs or
+    // VIFEs) damages the telegram even where the link checks pass.
+    if (spans_->damaged) d.checks.emplace_back("records");
+    d.valid = d.checks.empty();
     d.dataHeader = readDataHeader(frame.data(), length);
     // C, A, CI and the header follow the four start bytes; a CI that is no
     // variable-data answer is read with the fixed header.

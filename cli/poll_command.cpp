@@ -18,7 +18,8 @@ constexpr const char* pollHelp =
     "nothing is published (the readings then go to standard output unless [output] names a\n"
     "file). --check only checks the configuration. Ctrl+C finishes the readings in\n"
     "progress and ends with exit code 0.\n"
-    "Exit code 2: usage error or a faulty configuration (named by file, line and key);\n"
+    "Exit code 2: usage error or a faulty configuration (every fault named by file, line\n"
+    "and key);\n"
     "1: an output could not be opened.\n"
     "--version prints the program's version.\n";
 #else
@@ -29,7 +30,8 @@ constexpr const char* pollHelp =
     "(state, availability, Home Assistant discovery). --check only checks the configuration.\n"
     "SIGINT and SIGTERM finish the readings in progress and end with exit code 0; SIGHUP\n"
     "reloads the configuration (a faulty one is refused and the running one stays).\n"
-    "Exit code 2: usage error or a faulty configuration (named by file, line and key);\n"
+    "Exit code 2: usage error or a faulty configuration (every fault named by file, line\n"
+    "and key);\n"
     "1: an output could not be opened.\n"
     "--version prints the program's version.\n";
 #endif
@@ -70,16 +72,20 @@ int runPollCommand(const std::vector<std::string>& args, CommandIo& io) {
     const std::string& path = paths[0];
 
     PollConfig config;
-    ConfigError error;
-    if (!loadPollConfig(path, config, error)) {
-        // Under systemd the refusal is an error entry of the journal.
-        io.err += std::string(standardErrorIsJournal() ? "<3>" : "") +
-                  "quorvel-cli poll: " + escapeControls(error.text()) + "\n";
+    std::vector<ConfigError> errors;
+    if (!loadPollConfig(path, config, errors)) {
+        // Every fault of the file, one line each; under systemd each is an
+        // error entry of the journal.
+        for (const ConfigError& error : errors)
+            io.err += std::string(standardErrorIsJournal() ? "<3>" : "") +
+                      "quorvel-cli poll: " + escapeControls(error.text()) + "\n";
         return exitUsage;
     }
     if (check) {
+        // A warning entry of the journal under systemd (ExecStartPre), else said in words.
         for (const ConfigError& warning : config.warnings)
-            io.err += "quorvel-cli poll: warning: " + escapeControls(warning.text()) + "\n";
+            io.err += std::string(standardErrorIsJournal() ? "<4>quorvel-cli poll: " : "quorvel-cli poll: warning: ") +
+                      escapeControls(warning.text()) + "\n";
 #ifdef _WIN32
         if (config.mqtt.enabled)
             io.err += "quorvel-cli poll: warning: " + escapeControls(path) +

@@ -121,7 +121,7 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     const int failedNumber = command->store.failedTelegram;
     const bool failed = failedNumber != 0;
     const bool cut = store.cut != ReadoutCut::None;
-    const ReadingFrames::HeaderResult result = frames.headerResult();
+    const ReadingFrames::HeaderResult result = frames.headerResult(&command->store);
 
     // The type and the parameter rows of the window, which go by the address
     // the device was selected with; by primary address that is the one its

@@ -9,8 +9,8 @@ std::string dataHeaderResult(const DataHeader& header) {
             return header.alarmStatus < 0 ? "alarm status missing"
                                           : "alarm status " + std::to_string(header.alarmStatus);
         case DataHeaderKind::Short:
-            return header.encrypted ? "encrypted, no key" : "";
         case DataHeaderKind::Fixed:
+            return header.encrypted ? "encrypted, no key" : "";
         case DataHeaderKind::None:
             break;
     }

@@ -17,6 +17,12 @@ std::string readingJson(const ReadingExport& reading) {
     const TelegramStore& store = *reading.store;
     std::string text = "{\"complete\": ";
     text += reading.complete ? "true" : "false";
+    // A record that is not whole: the telegram it came in is damaged.
+    for (const RecordData& data : reading.data) {
+        if (data.fault == RecordFault::None) continue;
+        text += ", \"damaged\": true";
+        break;
+    }
     text += ",\n \"secondaryAddress\": " + jsonString(store.secondaryAddress);
     text += ", \"primaryAddress\": " +
             jsonString(store.primaryAddress == noPrimaryAddress ? std::string() : std::to_string(store.primaryAddress));

@@ -44,8 +44,14 @@ std::vector<RecordData> ReadingFrames::rowData(const std::vector<const RecordRow
     return data;
 }
 
-ReadingFrames::HeaderResult ReadingFrames::headerResult() const {
+ReadingFrames::HeaderResult ReadingFrames::headerResult(const TelegramStore* store) const {
     HeaderResult result;
+    if (store && store->undecryptedTelegram > 0 && store->undecryptedHadKey) {
+        result.telegramNo = store->undecryptedTelegram;
+        result.text = "decryption failed";
+        result.refused = true;
+        return result;
+    }
     for (std::size_t i = 0; i < frames_.size(); ++i) {
         const std::vector<std::uint8_t>& frame = frames_[i];
         if (frame.empty()) continue;

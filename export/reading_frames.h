@@ -12,6 +12,7 @@
 #include "mbus/decode/record_row.h"
 
 class BusEngine;
+struct TelegramStore;
 
 class ReadingFrames {
 public:
@@ -40,7 +41,9 @@ public:
         std::string text;
         bool refused = false;  // an application error or encrypted data: the reading got no records
     };
-    HeaderResult headerResult() const;
+    // With the store of the reading a telegram that was encrypted and whose
+    // key did not open it says "decryption failed".
+    HeaderResult headerResult(const TelegramStore* store = nullptr) const;
 
 private:
     BusEngine* engine_ = nullptr;

@@ -32,13 +32,23 @@ void appendNumber(std::string& out, unsigned long long value) {
 
 void writeRecordJsonFields(JsonWriter& out, const RecordData& data) {
     if (!data.isRecord) return;
+    if (data.fault != RecordFault::None) {
+        out.literal(", \"error\": ");
+        out.text(recordFaultText(data.fault));
+    }
     if (data.hasNumber) {
         out.literal(", \"number\": ");
         out.room(200);
         out.advance(static_cast<std::size_t>(formatDecimal(data.number, out.position(), 200)));
         out.literal(", \"baseUnit\": ");
         out.text(data.baseUnit);
+        if (data.hasOffset) {
+            out.literal(", \"offset\": ");
+            out.room(200);
+            out.advance(static_cast<std::size_t>(formatDecimal(data.offset, out.position(), 200)));
+        }
     }
+    if (data.manufacturerExtensions) out.literal(", \"manufacturerExtensions\": true");
     if (data.hasTime) {
         if (data.time.inRange) {
             char text[32];

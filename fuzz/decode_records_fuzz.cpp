@@ -66,10 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             char text[256];
             const int written = formatDecimal(data.number, text, sizeof text);
             require(written > 0 && written < static_cast<int>(sizeof text) && text[written] == '\0');
-            require(data.baseUnit != nullptr);
+            require(std::memchr(data.baseUnit, '\0', sizeof data.baseUnit) != nullptr);
         }
+        if (data.hasOffset) {
+            char text[256];
+            const int written = formatDecimal(data.offset, text, sizeof text);
+            require(written > 0 && written < static_cast<int>(sizeof text));
+        }
+        // A record that is not whole has neither number nor time.
+        if (data.fault != RecordFault::None) require(!data.hasNumber && !data.hasTime);
         if (data.hasTime && data.time.inRange && data.time.hasDate)
-            require(data.time.month >= 1 && data.time.month <= 12 && data.time.year <= 2099);
+            require(data.time.month >= 1 && data.time.month <= 12 && data.time.year <= 2299);
     }
     return 0;
 }

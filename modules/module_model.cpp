@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/maker_converters.h"
 #include "modules/sensor_types.h"
 
 namespace {
@@ -13,14 +14,14 @@ enum class ValueSource {
     BaudRate,        // the tool's own rate in decimal
     PrimaryAddress,  // primary address of the store header in decimal, empty when none
     RecordText,      // value text of record k, unchanged
-    RecordNumber,    // number of record k, times factor, "%.1f" and unit
-    SensorLabel,     // label of the sensor code, the number of record k
+    RecordNumber,    // value text of record k read as a number, times factor, "%.1f" and unit
+    SensorLabel,     // label of the sensor code, the value text of record k
 };
 
-// The factors apply to the record's number, the value times the unit factor
-// its VIF gives: the temperature (VIF 66, 0.1 °C) is already in °C; the
-// resistance offset (plain-text unit "Ohm") and the temperature offset (VIF
-// E7, 1 °C) carry tenths, the additive correction constant of their VIFE.
+// The converters' number rows read the value text of their record as atof
+// reads it, whatever VIF the record has (VIF 66 in 0.1 °C or E7 in 1 °C with
+// the VIFE 7A, a plain-text "Ohm"): the text is the number the record
+// carries, and the factor says what that number counts (0.1: tenths).
 struct RowRule {
     const char* label;
     ValueSource source;
@@ -48,7 +49,7 @@ constexpr RowRule temperatureConverterRows[] = {
     {"Primäradresse", ValueSource::PrimaryAddress, 0, 0.0, "", ParameterPanel::primaryAddress},
     {"Widerstand", ValueSource::RecordNumber, 1, 1.0, "Ohm", ParameterPanel::none},
     {"Widerstands-Offset", ValueSource::RecordNumber, 2, 0.1, "Ohm", ParameterPanel::none},
-    {"Temperatur", ValueSource::RecordNumber, 3, 1.0, "°C", ParameterPanel::none},
+    {"Temperatur", ValueSource::RecordNumber, 3, 0.1, "°C", ParameterPanel::none},
     {"Sensortyp", ValueSource::SensorLabel, 4, 0.0, "", ParameterPanel::sensorType},
     {"Temperatur-Offset", ValueSource::RecordNumber, 5, 0.1, "°C", ParameterPanel::temperatureOffset},
 };
@@ -78,11 +79,6 @@ const TypeLayout* layoutOf(ModuleType type) {
     return nullptr;
 }
 
-// The maker's manufacturer code, "QLM".
-constexpr std::uint16_t makerCode = ('Q' - 64) << 10 | ('L' - 64) << 5 | ('M' - 64);
-constexpr std::uint8_t temperatureConverterVersion = 63;
-constexpr std::uint8_t s0ConverterVersion = 61;
-
 // Row index of record k (from 1) of the reading, or -1 when the store holds
 // fewer records. The first row with telegram number 0 ends them.
 int recordIndex(const TelegramStore& store, int k) {
@@ -101,30 +97,17 @@ void recordValue(const TelegramStore& store, int k, char (&target)[parameterText
     if (index >= 0) copyField(target, store.rows[index].value);
 }
 
-// The number of record k; 0 when the store holds fewer records or the
-// record's value is no number.
-double recordNumber(const TelegramStore& store, int k) {
-    const int index = recordIndex(store, k);
-    if (index < 0 || !store.data[index].hasNumber) return 0.0;
-    char text[256];
-    formatDecimal(store.data[index].number, text, sizeof text);
-    return std::strtod(text, nullptr);
-}
-
-// The sensor code of record k: its number cut to a whole number; a number
-// outside the table gives -1.
-std::int32_t recordCode(const TelegramStore& store, int k) {
-    const double number = recordNumber(store, k);
-    if (!(number > -1.0 && number < sensorTypeCount)) return -1;
-    return static_cast<std::int32_t>(number);
-}
-
 }  // namespace
 
 ModuleType moduleTypeOf(const SecondaryAddress& address) {
-    if (address.manufacturer != makerCode) return ModuleType::otherDevice;
-    if (address.version == temperatureConverterVersion) return ModuleType::temperatureConverter;
-    if (address.version == s0ConverterVersion) return ModuleType::s0Converter;
+    switch (makerConverterOf(address)) {
+        case MakerConverter::temperature:
+            return ModuleType::temperatureConverter;
+        case MakerConverter::s0:
+            return ModuleType::s0Converter;
+        case MakerConverter::none:
+            break;
+    }
     return ModuleType::otherDevice;
 }
 
@@ -187,10 +170,10 @@ void fillParameterValues(ModuleModel& model, const BusCommand& command, std::int
                 copyText(value, record);
                 break;
             case ValueSource::RecordNumber:
-                formatText(value, "%.1f %s", recordNumber(store, rule.record) * rule.factor, rule.unit);
+                formatText(value, "%.1f %s", std::atof(record) * rule.factor, rule.unit);
                 break;
             case ValueSource::SensorLabel:
-                copyText(value, sensorLabelOfCode(recordCode(store, rule.record)));
+                copyText(value, sensorLabel(record));
                 break;
         }
     }

@@ -5,6 +5,7 @@
 // stop request is seen between readings: the reading in progress is
 // finished and published first.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,10 +16,12 @@
 #include "poll/poll_config.h"
 #include "poll/poll_log.h"
 #include "poll/poll_outputs.h"
+#include "poll/reading_ledger.h"
 
 class BusWorker {
 public:
-    BusWorker(PollBus bus, std::vector<PollMeter> meters, std::vector<ReadingOutput*> outputs, PollLog& log);
+    BusWorker(PollBus bus, std::vector<PollMeter> meters, std::vector<ReadingOutput*> outputs, PollLog& log,
+              ReadingLedger& ledger);
     ~BusWorker();
     BusWorker(const BusWorker&) = delete;
     BusWorker& operator=(const BusWorker&) = delete;
@@ -27,6 +30,12 @@ public:
     // Asks the worker to stop after the reading in progress.
     void requestStop();
     void join();
+
+    // When the worker last looked at its schedule (steady clock, ms): at
+    // least every 10 s while it waits, and after every reading. The
+    // watchdog's sign that it is alive.
+    std::int64_t heartbeatMs() const;
+    const std::string& busName() const { return bus_.name; }
 
 private:
     void run(std::stop_token stop);
@@ -37,7 +46,9 @@ private:
     std::vector<PollMeter> meters_;
     std::vector<ReadingOutput*> outputs_;
     PollLog& log_;
-    std::mutex waitMutex_;  // only for the worker's waits between readings
+    ReadingLedger& ledger_;
+    std::atomic<std::int64_t> heartbeat_{0};  // written by the worker, read by the main thread
+    std::mutex waitMutex_;                    // only for the worker's waits between readings
     std::condition_variable_any wake_;
     std::jthread thread_;
 };

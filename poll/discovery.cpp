@@ -97,7 +97,7 @@ const char* mediumName(int medium) {
 
 SensorClass sensorClass(const RecordData& data, int medium) {
     SensorClass result;
-    const char* base = data.baseUnit ? data.baseUnit : "";
+    const char* base = data.baseUnit;
     const UnitRow* row = nullptr;
     for (const UnitRow& r : unitTable)
         if (std::strcmp(r.baseUnit, base) == 0) row = &r;

@@ -121,6 +121,8 @@ void MqttOutput::publish(const PollReading& reading) {
     }
 }
 
+OutputState MqttOutput::state() { return {true, linkUp_.load(), spool_.size()}; }
+
 void MqttOutput::run() {
     const std::string status = statusTopic(settings_);
     const std::string target = settings_.host + ":" + std::to_string(settings_.port);
@@ -185,6 +187,7 @@ void MqttOutput::run() {
         }
         backoff.succeeded();
         log_.info("MQTT: connected to " + target);
+        linkUp_ = true;
         reportedAway = false;
         int statusMid = 0;
         mosquitto_publish(c.client, &statusMid, status.c_str(), 6, "online", 1, true);
@@ -212,6 +215,7 @@ void MqttOutput::run() {
             }
             rc = mosquitto_loop(c.client, c.inFlight < 0 ? 50 : 10, 1);
         }
+        linkUp_ = false;
         if (rc != MOSQ_ERR_SUCCESS) {
             log_.error("MQTT: the connection to " + target + " was lost: " + mosquitto_strerror(rc) +
                        "; readings go to the spool");

@@ -38,6 +38,8 @@ public:
     // sent again with their next reading.
     bool reload(const PollConfig& next) override;
 
+    OutputState state() override;
+
 private:
     void reloaded(const std::vector<std::string>& meters);
     struct Connection;
@@ -49,6 +51,7 @@ private:
     std::string password_;
     Spool spool_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> linkUp_{false};  // connected to the broker: set by the connection thread
     std::thread thread_;
     std::mutex mutex_;
     std::map<std::string, std::string> availability_;         // meter -> last availability sent

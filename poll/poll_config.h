@@ -36,7 +36,9 @@ struct PollMeter {
     std::string bus;
     std::string secondary;                      // empty when read by primary address
     std::int32_t primary = bySecondaryAddress;  // 0..250, or bySecondaryAddress
-    std::int64_t intervalMs = 0;
+    std::int64_t intervalMs = 0;                // 0 when read at clock times
+    std::vector<int> atMinutes;           // the local clock times of `at`, minutes after midnight; empty: by interval
+    std::int64_t minGapMs = 0;            // never read again sooner than this after a reading began (0: no limit)
     std::vector<RecordSelector> records;  // empty: every record with a number
     int line = 0;                         // where the meter's table starts in the file
 };
@@ -59,6 +61,18 @@ struct MqttSettings {
     bool operator==(const MqttSettings&) const = default;
 };
 
+// The metrics and health endpoint (optional [metrics] table).
+inline constexpr const char* defaultMetricsListen = "127.0.0.1:9477";
+struct MetricsSettings {
+    bool enabled = false;
+    std::string listen;  // as written, "127.0.0.1:9477"
+    std::string host;    // "127.0.0.1", "::1", "localhost", ...
+    int port = 9477;     // 0: any free port (the log names it)
+    bool allowRemote = false;
+
+    bool operator==(const MetricsSettings&) const = default;
+};
+
 // A refused configuration: "FILE:LINE: KEY: what is wrong".
 struct ConfigError {
     std::string file;
@@ -78,6 +92,7 @@ struct PollConfig {
     std::vector<PollMeter> meters;
     std::string jsonl;  // a file path, "-" for standard output, empty for none
     MqttSettings mqtt;
+    MetricsSettings metrics;
     std::vector<ConfigError> warnings;  // weaknesses that do not refuse the configuration
 };
 
@@ -85,12 +100,27 @@ struct PollConfig {
 // one second) in milliseconds; nullopt for anything else.
 std::optional<std::int64_t> parseInterval(const std::string& text);
 
+// A whole number and s, m or h in milliseconds, whatever its size; nullopt
+// for any other text.
+std::optional<std::int64_t> parseDuration(const std::string& text);
+
 // Reads and checks a configuration given as text (`path` names it in the
-// messages and places a relative spool next to it).
+// messages and places a relative spool next to it). Every fault of the file
+// is named, in the order of its lines.
+bool parsePollConfig(const std::string& text, const std::string& path, PollConfig& config,
+                     std::vector<ConfigError>& errors);
+// The same with the first fault only.
 bool parsePollConfig(const std::string& text, const std::string& path, PollConfig& config, ConfigError& error);
 
 // Reads the file and parses it.
+bool loadPollConfig(const std::string& path, PollConfig& config, std::vector<ConfigError>& errors);
 bool loadPollConfig(const std::string& path, PollConfig& config, ConfigError& error);
+
+// "HOST:PORT" of a listening socket ("127.0.0.1:9477", "[::1]:9477",
+// "localhost:0"); false with the reason for anything else.
+bool parseListenAddress(const std::string& text, std::string& host, int& port, std::string& error);
+// 127.0.0.0/8, ::1 and localhost.
+bool isLoopbackHost(const std::string& host);
 
 // A meter or bus name that can stand in an MQTT topic and a file: 1..64 of
 // letters, digits, '-', '_' and '.'.

@@ -74,3 +74,5 @@ std::vector<ReadingOutput*> PollOutputs::list() const {
     if (mqtt_) outputs.push_back(mqtt_.get());
     return outputs;
 }
+
+OutputState PollOutputs::mqttState() const { return mqtt_ ? mqtt_->state() : OutputState{}; }

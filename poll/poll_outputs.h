@@ -3,6 +3,7 @@
 // (JSON Lines, MQTT). Each output is started, handed every reading (from
 // every bus worker at once), offered a reloaded configuration and stopped.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,13 @@
 #include "poll/poll_config.h"
 #include "poll/poll_log.h"
 #include "poll/poll_reading.h"
+
+// How an output that talks to a server stands, for the metrics.
+struct OutputState {
+    bool server = false;       // it talks to a server (MQTT)
+    bool connected = false;    // ... and is connected to it
+    std::int64_t waiting = 0;  // messages waiting for it (the spool)
+};
 
 class ReadingOutput {
 public:
@@ -24,6 +32,7 @@ public:
     virtual bool reload(const PollConfig& next) = 0;
     // Finishes what it can and closes; nothing is published afterwards.
     virtual void stop() = 0;
+    virtual OutputState state() { return {}; }
 };
 
 // One JSON object a line, to a file (appended) or to standard output ("-").
@@ -55,6 +64,8 @@ public:
     bool configure(const PollConfig& config, std::string& error);
     void stop();
     std::vector<ReadingOutput*> list() const;
+    // The MQTT output's state; server false when there is none.
+    OutputState mqttState() const;
 
 private:
     bool place(std::unique_ptr<ReadingOutput>& slot, std::unique_ptr<ReadingOutput> fresh, const PollConfig& config,

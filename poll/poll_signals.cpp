@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -42,10 +43,17 @@ PollSignal SignalWait::next() {
     return PollSignal::stop;
 }
 
+PollSignal SignalWait::next(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    return stopWake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return stopAsked; }) ? PollSignal::stop
+                                                                                                   : PollSignal::none;
+}
+
 #else
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 namespace {
 
@@ -72,6 +80,16 @@ SignalWait::SignalWait() {
 // The signals stay blocked: one more SIGTERM while the poller shuts down
 // must not end it by the default action.
 SignalWait::~SignalWait() = default;
+
+PollSignal SignalWait::next(int timeoutMs) {
+    const sigset_t set = steeringSignals();
+    timespec timeout{};
+    timeout.tv_sec = timeoutMs / 1000;
+    timeout.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+    const int number = sigtimedwait(&set, nullptr, &timeout);
+    if (number < 0) return PollSignal::none;  // the time is up (or an other signal's handler ran)
+    return number == SIGHUP ? PollSignal::reload : PollSignal::stop;
+}
 
 PollSignal SignalWait::next() {
     const sigset_t set = steeringSignals();

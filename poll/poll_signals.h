@@ -8,7 +8,7 @@
 // EFBIG (which the writer handles) instead of ending the program. On
 // Windows Ctrl+C, Ctrl+Break and closing the console stop the poller.
 
-enum class PollSignal { stop, reload };
+enum class PollSignal { stop, reload, none };
 
 class SignalWait {
 public:
@@ -20,4 +20,6 @@ public:
 
     // Blocks until one of the signals comes.
     PollSignal next();
+    // The same for at most timeoutMs; none when no signal came.
+    PollSignal next(int timeoutMs);
 };

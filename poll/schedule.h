@@ -3,6 +3,7 @@
 // they can be checked without a clock.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The slot after a reading that was due at dueMs: one interval later, so
@@ -28,4 +29,44 @@ public:
 
 private:
     std::int64_t nextMs_ = firstMs;
+};
+
+// The schedule of one meter: every interval, or at times of the local clock
+// (`at`), and never again within min_gap of a reading's start. Interval
+// slots and the gap run on the worker's steady clock (ms since it
+// started), which no one sets; clock times on the wall clock (ms since
+// 1970), read anew at every wait, so a clock set by NTP after a boot moves
+// them with it.
+class MeterSchedule {
+public:
+    MeterSchedule(std::int64_t intervalMs, std::vector<int> atMinutes, std::int64_t minGapMs);
+
+    // The first reading of this worker: an interval meter at once, a meter
+    // with clock times at the next of them. lastStartSteady: when the meter
+    // was last read before (a reload), on the steady clock (so below 0).
+    void begin(std::int64_t nowSteady, std::int64_t nowWall, std::optional<std::int64_t> lastStartSteady);
+
+    // Looks at the clocks before each wait. When the wall clock was set
+    // (it moved more than a minute against the steady clock: NTP after a
+    // boot without a clock battery, an operator) the next clock time is
+    // counted from the new time, so a time that only seemed to pass is not
+    // read at once.
+    void observeClocks(std::int64_t nowSteady, std::int64_t nowWall);
+
+    // When it is due, on the steady clock, with the clocks as they are now.
+    std::int64_t dueSteady(std::int64_t nowSteady, std::int64_t nowWall) const;
+
+    // A reading began at startSteady and has just ended.
+    void read(std::int64_t startSteady, std::int64_t nowSteady, std::int64_t nowWall);
+
+    bool byClock() const { return !atMinutes_.empty(); }
+
+private:
+    std::int64_t intervalMs_;
+    std::vector<int> atMinutes_;
+    std::int64_t minGapMs_;
+    std::int64_t slotSteady_ = 0;  // the interval slot
+    std::int64_t slotWall_ = 0;    // the next clock time
+    std::optional<std::int64_t> lastStartSteady_;
+    std::int64_t wallMinusSteady_ = 0;  // the clocks' difference when last observed
 };

@@ -2,10 +2,10 @@
 
 namespace {
 
-constexpr int ciPos = 6;
-constexpr int fixedRecordsStart = 19;
-constexpr int afterCi = 7;
-constexpr int shortRecordsStart = 11;
+constexpr int linkCiPos = 6;
+constexpr int fixedHeaderBytes = 12;  // id, manufacturer, version, medium, access, status, configuration
+constexpr int shortHeaderBytes = 4;   // access number, status, configuration
+constexpr int aflCi = 0x90;
 
 struct CiRow {
     std::uint8_t ci;
@@ -14,9 +14,13 @@ struct CiRow {
 };
 
 constexpr CiRow ciRows[] = {
-    {0x72, DataHeaderKind::Fixed, 3 + 12},  {0x78, DataHeaderKind::None, 3},
-    {0x7A, DataHeaderKind::Short, 3 + 4},   {0x70, DataHeaderKind::ApplicationError, 3},
+    {0x72, DataHeaderKind::Fixed, 3 + 12},
+    {0x78, DataHeaderKind::None, 3},
+    {0x7A, DataHeaderKind::Short, 3 + 4},
+    {0x70, DataHeaderKind::ApplicationError, 3},
     {0x71, DataHeaderKind::AlarmStatus, 3},
+    // CI 90 carries one of the others after its AFL.L and fragmentation control.
+    {0x90, DataHeaderKind::None, 3 + 3},
 };
 
 constexpr const char* errorMeanings[] = {
@@ -43,32 +47,57 @@ const CiRow* ciRow(int ci) {
 DataHeader readDataHeader(const std::uint8_t* frame, int frameLength) {
     DataHeader header{};
     header.kind = DataHeaderKind::Fixed;
-    header.recordsStart = fixedRecordsStart;
+    header.ciPos = linkCiPos;
+    header.recordsStart = linkCiPos + 1 + fixedHeaderBytes;
+    header.configurationPos = -1;
     header.alarmStatus = -1;
-    if (!frame || frameLength <= ciPos) return header;
-    auto at = [&](int position) { return position < frameLength ? frame[position] : -1; };
+    if (!frame || frameLength <= linkCiPos) return header;
+    auto at = [&](int position) { return position >= 0 && position < frameLength ? frame[position] : -1; };
+    auto byte = [&](int position) { return static_cast<std::uint8_t>(at(position) < 0 ? 0 : at(position)); };
+    const int blockEnd = frameLength - 2;  // checksum and stop byte
+    int ciPos = linkCiPos;
+    if (frame[ciPos] == aflCi) {
+        // AFL.L counts the AFL's bytes after itself; the next CI follows them.
+        header.afl = true;
+        const int aflLength = at(ciPos + 1);
+        ciPos = aflLength < 0 ? blockEnd : ciPos + 2 + aflLength;
+        if (ciPos >= blockEnd) {
+            header.ci = aflCi;
+            header.kind = DataHeaderKind::None;
+            header.ciPos = linkCiPos;
+            header.recordsStart = blockEnd < 0 ? 0 : blockEnd;
+            return header;
+        }
+    }
+    header.ciPos = ciPos;
+    header.recordsStart = ciPos + 1 + fixedHeaderBytes;
     header.ci = frame[ciPos];
-    const CiRow* row = ciRow(header.ci);
+    const CiRow* row = header.ci == aflCi ? nullptr : ciRow(header.ci);
     if (!row) return header;
     header.kind = row->kind;
-    const int blockEnd = frameLength - 2;  // checksum and stop byte
+    const int afterCi = ciPos + 1;
+    auto readConfiguration = [&](int position) {
+        header.configurationPos = position;
+        header.configuration = static_cast<std::uint16_t>(byte(position) | byte(position + 1) << 8);
+        header.securityMode = static_cast<std::uint8_t>((header.configuration >> 8) & 0x1F);
+        header.encryptedBlocks = static_cast<std::uint8_t>((header.configuration >> 4) & 0x0F);
+        header.encrypted = header.securityMode != 0;
+    };
     switch (header.kind) {
         case DataHeaderKind::Fixed:
+            // The signature bytes of the long header are its configuration.
+            readConfiguration(afterCi + fixedHeaderBytes - 2);
+            if (header.encrypted) header.recordsStart = blockEnd;
             break;
         case DataHeaderKind::None:
             header.recordsStart = afterCi;
             break;
-        case DataHeaderKind::Short: {
-            header.accessNumber = static_cast<std::uint8_t>(at(afterCi) < 0 ? 0 : at(afterCi));
-            header.status = static_cast<std::uint8_t>(at(afterCi + 1) < 0 ? 0 : at(afterCi + 1));
-            const int low = at(afterCi + 2);
-            const int high = at(afterCi + 3);
-            header.configuration = static_cast<std::uint16_t>((low < 0 ? 0 : low) | ((high < 0 ? 0 : high) << 8));
-            // Bits 8-12: the encryption mode, 0 for none.
-            header.encrypted = ((header.configuration >> 8) & 0x1F) != 0;
-            header.recordsStart = header.encrypted ? blockEnd : shortRecordsStart;
+        case DataHeaderKind::Short:
+            header.accessNumber = byte(afterCi);
+            header.status = byte(afterCi + 1);
+            readConfiguration(afterCi + 2);
+            header.recordsStart = header.encrypted ? blockEnd : afterCi + shortHeaderBytes;
             break;
-        }
         case DataHeaderKind::ApplicationError:
             header.errorCode = afterCi < blockEnd ? at(afterCi) : 0;
             header.recordsStart = blockEnd;

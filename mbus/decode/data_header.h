@@ -2,7 +2,9 @@
 // The data header of a variable-data answer by its CI field: the fixed
 // header of CI 72, none for CI 78, the short header of CI 7A (access number,
 // status, configuration), and the answers without records: an application
-// error (CI 70) and an alarm status (CI 71).
+// error (CI 70) and an alarm status (CI 71). An authentication and
+// fragmentation layer (CI 90, EN 13757-7) in front of them is stepped over:
+// the header is that of the CI after it.
 
 #include <cstdint>
 
@@ -17,13 +19,18 @@ enum class DataHeaderKind : std::uint8_t {
 struct DataHeader {
     DataHeaderKind kind;
     std::uint8_t ci;
-    int recordsStart;             // position of the first record; past the block when there are none
-    std::uint8_t accessNumber;    // short header
-    std::uint8_t status;          // short header
-    std::uint16_t configuration;  // short header
-    bool encrypted;               // short header: the configuration names an encryption mode
-    int errorCode;                // application error; 0 (unspecified) when the frame carries none
-    int alarmStatus;              // alarm status byte, -1 when the frame carries none
+    int recordsStart;              // position of the first record; past the block when there are none
+    std::uint8_t accessNumber;     // short header
+    std::uint8_t status;           // short header
+    std::uint16_t configuration;   // short header
+    bool encrypted;                // long or short header: the configuration names an encryption mode
+    int ciPos;                     // position of the CI read: 6, or the one after the AFL
+    bool afl;                      // a CI 90 layer stands in front of it
+    int configurationPos;          // position of the configuration's low byte; -1 when the header has none
+    std::uint8_t securityMode;     // configuration bits 8-12: 0 none, 5 and 7 AES-128-CBC
+    std::uint8_t encryptedBlocks;  // configuration bits 4-7: 16-byte blocks after the header
+    int errorCode;                 // application error; 0 (unspecified) when the frame carries none
+    int alarmStatus;               // alarm status byte, -1 when the frame carries none
 };
 
 // The header of a long frame (CI at position 6). Reads no byte at or beyond

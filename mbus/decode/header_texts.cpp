@@ -68,7 +68,15 @@ void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& 
             copyText(texts.status, "-");
         return;
     }
+    // Behind an authentication and fragmentation layer the long header
+    // starts later by the AFL's length.
+    const int shift = header.ciPos - (identificationPos - 1);
+    if (shift != 0) {
+        std::uint8_t wire[8];
+        for (int i = 0; i < 8; ++i) wire[i] = headerByte(frame, frameLength, identificationPos + shift + i);
+        copyText(texts.secondaryAddress, secondaryAddressText(secondaryAddressFromWire(wire)).text);
+    }
     texts.accessNumber[0] = '\0';
-    TextCursor(texts.accessNumber).appendUnsigned(headerByte(frame, frameLength, accessNumberPos));
-    formatStatusText(headerByte(frame, frameLength, statusPos), texts.status);
+    TextCursor(texts.accessNumber).appendUnsigned(headerByte(frame, frameLength, accessNumberPos + shift));
+    formatStatusText(headerByte(frame, frameLength, statusPos + shift), texts.status);
 }

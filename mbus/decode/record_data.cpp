@@ -178,18 +178,19 @@ bool fieldNumber(const std::uint8_t* frame, int frameLength, const RecordSpan& s
                 return true;
             }
             if (lvar < 0xF0) {
-                std::uint32_t v = 0;
-                for (int i = (present < 4 ? present : 4); i >= 1; --i)
-                    v = (v << 8) | fieldByte(frame, frameLength, span, i);
-                integerNumber(static_cast<std::int32_t>(v), number);
+                // A binary integer of up to eight bytes; a longer one is no
+                // number this decoder can hold as the meter means it.
+                if (present > 8) return false;
+                unsigned long long v = 0;
+                for (int i = present; i >= 1; --i) v = (v << 8) | fieldByte(frame, frameLength, span, i);
+                integerNumber(present == 0 ? 0 : signExtended(v, present), number);
                 return true;
             }
             if (lvar <= 0xFA) {
                 binaryNumber(frame, frameLength, span, 1, present, number);
                 return true;
             }
-            integerNumber(fieldByte(frame, frameLength, span, 1), number);
-            return true;
+            return false;  // FB-FF are reserved: the bytes mean nothing known
         }
         default:
             return false;  // no data, selection for readout
@@ -256,6 +257,54 @@ void add(DecimalNumber& a, const DecimalNumber& b) {
     a.negative = negative && !isZero(a);
 }
 
+void setBaseUnit(RecordData& data, const char* unit) {
+    std::size_t length = std::strlen(unit);
+    if (length >= sizeof data.baseUnit) length = sizeof data.baseUnit - 1;
+    std::memcpy(data.baseUnit, unit, length);
+    data.baseUnit[length] = '\0';
+}
+
+// What a VIFE 20-38 adds to the unit of the number: "per hour" makes m3
+// into m3/h, "multiplied by sec" W into W*s.
+constexpr const char* perUnitTexts[0x39 - 0x20] = {
+    "/s",
+    "/min",
+    "/h",
+    "/d",
+    "/week",
+    "/month",
+    "/year",
+    "/revolution",
+    "/input pulse",
+    "/input pulse",
+    "/output pulse",
+    "/output pulse",
+    "/l",
+    "/m3",
+    "/kg",
+    "/K",
+    "/kWh",
+    "/GJ",
+    "/kW",
+    "/(K*l)",
+    "/V",
+    "/A",
+    "*s",
+    "*s/V",
+    "*s/A",
+};
+
+void appendPerUnits(const ValueMeaning& meaning, RecordData& data) {
+    std::size_t length = std::strlen(data.baseUnit);
+    for (int i = 0; i < meaning.perCount; ++i) {
+        const char* text = perUnitTexts[meaning.perCodes[i] - 0x20];
+        const std::size_t add = std::strlen(text);
+        if (length + add >= sizeof data.baseUnit) break;
+        std::memcpy(data.baseUnit + length, text, add + 1);
+        length += add;
+    }
+}
+
 // One unit of the record's VIF in base units: 10^shift x factor.
 struct UnitSize {
     int shift = 0;
@@ -265,10 +314,10 @@ struct UnitSize {
 // The value times the unit factor of the record's VIF row; returns the size
 // of one VIF unit for the additive corrections.
 UnitSize applyUnit(const VifRow* row, int code, RecordData& data) {
-    data.baseUnit = "";
+    data.baseUnit[0] = '\0';
     UnitSize size;
     if (!row) return size;
-    data.baseUnit = row->baseUnit;
+    setBaseUnit(data, row->baseUnit);
     code &= 0x7F;
     int exponent = row->baseShift;
     switch (row->unitForm) {
@@ -298,23 +347,28 @@ void applyDuration(DurationStep step, RecordData& data, UnitSize& size) {
     if (index < 4) {
         multiply(data.number, seconds[index]);
         size.factor = seconds[index];
-        data.baseUnit = "s";
+        setBaseUnit(data, "s");
     } else {
-        data.baseUnit = step == DurationStep::Month ? "month" : "year";
+        setBaseUnit(data, step == DurationStep::Month ? "month" : "year");
     }
 }
 
-// Multiplicative corrections, then the additive constants of the VIF's unit.
-void applyCorrections(const ValueMeaning& meaning, const UnitSize& size, DecimalNumber& number) {
-    number.exponent = static_cast<std::int16_t>(number.exponent + meaning.multiplyExponent);
+// The sum of the additive correction constants, each 10^exponent of one
+// unit of the VIF, in the base unit.
+void offsetOf(const ValueMeaning& meaning, const UnitSize& size, RecordData& data) {
+    if (meaning.additiveCount == 0) return;
+    DecimalNumber& sum = data.offset;
+    sum.digitCount = 1;
+    sum.digits[0] = '0';
     for (int i = 0; i < meaning.additiveCount; ++i) {
         DecimalNumber constant{};
         constant.digitCount = 1;
         constant.digits[0] = '1';
         multiply(constant, size.factor);
         constant.exponent = static_cast<std::int16_t>(meaning.additiveExponents[i] + size.shift);
-        add(number, constant);
+        add(sum, constant);
     }
+    data.hasOffset = true;
 }
 
 // Date and time types by the data field's length: G (2 bytes, date), J (3,
@@ -323,6 +377,7 @@ bool fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span
     auto b = [&](int i) { return static_cast<int>(fieldByte(frame, frameLength, span, i)); };
     RecordTime& t = data.time;
     int year = 0;
+    int hundredYears = 0;  // type F: 0 leaves the year as 2000 + year, else 1900 + 100 x hundredYears
     switch (coding) {
         case 0x2:
             t.day = static_cast<std::uint8_t>(b(0) & 0x1F);
@@ -340,6 +395,7 @@ bool fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span
             t.minute = static_cast<std::uint8_t>(b(0) & 0x3F);
             t.invalid = (b(0) & 0x80) != 0;
             t.hour = static_cast<std::uint8_t>(b(1) & 0x1F);
+            hundredYears = (b(1) >> 5) & 3;
             t.day = static_cast<std::uint8_t>(b(2) & 0x1F);
             t.month = static_cast<std::uint8_t>(b(3) & 0x0F);
             year = ((b(3) & 0xF0) >> 1) | (b(2) >> 5);
@@ -358,7 +414,7 @@ bool fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span
         default:
             return false;
     }
-    t.year = static_cast<std::uint16_t>(2000 + year);
+    t.year = static_cast<std::uint16_t>(hundredYears == 0 ? 2000 + year : 1900 + 100 * hundredYears + year);
     const bool dateInRange = !t.hasDate || (year <= 99 && t.month >= 1 && t.month <= 12 && t.day >= 1);
     t.inRange = dateInRange && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
     data.hasTime = true;
@@ -369,7 +425,6 @@ bool fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span
 
 void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength, RecordData& data) {
     data = RecordData{};
-    data.baseUnit = "";
     if (index < 0 || index >= list.count || !frame) return;
     if (frameLength > longestFrame) frameLength = longestFrame;
     const RecordSpan& span = list.spans[index];
@@ -382,6 +437,8 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     data.storage = numbers.storage;
     data.tariff = numbers.tariff;
     data.subunit = numbers.device;
+    data.fault = span.fault;
+    if (data.fault != RecordFault::None) return;  // bytes of no whole record: no number
 
     const int coding = dif & 0x0F;
     const int vif = vifPartByte(frame, frameLength, span, 0);
@@ -390,7 +447,8 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
         data.hasNumber = fieldNumber(frame, frameLength, span, coding, data.number);
         return;
     }
-    const ValueMeaning meaning = valueMeaning(frame, frameLength, span);
+    const ValueMeaning meaning = valueMeaning(frame, frameLength, span, deviceRuleOf(frame, frameLength));
+    data.manufacturerExtensions = meaning.manufacturerExtensions;
     if (meaning.kind == ValueKind::Time) {
         fillTime(frame, frameLength, span, coding, data);
         return;  // a time on a coding no time type has: neither time nor number
@@ -400,13 +458,16 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     UnitSize size;
     if (meaning.kind == ValueKind::Duration) {
         applyDuration(meaning.step, data, size);
-    } else if (meaning.kind == ValueKind::Count || meaning.kind == ValueKind::Maker) {
-        data.baseUnit = "";
-    } else {
+    } else if (meaning.kind != ValueKind::Count) {
         const int code = vif == 0xFB || vif == 0xFD ? vifPartByte(frame, frameLength, span, 1) : vif;
         size = applyUnit(recordVifRow(frame, frameLength, span), code, data);
     }
-    applyCorrections(meaning, size, data.number);
+    data.number.exponent = static_cast<std::int16_t>(data.number.exponent + meaning.multiplyExponent);
+    // A duration or count made by a VIFE is no longer a quantity per
+    // anything; a plain-text unit is the text in the description, not made
+    // here.
+    if (meaning.kind == ValueKind::Plain && vif != 0x7C && vif != 0xFC) appendPerUnits(meaning, data);
+    offsetOf(meaning, size, data);
 }
 
 int formatDecimal(const DecimalNumber& number, char* text, int capacity) {
@@ -478,4 +539,18 @@ int formatIsoTime(const RecordTime& time, char (&text)[32]) {
 const char* functionName(RecordFunction function) {
     constexpr const char* names[4] = {"actual", "maximum", "minimum", "error"};
     return names[static_cast<int>(function) & 3];
+}
+
+const char* recordFaultText(RecordFault fault) {
+    switch (fault) {
+        case RecordFault::None:
+            return "";
+        case RecordFault::PastData:
+            return "record runs into the checksum";
+        case RecordFault::TooManyDifes:
+            return "more than 10 DIFEs";
+        case RecordFault::TooManyVifes:
+            return "more than 10 VIFEs";
+    }
+    return "";
 }

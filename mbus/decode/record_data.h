@@ -20,7 +20,8 @@ struct DecimalNumber {
 
 // A date of type G (date), F (date and time) or I (date and time with
 // seconds), or a time of day of type J. The year is 2000 plus the year field
-// of the record (0 to 127).
+// of the record (0 to 127); for type F with hundred-year bits hy other than
+// 0, 1900 + 100 hy plus the year field.
 struct RecordTime {
     std::uint16_t year;
     std::uint8_t month;
@@ -37,16 +38,24 @@ struct RecordTime {
 
 enum class RecordFunction : std::uint8_t { Actual, Maximum, Minimum, Error };
 
+constexpr int baseUnitCapacity = 48;
+
 struct RecordData {
-    bool isRecord;  // false for special functions (telegram end, fillers, manufacturer data)
+    bool isRecord;      // false for special functions (telegram end, fillers, manufacturer data)
+    RecordFault fault;  // not None: the record is not whole; it has neither number nor time
     RecordFunction function;
     unsigned long long storage;  // up to 41 bits
     unsigned long long tariff;   // up to 20 bits
     unsigned long long subunit;  // the DIFE device bits, up to 10
     bool hasNumber;              // the value is a number (not text, date, dump or empty)
-    DecimalNumber number;        // the value times its unit factor
-    const char* baseUnit;        // unit of `number`: "Wh", "m3", "°C", "s", ...; "" for none
-    bool hasTime;                // the value is a date or time of type F, G, I or J
+    DecimalNumber number;        // the value times its unit factor and its multiplicative corrections
+    // Unit of `number`: "Wh", "m3", "°C", "s", ...; "" for none. VIFEs 20-38
+    // follow it: "m3/h", "Wh/input pulse".
+    char baseUnit[baseUnitCapacity];
+    bool hasOffset;               // additive correction constants: their sum, in baseUnit; never added to `number`
+    DecimalNumber offset;         // (only the first digitCount digits are set)
+    bool manufacturerExtensions;  // a VIFE 7F/FF: the further VIFEs and the data are manufacturer-specific
+    bool hasTime;                 // the value is a date or time of type F, G, I or J
     RecordTime time;
 };
 
@@ -66,3 +75,7 @@ int formatIsoTime(const RecordTime& time, char (&text)[32]);
 
 // "actual", "maximum", "minimum", "error".
 const char* functionName(RecordFunction function);
+
+// What is wrong with a record that is not whole: "record runs into the
+// checksum", "more than 10 DIFEs", "more than 10 VIFEs"; "" for none.
+const char* recordFaultText(RecordFault fault);

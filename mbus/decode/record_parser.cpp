@@ -62,24 +62,29 @@ int dataLength(const std::uint8_t* frame, int end, int dif, int dataPos) {
 
 // Walks the VIF part from `position`; returns the position after it. Only
 // the VIF itself can be a plain-text VIF; a 7C/FC among the VIFEs is an
-// extension code like any other VIFE.
-int walkVifPart(const std::uint8_t* frame, int end, int position) {
-    for (int tests = 0; tests < maxVifTests && position < end; ++tests) {
-        int b = frame[position];
+// extension code like any other VIFE. `tooMany` is set when the VIF part
+// ends after the VIF and ten VIFEs while the last still has its extension bit.
+int walkVifPart(const std::uint8_t* frame, int end, int position, bool& tooMany) {
+    tooMany = false;
+    int b = 0;
+    for (int tests = 0; tests < maxVifTests; ++tests) {
+        if (position >= end) return position;
+        b = frame[position];
         if (tests == 0 && (b == 0x7C || b == 0xFC)) {
-            // Plain text: a length byte, then the characters. After 7C the
-            // walk lands on the last character (or the length byte when the
-            // text is empty); after FC on the byte that follows the text.
+            // Plain text: a length byte, then the characters. 7C has no
+            // VIFEs: the VIF part ends with the text. After FC the walk goes
+            // on with the byte that follows the text.
             int length = frameByte(frame, end, position + 1);
             if (length < 0) return end;
-            position += 1 + length;
-            if (b == 0xFC) ++position;
+            position += 2 + length;
             if (position >= end) return end;
+            if (b == 0x7C) return position;
             b = frame[position];
         }
         ++position;
-        if (!(b & 0x80)) break;
+        if (!(b & 0x80)) return position;
     }
+    tooMany = true;
     return position;
 }
 
@@ -88,6 +93,7 @@ int walkVifPart(const std::uint8_t* frame, int end, int position) {
 void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& list) {
     list.count = 0;
     list.moreRecords = false;
+    list.damaged = false;
     if (!frame || frameLength <= 0) return;
     int end = frameLength < longestFrame ? frameLength : longestFrame;
 
@@ -95,7 +101,8 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
     // header of CI 7A; none for an application error, an alarm status or
     // encrypted data.
     int position = readDataHeader(frame, end).recordsStart;
-    while (position < end - 2 && list.count < maxRecordSpans) {
+    const int blockEnd = end - 2;  // checksum and stop byte
+    while (position < blockEnd && list.count < maxRecordSpans) {
         RecordSpan span{};
         span.difPos = static_cast<std::uint16_t>(position);
         int dif = frame[position];
@@ -106,21 +113,32 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
             ++difBytes;
         } while ((b & 0x80) && difBytes < maxDifBytes && position < end);
         span.difCount = static_cast<std::uint16_t>(difBytes);
+        if ((b & 0x80) && difBytes == maxDifBytes) span.fault = RecordFault::TooManyDifes;
 
         span.vifPos = static_cast<std::uint16_t>(position);
         // An idle filler has no VIF: a lone 2F is one byte. Two fillers in a
         // row make one span, the second in the VIF position.
+        bool tooManyVifes = false;
         if (dif != idleFiller)
-            position = walkVifPart(frame, end, position);
-        else if (position < end - 2 && frame[position] == idleFiller)
+            position = walkVifPart(frame, end, position, tooManyVifes);
+        else if (position < blockEnd && frame[position] == idleFiller)
             ++position;
         span.vifCount = static_cast<std::uint16_t>(position - span.vifPos);
+        if (tooManyVifes && span.fault == RecordFault::None) span.fault = RecordFault::TooManyVifes;
 
         span.dataPos = static_cast<std::uint16_t>(position);
         span.dataLen = static_cast<std::uint16_t>(dataLength(frame, end, dif, position));
         position += span.dataLen;
+        // A record must end before the checksum; the walk itself keeps the
+        // bytes as it finds them, so the texts stay those of the bytes read.
+        // A special function (DIF xF) ends the block whatever follows it.
+        if ((dif & 0x0F) == 0x0F)
+            span.fault = RecordFault::None;
+        else if (position > blockEnd && span.fault == RecordFault::None)
+            span.fault = RecordFault::PastData;
 
         if (dif == 0x1F) list.moreRecords = true;
+        if (span.fault != RecordFault::None) list.damaged = true;
         list.spans[list.count++] = span;
     }
 }

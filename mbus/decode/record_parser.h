@@ -14,6 +14,7 @@ struct RecordSpanList {
     RecordSpan spans[maxRecordSpans];
     int count;
     bool moreRecords;  // a DIF 1F: the meter has more records for a next telegram
+    bool damaged;      // a record has a fault (see RecordFault): the telegram is not whole
 };
 
 // Walks the data block from the first record after the data header (see

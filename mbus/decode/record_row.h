@@ -16,6 +16,15 @@ struct RecordRow {
 // Where one data record lies in a frame (positions from the first byte of
 // the frame, the 68). Positions and lengths are 16-bit: a long frame with L
 // up to 255 is 261 bytes long.
+// What is wrong with a record whose bytes do not make a whole record; its
+// texts are made from the bytes the span holds, its data holds no number.
+enum class RecordFault : std::uint8_t {
+    None,
+    PastData,      // DIF, VIF part or data field runs into the checksum (or past the frame)
+    TooManyDifes,  // the 10th DIFE still announces another one
+    TooManyVifes,  // the 10th VIFE still announces another one
+};
+
 struct RecordSpan {
     std::uint16_t difPos;
     std::uint16_t difCount;
@@ -23,4 +32,5 @@ struct RecordSpan {
     std::uint16_t vifCount;
     std::uint16_t dataPos;
     std::uint16_t dataLen;
+    RecordFault fault;
 };

@@ -40,11 +40,23 @@ void formatReal(float real, char (&value)[255]) {
     }
 }
 
+// "%02x " of the data bytes after the LVAR byte, in the order sent.
+void appendByteDump(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&value)[255]) {
+    TextCursor text(value);
+    for (int i = 1; i < span.dataLen; ++i) {
+        const int b = dataByte(frame, frameLength, span, i);
+        if (b < 0) break;
+        text.appendHexByte(static_cast<unsigned>(b));
+        text.append(' ');
+    }
+}
+
 // Variable-length field: LVAR below C0 is text sent last character first;
-// C0-CF positive BCD, D0-DF negative BCD, E0-EF integer, F0-FA a long binary
-// number shown as hex digits from the last byte to the first, FB-FF a real
-// made from the first data byte. Returns false for text, which keeps its value
-// exactly as sent.
+// C0-CF positive BCD, D0-DF negative BCD, E0-EF a binary integer of up to
+// eight bytes (a longer one as its bytes), F0-FA a long binary number shown
+// as hex digits from the last byte to the first, FB-FF (reserved) the bytes
+// as sent. Returns false for text and byte dumps, which keep their value
+// exactly as made.
 bool formatVariableLength(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&value)[255]) {
     int lvar = dataByte(frame, frameLength, span, 0);
     int present = span.dataLen - 1;
@@ -62,14 +74,18 @@ bool formatVariableLength(const std::uint8_t* frame, int frameLength, const Reco
         copyText(value, "-");
         appendBcdDigits(frame, frameLength, span, 1, present, value);
     } else if (lvar < 0xF0) {
-        int count = present < 4 ? present : 4;
-        auto number = static_cast<std::uint32_t>(littleEndian(frame, frameLength, span, 1, count));
+        if (present > 8) {
+            appendByteDump(frame, frameLength, span, value);
+            return false;
+        }
         value[0] = '\0';
-        TextCursor(value).appendSigned(static_cast<std::int32_t>(number));
+        if (present > 0)
+            TextCursor(value).appendSigned(signExtended(littleEndian(frame, frameLength, span, 1, present), present));
     } else if (lvar <= 0xFA) {
         appendBcdDigits(frame, frameLength, span, 1, present, value);
     } else {
-        formatText(value, "%f", static_cast<double>(fieldByte(frame, frameLength, span, 1)));
+        appendByteDump(frame, frameLength, span, value);
+        return false;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "mbus/decode/value_meaning.h"
 
+#include "mbus/core/maker_converters.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/decode/record_bytes.h"
 
 namespace {
@@ -58,7 +60,7 @@ int firstVife(const std::uint8_t* frame, int frameLength, const RecordSpan& span
 
 }  // namespace
 
-ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const RecordSpan& span) {
+ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const RecordSpan& span, DeviceRule rule) {
     ValueMeaning meaning{};
     const int vif = vifPartByte(frame, frameLength, span, 0);
     if (vif < 0) return meaning;
@@ -78,9 +80,9 @@ ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const Reco
         if (b < 0) break;
         const int c = b & 0x7F;
         if (c == 0x7F) {
-            // The rest of the VIF part and the data are manufacturer-specific.
-            meaning = ValueMeaning{};
-            meaning.kind = ValueKind::Maker;
+            // The rest of the VIF part is the manufacturer's; the VIF and the
+            // VIFEs before keep their meaning.
+            meaning.manufacturerExtensions = true;
             break;
         }
         if (c == 0x7C) {
@@ -99,10 +101,25 @@ ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const Reco
             meaning.multiplyExponent += (c & 7) - 6;
         } else if (c == 0x7D) {
             meaning.multiplyExponent += 3;
-        } else if (c >= 0x78 && c <= 0x7B &&
-                   meaning.additiveCount < static_cast<int>(sizeof meaning.additiveExponents)) {
-            meaning.additiveExponents[meaning.additiveCount++] = static_cast<std::int8_t>((c & 3) - 3);
+        } else if (c == 0x7A && rule == DeviceRule::TenthsVife) {
+            meaning.multiplyExponent -= 1;
+        } else if (c >= 0x78 && c <= 0x7B) {
+            if (meaning.additiveCount < maxVifeCodes)
+                meaning.additiveExponents[meaning.additiveCount++] = static_cast<std::int8_t>((c & 3) - 3);
+        } else if (c >= 0x20 && c <= 0x38) {
+            if (meaning.perCount < maxVifeCodes) meaning.perCodes[meaning.perCount++] = static_cast<std::uint8_t>(c);
         }
     }
     return meaning;
+}
+
+DeviceRule deviceRuleOf(const std::uint8_t* frame, int frameLength) {
+    // CI 72 at position 6, the secondary address at 7 to 14.
+    constexpr int ciPos = 6;
+    constexpr int addressPos = 7;
+    if (!frame || frameLength < addressPos + 8 || frame[ciPos] != 0x72) return DeviceRule::Standard;
+    std::uint8_t wire[8];
+    for (int i = 0; i < 8; ++i) wire[i] = frame[addressPos + i];
+    return makerConverterOf(secondaryAddressFromWire(wire)) == MakerConverter::none ? DeviceRule::Standard
+                                                                                    : DeviceRule::TenthsVife;
 }

@@ -12,19 +12,36 @@ enum class ValueKind : std::uint8_t {
     Time,      // a date, a date and time or a time of day
     Duration,  // a count of `step`
     Count,     // a number of limit exceeds: no unit
-    Maker,     // after a VIFE 7F/FF the data is the manufacturer's: no unit
 };
 
 enum class DurationStep : std::uint8_t { Second, Minute, Hour, Day, Month, Year };
+
+constexpr int maxVifeCodes = 11;
 
 struct ValueMeaning {
     ValueKind kind;
     DurationStep step;     // for a duration
     bool durationVife;     // the duration comes from a VIFE 60-67 (its unit text is the step's name)
     int multiplyExponent;  // sum of the multiplicative corrections: x 10^multiplyExponent
-    int additiveCount;     // additive corrections: + 10^additiveExponents[i] of the VIF's unit
-    std::int8_t additiveExponents[11];
+    int additiveCount;     // additive correction constants: 10^additiveExponents[i] of the VIF's unit each
+    std::int8_t additiveExponents[maxVifeCodes];
+    int perCount;  // VIFEs 20-38 ("per hour", "per input pulse", "multiplied by sec"), in order
+    std::uint8_t perCodes[maxVifeCodes];
+    bool manufacturerExtensions;  // a VIFE 7F: the VIFEs after it and the data are manufacturer-specific
+};
+
+// How a device reads the VIFEs of its records where it departs from the
+// table of combinable VIFEs.
+enum class DeviceRule : std::uint8_t {
+    Standard,
+    TenthsVife,  // the maker's converters: VIFE 7A means "the value counts tenths", no additive constant
 };
 
 // Reads the VIF, the code after FB/FD and every VIFE of the record.
-ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const RecordSpan& span);
+ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const RecordSpan& span,
+                          DeviceRule rule = DeviceRule::Standard);
+
+// The rule of the device that sent the frame: the maker's converters (by
+// the secondary address of the fixed data header, CI 72) read VIFE 7A their
+// own way; every other device reads the table.
+DeviceRule deviceRuleOf(const std::uint8_t* frame, int frameLength);

@@ -16,7 +16,9 @@
 #include <memory>
 #include <utility>
 
+#include "mbus/core/aes_cipher.h"
 #include "mbus/core/debug_protocol.h"
+#include "mbus/core/meter_keys.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/link/bus_command.h"
 
@@ -76,6 +78,16 @@ public:
     void setTelegramSink(TelegramSink sink) { sinks_.telegram = std::move(sink); }
     void setSearchStepSink(SearchStepSink sink) { sinks_.searchStep = std::move(sink); }
     const EngineSinks& sinks() const { return sinks_; }
+    // The keys of encrypted meters and the platform's cipher that the
+    // readout decrypts with; both stay the caller's and must outlive the
+    // commands. Without them encrypted telegrams give no records. Set while
+    // no command runs.
+    void setDecryption(const MeterKeys* keys, const AesCipher* cipher) {
+        keys_ = keys;
+        cipher_ = cipher;
+    }
+    const MeterKeys* keys() const { return keys_; }
+    const AesCipher* cipher() const { return cipher_; }
 
     EngineStatus& status() { return status_; }
     // Asks a running search to stop after its current step (any thread).
@@ -107,5 +119,7 @@ protected:
 
     EngineSinks sinks_;
     EngineStatus status_;
+    const MeterKeys* keys_ = nullptr;
+    const AesCipher* cipher_ = nullptr;
     std::unique_ptr<Work> work_;
 };

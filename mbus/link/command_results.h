@@ -120,6 +120,13 @@ struct TelegramStore {
     // device's secondary address from its telegram header (the reading
     // failed at failedTelegram); empty when the selected device answered.
     char answeredBy[32];
+    // Encrypted telegrams: the security mode (5 or 7) of the last telegram
+    // decrypted, 0 when none was; the first telegram that was encrypted and
+    // could not be decrypted (no key, a wrong key, a failed check), 0 when
+    // none, and whether a key was there for it.
+    std::int32_t decryptedMode;
+    std::int32_t undecryptedTelegram;
+    bool undecryptedHadKey;
 };
 
 // The state the engine shares with the main window beyond the command record

@@ -1,11 +1,14 @@
 #include "mbus/link/readout.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/decode/header_texts.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/telegram_decode.h"
+#include "mbus/decode/telegram_decryption.h"
 #include "mbus/link/command_context.h"
 #include "mbus/link/exchange.h"
 #include "mbus/link/frames.h"
@@ -27,6 +30,11 @@ struct Reading {
     int rows = 0;                    // rows stored
     std::uint8_t last[LinkTransaction::capacity] = {};
     int lastLength = 0;  // 0 before the first telegram
+    // The selected device names the address a short header's decryption
+    // takes (not known by primary address).
+    bool selectedKnown = false;
+    SecondaryAddress selected = {};
+    std::unique_ptr<PlainTelegram> plain = std::make_unique<PlainTelegram>();
 };
 
 // What one data request brought.
@@ -94,17 +102,59 @@ TelegramRead readTelegram(CommandContext& context, LinkTransaction& t, Reading& 
     }
 }
 
+// The protocol names the device whose key was taken, never the key.
+void logDecryption(const CommandContext& context, int telegramNo, const DecryptionResult& result) {
+    if (result.outcome == DecryptionOutcome::NotEncrypted) return;
+    char device[48];
+    if (result.deviceKnown)
+        std::snprintf(device, sizeof device, "slave %s", secondaryAddressText(result.device).text);
+    else
+        std::snprintf(device, sizeof device, "the slave at primary address %d", result.primaryAddress);
+    switch (result.outcome) {
+        case DecryptionOutcome::Decrypted:
+            context.log("GET_DATA: data-telegram %d (security mode %d) decrypted with the key of %s", telegramNo,
+                        result.mode, device);
+            break;
+        case DecryptionOutcome::NoKey:
+            context.log("GET_DATA: data-telegram %d encrypted (security mode %d), no key for %s", telegramNo,
+                        result.mode, device);
+            break;
+        case DecryptionOutcome::Failed:
+            context.log("GET_DATA: data-telegram %d (security mode %d): decryption failed with the key of %s: %s",
+                        telegramNo, result.mode, device, decryptionFaultText(result.fault));
+            break;
+        case DecryptionOutcome::NotEncrypted:
+            break;
+    }
+}
+
 // Takes the telegram in rx: its header texts into the store, its records
-// as the next rows. Returns whether it announces more records.
+// as the next rows. Returns whether it announces more records. An encrypted
+// telegram is decoded from its plain telegram; the raw data and the hex dump
+// of the exchange keep the bytes as they came.
 bool storeTelegram(CommandContext& context, const LinkTransaction& t, Reading& reading) {
     TelegramStore& store = reading.store;
+    PlainTelegram& plain = *reading.plain;
+    decryptTelegram(t.rx, t.rxLength, context.keys(), context.cipher(),
+                    reading.selectedKnown ? &reading.selected : nullptr, plain);
+    logDecryption(context, reading.telegrams + 1, plain.result);
+    const DecryptionOutcome outcome = plain.result.outcome;
+    if (outcome == DecryptionOutcome::Decrypted) store.decryptedMode = plain.result.mode;
+    if ((outcome == DecryptionOutcome::NoKey || outcome == DecryptionOutcome::Failed) &&
+        store.undecryptedTelegram == 0) {
+        store.undecryptedTelegram = reading.telegrams + 1;
+        store.undecryptedHadKey = outcome == DecryptionOutcome::Failed;
+    }
+    const std::uint8_t* frame = plain.frame;
+    const int frameLength = plain.length;
+
     HeaderTexts header;
-    const int decoded = decodeTelegram(t.rx, t.rxLength, header, reading.spans, store.rows + reading.rows,
+    const int decoded = decodeTelegram(frame, frameLength, header, reading.spans, store.rows + reading.rows,
                                        telegramStoreRows - reading.rows);
     context.log("secAdr = %s   primAdr = %s   access = %s   status = %s\n", header.secondaryAddress,
                 header.primaryAddress, header.accessNumber, header.status);
     copyText(store.secondaryAddress, header.secondaryAddress);
-    store.primaryAddress = headerPrimaryAddress(t.rx, t.rxLength);
+    store.primaryAddress = headerPrimaryAddress(frame, frameLength);
     copyText(store.accessNumber, header.accessNumber);
     copyText(store.status, header.status);
 
@@ -113,14 +163,14 @@ bool storeTelegram(CommandContext& context, const LinkTransaction& t, Reading& r
         RecordRow& row = store.rows[reading.rows];
         row.telegramNo = reading.telegrams;
         row.recordNo = r + 1;
-        recordData(r, reading.spans, t.rx, t.rxLength, store.data[reading.rows]);
+        recordData(r, reading.spans, frame, frameLength, store.data[reading.rows]);
         context.log("%d/%d\t%s\t%s\t%s \n", row.telegramNo, row.recordNo, row.description, row.unit, row.value);
         context.log("%s\n", row.info);
         ++reading.rows;
     }
     std::memcpy(reading.last, t.rx, static_cast<std::size_t>(t.rxLength));
     reading.lastLength = t.rxLength;
-    context.telegram(reading.telegrams, t.rx, t.rxLength);
+    context.telegram(reading.telegrams, frame, frameLength);
 
     const int count = recordCount(reading.spans);
     if (decoded < count) {
@@ -168,6 +218,7 @@ void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) 
                     byPrimary ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected,
                     deviceName(command)};
     if (!byPrimary) selectionWire(command.secondaryAddress, reading.selection);
+    reading.selectedKnown = !byPrimary && parseSecondaryAddress(command.secondaryAddress, reading.selected);
 
     addressDevice(context, command, t, reading);
     TelegramRead read = portGone(t) ? TelegramRead::PortLost : TelegramRead::Next;

@@ -48,6 +48,13 @@ struct CiCase {
 const CiCase ciCases[] = {
     {0x72, "78 56 34 12 43 04 01 07 2A 00 00 00 04 13 39 30 00 00", DataHeaderKind::Fixed, "12345678-ABC-1-7", "42",
      "no error  ", 1, "Volume", "12345", 0, -1, false},
+    // The long header's signature is its configuration: mode 5, one block.
+    {0x72, "78 56 34 12 43 04 01 07 2A 00 10 05 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00", DataHeaderKind::Fixed,
+     "12345678-ABC-1-7", "42", "no error  ", 0, "", "", 0, -1, true},
+    // An authentication and fragmentation layer (message counter only) in
+    // front of a long header: the header and records after it.
+    {0x90, "06 00 08 63 00 00 00 72 78 56 34 12 43 04 01 07 2A 00 00 00 04 13 39 30 00 00", DataHeaderKind::Fixed,
+     "12345678-ABC-1-7", "42", "no error  ", 1, "Volume", "12345", 0, -1, false},
     {0x78, "04 13 39 30 00 00 02 FD 2E 02 00", DataHeaderKind::None, "-", "-", "-", 2, "Volume", "12345", 0, -1, false},
     {0x78, "", DataHeaderKind::None, "-", "-", "-", 0, "", "", 0, -1, false},
     {0x7A, "2A 04 00 00 04 13 39 30 00 00", DataHeaderKind::Short, "-", "42", "no error  power low  ", 1, "Volume",

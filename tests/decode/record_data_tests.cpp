@@ -104,7 +104,10 @@ TEST(RecordData, EveryNumericCodingIsExact) {
         {"0D 16 D2 34 12", "-1234"},
         {"0D 16 E4 FF FF FF FF", "-1"},
         {"0D 16 F0 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", "340282366920938463463374607431768211455"},
-        {"0D 16 FB 0C", "12"},
+        {"0D 16 E6 01 00 00 00 01 00", "4294967297"},
+        {"0D 13 E6 01 00 00 00 01 00", "4294967.297"},
+        {"0D 16 E9 01 02 03 04 05 06 07 08 09", "none"},        // more than eight bytes
+        {"0D 16 FB 01 02 03 04 05 06 07 08 09 0A 0B", "none"},  // reserved LVAR (11 bytes)
     };
     for (const Case& c : cases) EXPECT_EQ(firstRecord(c.block).number, c.number) << c.block;
 }
@@ -138,6 +141,10 @@ TEST(RecordData, DatesOfTypeGAndF) {
         {"02 6C 00 00", "", false, false},
         {"02 6C FF FF", "", false, false},        // day 31, month 15, year 127
         {"04 6D 3C 18 45 13", "", false, false},  // 24:60
+        // Type F hundred-year bits (5-6 of the hour byte): 1900 + 100 hy + year, 0 as ever 2000 + year.
+        {"04 6D 1E 4C 45 13", "2110-03-05T12:30", true, false},
+        {"04 6D 1E 2C 45 13", "2010-03-05T12:30", true, false},
+        {"04 6D 1E EC 45 13", "2210-03-05T12:30", true, false},  // and the summer-time bit
     };
     for (const Case& c : cases) {
         Decoded d = firstRecord(c.block);

@@ -49,8 +49,12 @@ constexpr ValueCase valueCases[] = {
     {"0D 13 D2 34 12", "-1234"},
     {"0D 13 E2 01 02", "513"},
     {"0D 13 E4 FF FF FF FF", "-1"},
-    {"0D 13 E6 01 00 00 00 FF FF", "1"},  // only the first four bytes count
-    {"0D 13 FB 0C", "12.000000"},         // FB-FF: the first data byte as a real
+    {"0D 13 E6 01 00 00 00 01 00", "4294967297"},  // up to eight bytes, two's complement
+    {"0D 13 E6 01 00 00 00 FF FF", "-4294967295"},
+    {"0D 13 E8 01 00 00 00 00 00 00 80", "-9223372036854775807"},
+    {"0D 13 E9 01 02 03 04 05 06 07 08 09", "01 02 03 04 05 06 07 08 09 "},  // longer: the bytes as sent
+    {"0D 13 FB 0C", "0c 05 16 "},  // FB-FF are reserved: the bytes as sent (here up to the frame end)
+    {"0D 13 FB 0C 00 00 00 00 00 00 00 00 00 01", "0c 00 00 00 00 00 00 00 00 00 01 "},
     // Dates: type G (2 bytes) and type F (4 bytes), other codings are invalid.
     {"02 6C 45 13", "5.03.10"},
     {"02 EC 00 45 13", "5.03.10"},  // time point with the extension bit

@@ -80,7 +80,7 @@ TEST(SplitRecords, SpansOfTypicalRecords) {
         {"0D 13 BF", "19,1 20,1 21,3", 1},  // LVAR BF asks for 192 bytes: cut at the frame end
         {"01 7C 03 63 62 61 05", "19,1 20,5 25,1", 1},
         {"01 7C 00 05", "19,1 20,2 22,1", 1},
-        {"01 7C 01 E1 22 05", "19,1 20,4 24,1", 1},  // last text character with bit 7 goes on to a VIFE
+        {"01 7C 01 E1 22 05", "19,1 20,3 23,1", 2},  // a text character with bit 7 is text: 7C has no VIFEs
         {"01 FC 01 61 A2 22 05", "19,1 20,5 25,1", 1},
         {"01 FC 00 20 05", "19,1 20,3 23,1", 1},
         {"2F 2F", "19,1 20,1 21,0", 1},
@@ -149,6 +149,33 @@ TEST(SplitRecords, ChainsEndAfterElevenBytes) {
     s = splitBlock("01 93 A2 A2 A2 A2 A2 A2 A2 A2 A2 A2 A2 05");
     ASSERT_GE(s.list->count, 1);
     EXPECT_EQ(spanText(s.list->spans[0]), "19,1 20,11 31,1");
+}
+
+TEST(SplitRecords, RecordsThatAreNotWholeAreFaultsAndTheTelegramIsDamaged) {
+    struct Case {
+        const char* block;
+        int record;  // from 0
+        RecordFault fault;
+    };
+    const Case cases[] = {
+        {"04 13 01 00 00 00 04 13 39 30 00 00", 1, RecordFault::None},
+        {"04 13 01 00 00 00 04 13 39 30", 1, RecordFault::PastData},  // data reaches into the checksum
+        {"04 13 01 00 00 00 84", 1, RecordFault::PastData},           // a DIFE would be the checksum
+        {"01 7C 05 61 62", 0, RecordFault::PastData},                 // the text runs past the block
+        // DIF and ten DIFEs, the tenth still with bit 7: an eleventh DIFE.
+        {"84 80 80 80 80 80 80 80 80 80 80 93 22 01 00 00 00", 0, RecordFault::TooManyDifes},
+        {"84 80 80 80 80 80 80 80 80 80 00 13 01 00 00 00", 0, RecordFault::None},  // ten DIFEs are allowed
+        // VIF and ten VIFEs, the tenth still with bit 7: an eleventh VIFE.
+        {"01 93 A2 A2 A2 A2 A2 A2 A2 A2 A2 A2 A2 05 01 13 05", 0, RecordFault::TooManyVifes},
+        {"01 93 A2 A2 A2 A2 A2 A2 A2 A2 A2 22 05", 0, RecordFault::None},  // ten VIFEs are allowed
+    };
+    for (const Case& c : cases) {
+        Split s = splitBlock(c.block);
+        ASSERT_GT(s.list->count, c.record) << c.block;
+        EXPECT_EQ(s.list->spans[c.record].fault, c.fault) << c.block;
+        EXPECT_EQ(s.list->damaged, c.fault != RecordFault::None) << c.block;
+        expectInsideFrame(s);
+    }
 }
 
 TEST(SplitRecords, ChainsRunningIntoTheChecksumStayInsideTheFrame) {

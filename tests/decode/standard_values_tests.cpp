@@ -16,8 +16,10 @@
 namespace {
 
 // One record's texts and its machine fields in one line: "NUMBER UNIT" for a
-// number (the unit may be empty), "time ISO" or "time invalid" for a time
-// (with " (invalid bit)" when the meter set it), "-" for neither.
+// number (the unit may be empty) with " offset N" for its additive constants
+// and " maker" when manufacturer-specific VIFEs follow, "time ISO" or "time
+// invalid" for a time (with " (invalid bit)" when the meter set it), "-" for
+// neither.
 struct Record {
     std::string description;
     std::string value;
@@ -29,7 +31,12 @@ std::string machineText(const RecordData& data) {
     char text[256];
     if (data.hasNumber) {
         formatDecimal(data.number, text, sizeof text);
-        return std::string(text) + " " + data.baseUnit;
+        std::string machine = std::string(text) + " " + data.baseUnit;
+        if (data.hasOffset) {
+            formatDecimal(data.offset, text, sizeof text);
+            machine += std::string(" offset ") + text;
+        }
+        return machine + (data.manufacturerExtensions ? " maker" : "");
     }
     if (data.hasTime) {
         if (!data.time.inRange) return "time invalid";
@@ -159,22 +166,42 @@ TEST(StandardValues, TimeTypesAndTheirLimits) {
     for (const Case& c : cases) expectFirstRecord(c);
 }
 
+// Multiplicative factors scale the number; additive constants are reported
+// beside it in the same unit and never added (the value is what the meter
+// counted).
 TEST(StandardValues, CorrectionFactorsApplyToTheNumberOnly) {
     const Case cases[] = {
-        {"04 93 74 10 27 00 00", "10000", "0.001 m3", "0.1 m3"},      // x 10^-2
-        {"04 93 70 10 27 00 00", "10000", "0.001 m3", "0.00001 m3"},  // x 10^-6
-        {"04 93 76 10 27 00 00", "10000", "0.001 m3", "10 m3"},       // x 10^0
-        {"04 93 77 10 27 00 00", "10000", "0.001 m3", "100 m3"},      // x 10^1
-        {"04 93 7D 10 27 00 00", "10000", "0.001 m3", "10000 m3"},    // x 1000
-        {"04 93 78 10 27 00 00", "10000", "0.001 m3", "10.001 m3"},   // + 0.001 m3
-        {"04 93 7B 10 27 00 00", "10000", "0.001 m3", "11 m3"},       // + 1 m3
-        {"04 93 FA 74 10 27 00 00", "10000", "0.001 m3", "0.2 m3"},   // x 10^-2, then + 0.1 m3
-        {"01 DA 79 F6", "-10", "0.1 grad C", "-0.99 °C"},             // -1 °C + 0.01 °C
-        {"01 E7 7A FB", "-5", "grad C", "-4.9 °C"},                   // -5 °C + 0.1 °C
-        {"04 FB 80 7B 05 00 00 00", "5", "0.1 MWh", "1500000 Wh"},    // 0.5 MWh + 1 MWh
-        {"02 A2 7A 02 00", "2", "hour", "7560 s"},                    // 2 h + 0.1 h
-        {"02 93 FD 22 01 00", "1", "0.001 m3", "1 m3"},               // x 1000, then per hour
-        {"04 93 FF 74 10 27 00 00", "10000", "0.001 m3", "10000 "},   // after FF the VIFEs and data are the maker's
+        {"04 93 74 10 27 00 00", "10000", "0.001 m3", "0.1 m3"},                  // x 10^-2
+        {"04 93 70 10 27 00 00", "10000", "0.001 m3", "0.00001 m3"},              // x 10^-6
+        {"04 93 76 10 27 00 00", "10000", "0.001 m3", "10 m3"},                   // x 10^0
+        {"04 93 77 10 27 00 00", "10000", "0.001 m3", "100 m3"},                  // x 10^1
+        {"04 93 7D 10 27 00 00", "10000", "0.001 m3", "10000 m3"},                // x 1000
+        {"04 93 78 10 27 00 00", "10000", "0.001 m3", "10 m3 offset 0.001"},      // 0.001 m3 beside it
+        {"04 93 7B 10 27 00 00", "10000", "0.001 m3", "10 m3 offset 1"},          // 1 m3 beside it
+        {"04 93 FA 74 10 27 00 00", "10000", "0.001 m3", "0.1 m3 offset 0.1"},    // x 10^-2, 0.1 m3
+        {"04 93 FA 7A 00 00 00 00", "0", "0.001 m3", "0 m3 offset 0.2"},          // two constants
+        {"02 FD C8 7A 00 00", "0", "0.100000 V", "0 V offset 0.1"},               // after FD
+        {"01 DA 79 F6", "-10", "0.1 grad C", "-1 °C offset 0.01"},                // -1 °C
+        {"01 E7 7A FB", "-5", "grad C", "-5 °C offset 0.1"},                      // another maker's E7 7A
+        {"04 FB 80 7B 05 00 00 00", "5", "0.1 MWh", "500000 Wh offset 1000000"},  // 0.5 MWh, 1 MWh
+        {"02 A2 7A 02 00", "2", "hour", "7200 s offset 360"},                     // 2 h, 0.1 h
+        {"02 93 FD 22 01 00", "1", "0.001 m3", "1 m3/h"},                         // x 1000, then per hour
+        {"04 93 FF 74 10 27 00 00", "10000", "0.001 m3", "10 m3 maker"},          // after FF the maker's VIFEs
+        {"02 FD C8 FF 01 D1 08", "2257", "0.100000 V", "225.7 V maker"},          // the VIF keeps its unit
+    };
+    for (const Case& c : cases) expectFirstRecord(c);
+}
+
+// VIFEs 20-38 make the unit of the number: per time, per input or output
+// pulse, per unit, multiplied by seconds.
+TEST(StandardValues, PerVifesGoIntoTheUnitOfTheNumber) {
+    const Case cases[] = {
+        {"04 93 22 0A 00 00 00", "10", "0.001 m3", "0.01 m3/h"},
+        {"04 93 20 0A 00 00 00", "10", "0.001 m3", "0.01 m3/s"},
+        {"04 83 A8 23 01 00 00 00", "1", "Wh", "1 Wh/input pulse/d"},  // input channel 0, then per day
+        {"04 93 2B 01 00 00 00", "1", "0.001 m3", "0.001 m3/output pulse"},
+        {"04 AB B5 36 01 00 00 00", "1", "W", "1 W/A*s"},
+        {"04 13 01 00 00 00", "1", "0.001 m3", "0.001 m3"},  // none: the VIF's unit
     };
     for (const Case& c : cases) expectFirstRecord(c);
 }
@@ -186,12 +213,12 @@ TEST(StandardValues, ManufacturerAndReservedVifsGiveTheCodedNumber) {
         {"0A 7F 34 12", "34 12 ", "-", "1234 "},
         {"05 7F 00 00 C0 41", "00 00 c0 41 ", "-", "24 "},
         {"0D 7F C2 34 12", "c2 34 12 ", "-", "1234 "},
-        {"0D 7F 02 41 42", "02 41 42 ", "-", "-"},       // text: no number
-        {"0A 7F 3A 12", "3a 12 ", "-", "-"},             // no BCD
-        {"01 6F 07", "7", "", "7 "},                     // reserved primary VIF
-        {"01 FD 3B 07", "7", "", "7 "},                  // reserved FD code
-        {"02 93 FF 0A FE FF", "-2", "0.001 m3", "-2 "},  // a VIFE FF: the data is the maker's
-        {"01 FB 02 03", "3", "", "3 "},                  // reserved FB code
+        {"0D 7F 02 41 42", "02 41 42 ", "-", "-"},                   // text: no number
+        {"0A 7F 3A 12", "3a 12 ", "-", "-"},                         // no BCD
+        {"01 6F 07", "7", "", "7 "},                                 // reserved primary VIF
+        {"01 FD 3B 07", "7", "", "7 "},                              // reserved FD code
+        {"02 93 FF 0A FE FF", "-2", "0.001 m3", "-0.002 m3 maker"},  // a VIFE FF: the further VIFEs are the maker's
+        {"01 FB 02 03", "3", "", "3 "},                              // reserved FB code
     };
     for (const Case& c : cases) expectFirstRecord(c);
 }

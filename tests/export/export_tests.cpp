@@ -66,7 +66,7 @@ struct SmallReading {
         volume.isRecord = true;
         volume.hasNumber = true;
         volume.number = DecimalNumber{};
-        volume.baseUnit = "m3";
+        copyText(volume.baseUnit, "m3");
         volume.storage = 1;
         volume.tariff = 2;
         volume.function = RecordFunction::Maximum;

@@ -67,7 +67,6 @@ std::unique_ptr<BusCommand> readingOf(const char* secondaryAddress, std::int32_t
         copyText(row.value, records[i].value);
         RecordData& data = command->store.data[i];
         data.isRecord = true;
-        data.baseUnit = "";
         if (records[i].number) {
             data.hasNumber = true;
             data.number = decimal(records[i].number);
@@ -178,7 +177,7 @@ TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensor
                                     {1, 2, "-25", "-25"},
                                     {1, 3, "2150", "215.0"},
                                     {1, 4, "7", "7"},
-                                    {1, 5, "-15", "-15"}});
+                                    {1, 5, "-15", "-1.5"}});  // VIF 66: the number is in °C, the text counts tenths
     ModuleModel model;
     fillParameterValues(model, *command, 2400);
     EXPECT_EQ(model.type, ModuleType::temperatureConverter);
@@ -187,8 +186,9 @@ TEST(FillParameterValues, TemperatureConverterRecordsBecomeNumbersUnitsAndSensor
     EXPECT_EQ(static_cast<unsigned char>(model.rows[4].value[6]), 0xB0);  // "°" in CP1252
 }
 
-// The numbers count, not the texts: a value that is no number reads as 0, a
-// sensor code outside the table or with a fraction is cut or shows nothing.
+// The value texts count, read as atof reads them: a text that is no number
+// reads as 0, a sensor code outside the table or with a fraction is cut or
+// shows nothing.
 TEST(FillParameterValues, TemperatureConverterOddNumbers) {
     struct Case {
         std::vector<StoredRecord> records;
@@ -313,15 +313,18 @@ TEST(SensorTypes, CodeOfEveryLabelAndNoneForOtherTexts) {
     EXPECT_STREQ(code, "5");  // untouched
 }
 
-// A frame in, the rows and their numbers out: the reading of the engine
-// stores the records with their values, and the converter rows take their
-// numbers from there. The frames carry the converters' own records.
+// A frame in, the rows and the records' numbers out: the reading of the
+// engine stores the records with their values, the converter rows take the
+// value texts from there, and the records' numbers (what `read --json` and
+// the poller give) are what the rows show. The frames carry the converters'
+// own records, the temperature offset in the two encodings converters send.
 TEST(FillParameterValues, ConverterRowsFromTheirFrames) {
     struct Case {
         const char* name;
         const char* secondaryAddress;  // the device selected; its type decides the rows
         Bytes records;
         std::vector<std::string> values;
+        std::vector<std::string> numbers;  // records 2, 3 and 5 with their base units; empty: not compared
     };
     const Case cases[] = {
         {"T/M-Converter",
@@ -331,7 +334,17 @@ TEST(FillParameterValues, ConverterRowsFromTheirFrames) {
           0x02, 0x66, 0xD5, 0x00,                                    // temperature 213 x 0.1 °C
           0x41, 0x7C, 0x03, 'p',  'y', 'T', 0x01,                    // sensor type 1
           0x41, 0xE7, 0x7A, 0xF1},                                   // temperature offset -15 tenths
-         {"2400", "1", "108.3 Ohm", "-2.5 Ohm", "21.3 °C", "PT100 (-30...+130°C)", "-1.5 °C"}},
+         {"2400", "1", "108.3 Ohm", "-2.5 Ohm", "21.3 °C", "PT100 (-30...+130°C)", "-1.5 °C"},
+         {"-2.5 ", "21.3 °C", "-1.5 °C"}},  // the plain-text unit "Ohm" is in the description
+        {"T/M-Converter, temperature offset with VIF 66",
+         "26120001-QLM-63-0",
+         {0x05, 0x7C, 0x03, 'm',  'h', 'O', 0xB8, 0x9E, 0xD8, 0x42,  // resistance, 32-bit real 108.31 Ohm
+          0x02, 0xFC, 0x03, 'm',  'h', 'O', 0x7A, 0x00, 0x00,        // resistance offset 0
+          0x02, 0x66, 0xD5, 0x00,                                    // temperature 213 x 0.1 °C
+          0x41, 0x7C, 0x03, 'p',  'y', 'T', 0x01,                    // sensor type 1
+          0x41, 0x66, 0xF1},                                         // temperature offset -15 x 0.1 °C
+         {"2400", "1", "108.3 Ohm", "0.0 Ohm", "21.3 °C", "PT100 (-30...+130°C)", "-1.5 °C"},
+         {"0 ", "21.3 °C", "-1.5 °C"}},
         {"T/M-Converter at the edges",
          "26120001-QLM-63-0",
          {0x05, 0x7C, 0x03, 'm',  'h', 'O', 0x00, 0x88, 0xBB, 0x44,  // 1500.25 Ohm
@@ -339,13 +352,15 @@ TEST(FillParameterValues, ConverterRowsFromTheirFrames) {
           0x02, 0x66, 0x38, 0xFF,                                    // -200 x 0.1 °C
           0x41, 0x7C, 0x03, 'p',  'y', 'T', 0x0B,                    // the last sensor type, 11
           0x41, 0xE7, 0x7A, 0x40},                                   // +64 tenths
-         {"2400", "1", "1500.2 Ohm", "1.0 Ohm", "-20.0 °C", "PT1000 (0...+400°C)", "6.4 °C"}},
+         {"2400", "1", "1500.2 Ohm", "1.0 Ohm", "-20.0 °C", "PT1000 (0...+400°C)", "6.4 °C"},
+         {"1 ", "-20 °C", "6.4 °C"}},
         {"S0/M-Converter",
          "26120002-QLM-61-0",
          {0x04, 0xFD, 0x3A, 0x7B, 0x00, 0x00, 0x00,   // count 123
           0x04, 0x6D, 0x1E, 0x13, 0xB4, 0x1C,         // time stamp
           0x44, 0xFD, 0x3A, 0x63, 0x00, 0x00, 0x00},  // frozen count 99
-         {"2400", "1", "123", "20.12.13 19:30", "99"}},
+         {"2400", "1", "123", "20.12.13 19:30", "99"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,5 +388,17 @@ TEST(FillParameterValues, ConverterRowsFromTheirFrames) {
         ModuleModel model;
         fillParameterValues(model, *command, 2400);
         EXPECT_EQ(valuesOf(model), c.values);
+
+        std::vector<std::string> numbers;
+        for (int record : {2, 3, 5}) {
+            if (c.numbers.empty()) break;
+            const RecordData& data = command->store.data[record - 1];
+            ASSERT_TRUE(data.hasNumber) << record;
+            EXPECT_FALSE(data.hasOffset) << record;  // the maker's 7A counts tenths, it is no constant
+            char text[256];
+            formatDecimal(data.number, text, sizeof text);
+            numbers.push_back(std::string(text) + " " + data.baseUnit);
+        }
+        EXPECT_EQ(numbers, c.numbers);
     }
 }

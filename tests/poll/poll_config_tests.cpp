@@ -99,7 +99,8 @@ TEST(PollConfig, FaultsNameTheLineAndTheKey) {
         {"TOML syntax", output + bus + "baud = \n", 6, "", ""},
         {"unknown key", output + bus + "baudrate = 2400\n" + meter + "interval = \"1m\"\n", 6, "bus[1].baudrate",
          "unknown key"},
-        {"unknown section", "[outputs]\njsonl = \"-\"\n", 1, "outputs", "unknown key"},
+        {"unknown section", output + bus + meter + "interval = \"1m\"\n[outputs]\njsonl = \"-\"\n", 11, "outputs",
+         "unknown key"},
         {"bad rate", output + bus + "baud = 2500\n" + meter + "interval = \"1m\"\n", 6, "bus[1].baud", "one of"},
         {"rate as text", output + bus + "baud = \"2400\"\n" + meter + "interval = \"1m\"\n", 6, "bus[1].baud",
          "whole number"},
@@ -112,7 +113,8 @@ TEST(PollConfig, FaultsNameTheLineAndTheKey) {
         {"latency too high", output + bus + "latency = 20000\n" + meter + "interval = \"1m\"\n", 6, "bus[1].latency",
          "between 0 and 10000"},
         {"bad interval", output + bus + meter + "interval = \"5 minutes\"\n", 10, "meter[1].interval", "\"30s\""},
-        {"interval of zero", output + bus + meter + "interval = \"0s\"\n", 10, "meter[1].interval", ""},
+        {"interval of zero", output + bus + meter + "interval = \"0s\"\n", 10, "meter[1].interval",
+         "must be at least 1 s"},
         {"interval missing", output + bus + meter, 6, "meter[1].interval", "missing"},
         {"unknown bus", output + bus + "[[meter]]\nname = \"m\"\nbus = \"b\"\nprimary = 5\ninterval = \"1m\"\n", 8,
          "meter[1].bus", "no [[bus]]"},
@@ -167,6 +169,11 @@ TEST(PollConfig, FaultsNameTheLineAndTheKey) {
         EXPECT_FALSE(error.message.empty());
         EXPECT_EQ(error.text().rfind("poll.toml:" + std::to_string(c.line) + ": ", 0), 0u) << error.text();
         EXPECT_TRUE(config.meters.empty());
+        // One fault is named once, and draws no others after it.
+        std::vector<ConfigError> all;
+        ASSERT_FALSE(parsePollConfig(c.text, "poll.toml", config, all));
+        ASSERT_EQ(all.size(), 1u) << all.back().text();
+        EXPECT_EQ(all.front().text(), error.text());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "mbus/core/fixed_text.h"
 #include "poll/discovery.h"
 #include "poll/poll_reading.h"
 #include "poll/schedule.h"
@@ -56,7 +57,7 @@ PolledRecord numberRecord(const char* description, const char* baseUnit, const c
     r.data.isRecord = true;
     r.data.hasNumber = true;
     r.data.number = decimal(digits, exponent);
-    r.data.baseUnit = baseUnit;
+    copyText(r.data.baseUnit, baseUnit);
     r.data.storage = storage;
     r.data.function = function;
     return r;
@@ -251,7 +252,7 @@ TEST(PollDiscovery, SensorClassesFromUnitFunctionStorageAndMedium) {
         SCOPED_TRACE(std::string(r.baseUnit) + " medium " + std::to_string(r.medium));
         RecordData data{};
         data.isRecord = data.hasNumber = true;
-        data.baseUnit = r.baseUnit;
+        copyText(data.baseUnit, r.baseUnit);
         data.storage = r.storage;
         data.function = r.function;
         const SensorClass cls = sensorClass(data, r.medium);

@@ -472,7 +472,7 @@ TEST_F(PollSystem, SighupReloadsAndAFaultyReloadKeepsTheRunningConfiguration) {
     poll_->signal(SIGHUP);
     ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "reload refused"); }, 5s));
     EXPECT_TRUE(contains(pollLog(), "reload refused: " + config() +
-                                        ":17: meter[1].interval: is missing; the running "
+                                        ":17: meter[1].interval: is missing (or give at = \"HH:MM\"); the running "
                                         "configuration stays"))
         << pollLog();
     const std::size_t water = jsonlOf("water-1").size();
