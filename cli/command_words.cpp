@@ -71,6 +71,9 @@ bool CommandWords::read(const std::vector<std::string>& words, std::vector<std::
     CLI::App app;
     app.set_help_flag();
     app.allow_extras();
+    // On Windows CLI11 would read "/x" as an option; a path such as
+    // /dev/ttyS0 or a value is a word like any other.
+    app.allow_windows_style_options(false);
     std::vector<CLI::Option*> valueOptions;
     for (ValueOption& o : values_) {
         *o.given = false;
