@@ -33,6 +33,7 @@
 #include "app/search_list.h"
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
+#include "app/window_line.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 
@@ -69,14 +70,10 @@ void launch(CommandKind kind, std::int32_t parameter) {
     const CommandRow& row = commandRow(kind);
     BusCommand& command = record(kind);
     resetBusCommand(command);
-    command.port = portSettings().openPort;
-    command.baudRate = portSettings().baudRate;
+    putOnLine(command, windowLine());
     if (row.needsDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
     command.kind = kind;
     command.parameter = parameter;
-    command.timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
-    // Behind a gateway the answers take the network's time too.
-    command.latencyMs = portIsGateway(command.port) ? tcpLatencyMs : serialLatencyMs;
 
     current = &command;
     ui.commandRunning = true;

@@ -321,7 +321,7 @@ int runAssignCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
 
     const bool table = parsed.form == OutputForm::table;
-    const bool ok = carryOutPlan(session.engine(), *search, rows, [&](int i) {
+    const bool ok = carryOutPlan(session.engine(), lineOf(*search), rows, [&](int i) {
         if (!table) return;
         output.out(resultLine(rows[static_cast<std::size_t>(i)]));
         output.flush();

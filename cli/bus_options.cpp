@@ -5,6 +5,7 @@
 #include "cli/command_words.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/secondary_address.h"
+#include "mbus/link/bus_line.h"
 #include "serial/serial_port.h"
 #include "serial/serial_port_tcp.h"
 
@@ -219,7 +220,7 @@ bool readPrimaryAddressDigits(const std::string& text, std::int32_t& address) {
 
 std::int32_t effectiveLatencyMs(const BusOptions& options) {
     if (options.latencyMs >= 0) return options.latencyMs;
-    return options.tcpTarget.empty() ? serialLatencyMs : tcpLatencyMs;
+    return defaultLatencyMs(!options.tcpTarget.empty());
 }
 
 bool checkSecondaryAddress(const std::string& text, std::string& error) {

@@ -1,24 +1,23 @@
 #include "cli/bus_session.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "cli/hex_input.h"
 #include "cli/system_error.h"
+#include "crypto/platform_cipher.h"
 #include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/core/hex_line.h"
+#include "mbus/link/bus_line.h"
 #include "settings/ini_file.h"
 #include "settings/port_settings.h"
-#include "serial/serial_port_tcp.h"
+#include "serial/named_port.h"
 #include "sim/simulated_bus.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <timeapi.h>
-#else
-#include "serial/serial_port_posix.h"
 #endif
 
 // Opening the line of a bus command: the serial port, the TCP gateway or the
@@ -30,25 +29,6 @@ std::function<void(const std::shared_ptr<SimulatedBus>&)>& simulatedBusHook() {
     static std::function<void(const std::shared_ptr<SimulatedBus>&)> hook;
     return hook;
 }
-
-#ifdef _WIN32
-// "COM5" or "\\.\COM5" as a port number; 0 for any other text.
-int comPortNumber(const std::string& name) {
-    std::string text = name;
-    if (text.rfind("\\\\.\\", 0) == 0) text = text.substr(4);
-    if (text.size() < 4) return 0;
-    if (std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(text[2])) != 'M')
-        return 0;
-    const std::string digits = text.substr(3);
-    if (digits.empty() || digits.size() > 9) return 0;
-    for (char c : digits)
-        if (c < '0' || c > '9') return 0;
-    const int number = std::stoi(digits);
-    return number >= 1 && number <= lastPortNumber ? number : 0;
-}
-#endif
 
 bool fileExists(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
@@ -122,13 +102,13 @@ bool BusSession::open(std::string& error, int& exitCode) {
     if (baudRate_ == 0) baudRate_ = readStoredSettings().baudRate;
 
     if (!options_.tcpTarget.empty()) {
-        TcpConnection connection = connectTcpGateway(options_.tcpTarget);
-        if (!connection.device) {
-            error = connection.message;
+        NamedPort gateway = openGatewayPort(options_.tcpTarget);
+        if (gateway.failure != NamedPortFailure::None) {
+            error = gateway.gatewayMessage;
             exitCode = exitNoAnswer;
             return false;
         }
-        port_ = SerialPort::attach(connection.device);
+        port_ = gateway.port;
         portName_ = options_.tcpTarget;
         return true;
     }
@@ -143,6 +123,7 @@ bool BusSession::open(std::string& error, int& exitCode) {
             return false;
         }
         bus->setLineBaudRate(baudRate_);
+        bus->setCipher(&platformCipher());
         portName_ = "the simulated bus";
         engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
         simulatedBus_ = bus;
@@ -154,17 +135,13 @@ bool BusSession::open(std::string& error, int& exitCode) {
     std::string name;
     if (!options_.devicePath.empty()) {
         name = options_.devicePath;
-#ifdef _WIN32
-        const int number = comPortNumber(options_.devicePath);
-        if (number == 0) {
+        const NamedPort opened = openNamedSerialPort(options_.devicePath, baudRate_);
+        if (opened.failure == NamedPortFailure::NotAComPort) {
             error = "--device takes COM1..COM32 here, not '" + options_.devicePath + "'";
             exitCode = exitUsage;
             return false;
         }
-        port_ = keepOpenFailure(SerialPort::open(number, baudRate_));
-#else
-        port_ = keepOpenFailure(openDevicePath(options_.devicePath.c_str(), baudRate_));
-#endif
+        port_ = keepOpenFailure(PortOpenResult{opened.port, opened.openError, opened.systemError});
     } else {
         int number = options_.portNumber;
         if (number == 0) {
@@ -239,13 +216,10 @@ std::string BusSession::portLostText(const BusCommand& command) const {
 void BusSession::fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
                       std::int32_t primaryAddress) {
     resetBusCommand(command);
-    command.port = port_;
-    command.baudRate = baudRate_;
+    putOnLine(command, BusLine{port_, baudRate_, options_.timing, effectiveLatencyMs(options_)});
     copyText(command.secondaryAddress, secondaryAddress);
     command.kind = kind;
     command.parameter = parameter;
-    command.timing = options_.timing;
-    command.latencyMs = effectiveLatencyMs(options_);
     command.primaryAddress = primaryAddress;
 }
 

@@ -16,3 +16,7 @@ const char* cliFailureText(CommandKind kind);
 // The device type as the tool names it: "T/M-Converter", "S0/M-Converter"
 // or "other device" (the window's "Fremdgerät").
 const char* cliModuleTypeText(ModuleType type);
+
+// A parameter row's label as the tool names it ("primary address" for the
+// window's "Primäradresse"); a label it does not know stays as it is.
+const char* cliParameterLabel(const char* windowLabel);

@@ -12,6 +12,7 @@ std::string dataHeaderResult(const DataHeader& header) {
         case DataHeaderKind::Fixed:
             return header.encrypted ? "encrypted, no key" : "";
         case DataHeaderKind::None:
+        case DataHeaderKind::FixedStructure:
             break;
     }
     return "";

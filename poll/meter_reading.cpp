@@ -5,57 +5,28 @@
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/bus_line.h"
 #include "mbus/link/command_catalogue.h"
-#include "serial/serial_port.h"
-#include "serial/serial_port_tcp.h"
-
-#ifndef _WIN32
-#include "serial/serial_port_posix.h"
-#endif
-
-namespace {
-
-#ifdef _WIN32
-// "COM5" as port number 5; 0 for any other text.
-int comNumber(const std::string& name) {
-    if (name.size() < 4 || name.size() > 5) return 0;
-    if ((name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm') return 0;
-    int number = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return 0;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number >= 1 && number <= lastPortNumber ? number : 0;
-}
-#endif
-
-}  // namespace
+#include "serial/named_port.h"
 
 OpenedLine openBusLine(const PollBus& bus) {
     OpenedLine line;
-    if (!bus.tcp.empty()) {
-        TcpConnection connection = connectTcpGateway(bus.tcp);
-        if (!connection.device) {
-            line.error = connection.message;
-            return line;
-        }
-        line.port = SerialPort::attach(connection.device);
-        return line;
-    }
-#ifdef _WIN32
-    const int number = comNumber(bus.device);
-    if (number == 0) {
-        line.error = "the device must be COM1..COM32, not " + bus.device;
-        return line;
-    }
-    const PortOpenResult opened = SerialPort::open(number, bus.baud);
-#else
-    const PortOpenResult opened = openDevicePath(bus.device.c_str(), bus.baud);
-#endif
+    const NamedPort opened = bus.tcp.empty() ? openNamedSerialPort(bus.device, bus.baud) : openGatewayPort(bus.tcp);
     line.port = opened.port;
-    if (!line.port.isOpen()) {
-        line.error = "cannot open the serial port " + bus.device + " at " + std::to_string(bus.baud) + " Bd";
-        if (opened.error != PortOpenError::none) line.error += std::string(": ") + portOpenErrorText(opened.error);
+    switch (opened.failure) {
+        case NamedPortFailure::None:
+            break;
+        case NamedPortFailure::GatewayUnreachable:
+            line.error = opened.gatewayMessage;
+            break;
+        case NamedPortFailure::NotAComPort:
+            line.error = "the device must be COM1..COM32, not " + bus.device;
+            break;
+        case NamedPortFailure::CannotOpen:
+            line.error = "cannot open the serial port " + bus.device + " at " + std::to_string(bus.baud) + " Bd";
+            if (opened.openError != PortOpenError::none)
+                line.error += std::string(": ") + portOpenErrorText(opened.openError);
+            break;
     }
     return line;
 }
@@ -70,13 +41,10 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     reading.address = byPrimary ? std::to_string(meter.primary) : meter.secondary;
 
     resetBusCommand(command);
-    command.port = port;
-    command.baudRate = bus.baud;
+    putOnLine(command, BusLine{port, bus.baud, bus.timing, busLatencyMs(bus)});
     copyText(command.secondaryAddress, meter.secondary.c_str());
     command.kind = CommandKind::GetData;
     command.parameter = 0;  // every telegram the device announces
-    command.timing = bus.timing;
-    command.latencyMs = busLatencyMs(bus);
     command.primaryAddress = meter.primary;
     {
         const auto started = std::chrono::steady_clock::now();

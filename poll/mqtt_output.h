@@ -1,25 +1,32 @@
 #pragma once
-// The MQTT output (libmosquitto; not in the Windows build). Every message
-// goes through the on-disk spool and is taken off it only when the broker
-// has acknowledged it (QoS 1), one at a time, so the broker sees the
-// readings in order and a broker that is away loses none of them. The
-// connection is the output's own thread's: it reconnects with a growing
-// wait while the broker is away and announces the poller on
-// <prefix>/status ("online", last will "offline", both retained).
+// The MQTT output (libmosquitto; not in the Windows build): the readings of
+// every bus worker as Home Assistant's announcements (home_assistant.*),
+// delivered with QoS 1 by the delivery state machine (mqtt_delivery.*)
+// over one session (mqtt_session.*) run by the output's own thread. While
+// the broker is connected and acknowledging, messages go straight to it,
+// several at once; what it has not acknowledged when the link drops, and
+// everything while it is away, waits in the on-disk spool and is sent
+// first when it returns, in order. The thread reconnects with a growing
+// wait and announces the poller on <prefix>/status ("online", last will
+// "offline", both retained).
 
 #include <atomic>
-#include <map>
+#include <chrono>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "poll/home_assistant.h"
+#include "poll/mqtt_delivery.h"
+#include "poll/mqtt_session.h"
 #include "poll/poll_config.h"
+#include "poll/poll_log.h"
 #include "poll/poll_outputs.h"
 #include "poll/spool.h"
 
-class MqttOutput : public ReadingOutput {
+class MqttOutput : public ReadingOutput, private MqttSessionEvents {
 public:
     MqttOutput(const MqttSettings& settings, PollLog& log);
     ~MqttOutput() override;
@@ -41,19 +48,44 @@ public:
     OutputState state() override;
 
 private:
-    void reloaded(const std::vector<std::string>& meters);
-    struct Connection;
-    void run();
-    void push(const SpoolMessage& message);
+    enum class Attempt { connected, failed, stopping };
 
-    MqttSettings settings_;
+    void run();
+    Attempt connectOnce(MqttSession& session, std::string& why);
+    // Serves a connection until it is lost (false) or the output stops (true).
+    bool serve(MqttSession& session);
+    void sayOffline(MqttSession& session);
+    void deliver(const std::vector<SpoolMessage>& batch);
+    void logNews();
+
+    // MqttSessionEvents, called inside MqttSession::service on the output's thread.
+    void connected() override;
+    void refused(const std::string& why) override;
+    void lost(const std::string& why) override;
+    void acknowledged(int mid) override;
+    void message(const std::string& topic, const std::string& payload) override;
+
+    const MqttSettings settings_;
     PollLog& log_;
+    const std::string target_;  // "HOST:PORT" for the log
     std::string password_;
     Spool spool_;
+    MqttDelivery delivery_{spool_};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> linkUp_{false};  // connected to the broker: set by the connection thread
     std::thread thread_;
-    std::mutex mutex_;
-    std::map<std::string, std::string> availability_;         // meter -> last availability sent
-    std::map<std::string, std::set<std::string>> announced_;  // meter -> record keys with a config sent
+
+    std::mutex announceMutex_;  // guards announcer_: every bus worker publishes
+    HomeAssistantAnnouncer announcer_{settings_};
+
+    std::mutex sessionMutex_;         // guards session_ for wake() from the bus workers
+    MqttSession* session_ = nullptr;  // the output thread's current session
+
+    // Owned by the output's thread (set by the session's events).
+    bool connected_ = false;
+    std::string refusedWhy_;
+    std::string lostWhy_;
+    int statusMid_ = -1;
+    bool statusAcknowledged_ = false;
+    bool homeAssistantOnline_ = false;
 };

@@ -16,7 +16,7 @@
 
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/secondary_address.h"
-#include "mbus/link/link_transaction.h"
+#include "mbus/link/bus_line.h"
 #include "mbus/link/setting_limits.h"
 #include "poll/calendar.h"
 #include "poll/secret_files.h"
@@ -672,5 +672,5 @@ bool loadPollConfig(const std::string& path, PollConfig& config, ConfigError& er
 
 std::int32_t busLatencyMs(const PollBus& bus) {
     if (bus.latencyMs >= 0) return bus.latencyMs;
-    return bus.tcp.empty() ? serialLatencyMs : tcpLatencyMs;
+    return defaultLatencyMs(!bus.tcp.empty());
 }

@@ -167,7 +167,7 @@ void runPlan(AssignDialog& d) {
     // close button is disabled) until the run has ended.
     AssignDialog* dialog = &d;
     const bool started = startServiceJob(
-        [dialog](BusEngine& engine, const BusCommand& line) {
+        [dialog](BusEngine& engine, const BusLine& line) {
             carryOutPlan(engine, line, dialog->rows, [](int i) { postServiceJobProgress(i); });
         },
         [dialog] {

@@ -186,7 +186,7 @@ void checkAtNewRate(const std::string& secondary, std::int32_t rate) {
     }
     auto answer = std::make_shared<RateCheck>(RateCheck::NoAnswer);
     const bool started = startServiceJob(
-        [secondary, rate, answer](BusEngine& engine, const BusCommand& line) {
+        [secondary, rate, answer](BusEngine& engine, const BusLine& line) {
             *answer = checkDeviceAtRate(engine, line, secondary.c_str(), rate);
         },
         [secondary, rate, oldRate, answer] {
@@ -269,7 +269,7 @@ void changePrimaryAddressOfRow(int row) {
     const int address = dialog.chosen;
     auto result = std::make_shared<AssignResult>();
     startServiceJob(
-        [secondary, address, result](BusEngine& engine, const BusCommand& line) {
+        [secondary, address, result](BusEngine& engine, const BusLine& line) {
             *result = setAndVerifyPrimaryAddress(engine, line, secondary.c_str(), address);
         },
         [secondary, address, result] {
@@ -309,13 +309,10 @@ void changeBaudRateOfRow(int row) {
     auto response = std::make_shared<CommandResponse>(CommandResponse::None);
     auto portLost = std::make_shared<bool>(false);
     startServiceJob(
-        [secondary, rate, response, portLost](BusEngine& engine, const BusCommand& line) {
+        [secondary, rate, response, portLost](BusEngine& engine, const BusLine& line) {
             auto command = std::make_unique<BusCommand>();
             resetBusCommand(*command);
-            command->port = line.port;
-            command->baudRate = line.baudRate;
-            command->timing = line.timing;
-            command->latencyMs = line.latencyMs;
+            putOnLine(*command, line);
             copyText(command->secondaryAddress, secondary.c_str());
             command->kind = CommandKind::SetBaudRate;
             command->parameter = rate;

@@ -14,15 +14,12 @@ LineCheckEnd lineCheckEnd(const LineCheck& check) {
     return LineCheckEnd::Complete;
 }
 
-LineCheckOutcome checkTheLine(BusEngine& engine, const BusCommand& line) {
+LineCheckOutcome checkTheLine(BusEngine& engine, const BusLine& line) {
     // The check writes its search into the record: a record of its own (on
     // the heap, it holds a search table), on the line's port and rate.
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
-    command->port = line.port;
-    command->baudRate = line.baudRate;
-    command->timing = line.timing;
-    command->latencyMs = line.latencyMs;
+    putOnLine(*command, line);
     const LineCheck check = runLineCheck(engine, *command, lineCheckRounds);
     LineCheckText text = lineCheckText(check, line.baudRate, lineCheckRounds);
     LineCheckOutcome outcome;

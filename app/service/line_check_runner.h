@@ -9,7 +9,7 @@
 
 inline constexpr int lineCheckRounds = 3;
 
-LineCheckOutcome checkTheLine(BusEngine& engine, const BusCommand& line);
+LineCheckOutcome checkTheLine(BusEngine& engine, const BusLine& line);
 
 // How a check ended: a lost port is never complete (failed when nothing was
 // found before it went, aborted otherwise), nor a stopped search; a line

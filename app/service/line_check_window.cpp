@@ -70,7 +70,7 @@ void runCheck(HWND window) {
     auto outcome = std::make_shared<LineCheckOutcome>();
     const LineCheckRunner check = runner();
     const bool started = startServiceJob(
-        [check, outcome](BusEngine& engine, const BusCommand& line) { *outcome = check(engine, line); },
+        [check, outcome](BusEngine& engine, const BusLine& line) { *outcome = check(engine, line); },
         [window, outcome] {
             running = false;
             if (!IsWindow(window)) return;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mbus/link/bus_command.h"
+#include "mbus/link/bus_line.h"
 
 class BusEngine;
 
@@ -30,7 +30,7 @@ struct LineCheckOutcome {
 
 // Runs on the worker with the program's engine and a record holding the
 // current port, rate and timing.
-using LineCheckRunner = std::function<LineCheckOutcome(BusEngine& engine, const BusCommand& line)>;
+using LineCheckRunner = std::function<LineCheckOutcome(BusEngine& engine, const BusLine& line)>;
 
 // Installs the check (before start-up; replaces an earlier one).
 void setLineCheckRunner(LineCheckRunner runner);

@@ -8,7 +8,7 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
-#include "app/service/gateway.h"
+#include "app/window_line.h"
 #include "app/worker_events.h"
 #include "mbus/link/bus_engine.h"
 #include "settings/port_settings.h"
@@ -19,7 +19,7 @@ struct Job {
     ServiceWork work;
     std::function<void()> done;
     std::function<void(int)> progress;
-    std::unique_ptr<BusCommand> line = std::make_unique<BusCommand>();
+    BusLine line;
     bool portLost = false;
 };
 
@@ -31,13 +31,13 @@ std::atomic<bool> running{false};
 
 DWORD WINAPI serviceWorker(void* parameter) {
     Job& job = *static_cast<Job*>(parameter);
-    const bool fineTimer = job.line->timing == TimingProfile::Fast;
+    const bool fineTimer = job.line.timing == TimingProfile::Fast;
     if (fineTimer) timeBeginPeriod(1);
-    job.work(appEngine(), *job.line);
+    job.work(appEngine(), job.line);
     if (fineTimer) timeEndPeriod(1);
     if (!postWorkerEvent(serviceJobDone)) {
         // The window released the port without closing it under us.
-        SerialPort::close(job.line->port);
+        SerialPort::close(job.line.port);
         mainWindow().commandRunning = false;
     }
     return 0;
@@ -52,11 +52,7 @@ bool startServiceJob(ServiceWork work, std::function<void()> done, std::function
     job->work = std::move(work);
     job->done = std::move(done);
     job->progress = std::move(progress);
-    resetBusCommand(*job->line);
-    job->line->port = portSettings().openPort;
-    job->line->baudRate = portSettings().baudRate;
-    job->line->timing = portSettings().fastTiming ? TimingProfile::Fast : TimingProfile::Classic;
-    job->line->latencyMs = portIsGateway(job->line->port) ? tcpLatencyMs : serialLatencyMs;
+    job->line = windowLine();
 
     ui.commandRunning = true;
     running = true;

@@ -10,13 +10,13 @@
 
 #include <functional>
 
-#include "mbus/link/bus_command.h"
+#include "mbus/link/bus_line.h"
 
 class BusEngine;
 
-// Runs on the worker with the program's engine and a record holding the
-// current port, rate and timing.
-using ServiceWork = std::function<void(BusEngine& engine, const BusCommand& line)>;
+// Runs on the worker with the program's engine and the window's line (the
+// current port, rate and timing).
+using ServiceWork = std::function<void(BusEngine& engine, const BusLine& line)>;
 
 // Starts the job; false (and nothing happens) while a command runs, while
 // the program closes, or when no thread could be started. `progress` runs on

@@ -1,7 +1,10 @@
 // Writes a capture of RSP_UD telegrams as `quorvel-cli decode --file` reads
-// it, one frame of hex per line: heat, water, gas and electricity meters in
-// turn, about 12 records a frame, with values that change from frame to
-// frame (a fixed pseudo-random sequence, so every run writes the same file).
+// it, one frame of hex per line: heat, water, gas and electricity meters,
+// heat cost allocators, the maker's T/M-Converter, a pulse counter with
+// manufacturer data, a cooling meter with per-hour and manufacturer VIFEs,
+// and a meter behind a short header (CI 7A), of different makers in turn,
+// about 12 records a frame, with values that change from frame to frame (a
+// fixed pseudo-random sequence, so every run writes the same file).
 //
 //   capture_writer FRAMES PATH
 
@@ -162,6 +165,108 @@ Bytes electricityMeter(Random& r, int access) {
     return b;
 }
 
+Bytes heatCostAllocator(Random& r, int access) {
+    Bytes b = header(55512345, 0x3265, 0x07, 0x08, access, 21);
+    put(b, {0x0B, 0x6E});
+    putBcd(b, r.next() % 5000, 3);  // units of the allocator
+    put(b, {0x4B, 0x6E});
+    putBcd(b, r.next() % 5000, 3);  // at the due day
+    put(b, {0x42, 0x6C, 0x1F, 0x3C});
+    put(b, {0x02, 0x5A});
+    putLittle(b, 180 + r.next() % 100, 2);  // radiator 0.1 °C
+    put(b, {0x02, 0x66});
+    putLittle(b, 150 + r.next() % 100, 2);  // room 0.1 °C
+    put(b, {0x04, 0x6D});
+    putDateTime(b, static_cast<int>(r.next() % 60), static_cast<int>(r.next() % 24), 1 + r.next() % 28, 11);
+    for (int month = 1; month <= 6; ++month) {
+        put(b, {0x8B | (month & 1) << 6, month >> 1, 0x6E});
+        putBcd(b, r.next() % 5000, 3);  // monthly values, storages 2 to 13
+    }
+    put(b, {0x01, 0xFD, 0x17, 0x00});
+    return b;
+}
+
+Bytes temperatureConverter(Random& r, int access) {
+    Bytes b = header(26120001, 0x458D, 63, 0x00, access, 1);  // QLM
+    put(b, {0x05, 0x7C, 0x03, 'm', 'h', 'O'});
+    putLittle(b, 0x42D89EB8u + r.next() % 0x10000, 4);  // resistance, real
+    put(b, {0x02, 0xFC, 0x03, 'm', 'h', 'O', 0x7A});
+    putLittle(b, r.next() % 50, 2);  // resistance offset in tenths
+    put(b, {0x02, 0x66});
+    putLittle(b, 150 + r.next() % 200, 2);  // temperature 0.1 °C
+    put(b, {0x41, 0x7C, 0x03, 'p', 'y', 'T'});
+    put(b, {static_cast<int>(r.next() % 12)});  // sensor type
+    put(b, {0x41, 0xE7, 0x7A});
+    put(b, {static_cast<int>(r.next() % 40) - 20});  // temperature offset in tenths
+    return b;
+}
+
+Bytes pulseCounter(Random& r, int access) {
+    Bytes b = header(40000417, 0x2C2D, 0x11, 0x00, access, 42);
+    for (int input = 0; input < 4; ++input) {
+        put(b, {0x84, 0x40 * (input & 1) | (input >> 1) << 4, 0xFD, 0x3A});
+        putLittle(b, r.next() % 1000000, 4);  // dimensionless counts
+    }
+    put(b, {0x04, 0x6D});
+    putDateTime(b, static_cast<int>(r.next() % 60), static_cast<int>(r.next() % 24), 1 + r.next() % 28, 2);
+    put(b, {0x02, 0xFD, 0x1C});
+    putLittle(b, 2400, 2);                                      // baud rate
+    put(b, {0x0D, 0xFD, 0x0E, 0x05, '1', '.', '2', '.', '3'});  // firmware version text
+    put(b, {0x0F});
+    for (int i = 0; i < 12; ++i) put(b, {static_cast<int>(r.next() & 0xFF)});  // manufacturer data
+    return b;
+}
+
+Bytes coolingMeter(Random& r, int access) {
+    Bytes b = header(63000123, 0x6A43, 0x20, 0x0A, access, 7);
+    put(b, {0x04, 0x0E});
+    putLittle(b, r.next() % 100000, 4);  // energy MJ
+    put(b, {0x04, 0x13});
+    putLittle(b, r.next() % 1000000, 4);
+    put(b, {0x04, 0x93, 0x22});
+    putLittle(b, r.next() % 5000, 4);  // volume per hour
+    put(b, {0x02, 0x59});
+    putLittle(b, 600 + r.next() % 200, 2);  // flow 0.01 °C
+    put(b, {0x02, 0x5D});
+    putLittle(b, 1200 + r.next() % 200, 2);
+    put(b, {0x02, 0x61});
+    putLittle(b, r.next() % 800, 2);  // difference 0.01 K
+    put(b, {0x04, 0xAB, 0xFF, 0x01});
+    putLittle(b, r.next() % 20000, 4);  // power with manufacturer VIFEs
+    put(b, {0x04, 0x93, 0x7A});
+    putLittle(b, r.next() % 10000, 4);  // volume with an additive constant
+    put(b, {0x14, 0x2B});
+    putLittle(b, r.next() % 30000, 4);  // maximum power
+    put(b, {0x04, 0x6D});
+    putDateTime(b, static_cast<int>(r.next() % 60), static_cast<int>(r.next() % 24), 1 + r.next() % 28, 6);
+    put(b, {0x0C, 0x78});
+    putBcd(b, 63000123, 4);
+    return b;
+}
+
+Bytes shortHeaderMeter(Random& r, int access) {
+    Bytes b;
+    put(b, {0x08, 33, 0x7A, access, 0x00, 0x00, 0x00});
+    put(b, {0x0C, 0x13});
+    putBcd(b, r.next() % 1000000, 4);
+    put(b, {0x4C, 0x13});
+    putBcd(b, r.next() % 1000000, 4);
+    put(b, {0x42, 0x6C, 0x1F, 0x31});
+    put(b, {0x02, 0x3B});
+    putLittle(b, r.next() % 2000, 2);
+    put(b, {0x04, 0x6D});
+    putDateTime(b, static_cast<int>(r.next() % 60), static_cast<int>(r.next() % 24), 1 + r.next() % 28, 4);
+    put(b, {0x02, 0xFD, 0x6D});
+    putLittle(b, 3000 + r.next() % 100, 2);
+    for (int day = 1; day <= 4; ++day) {
+        put(b, {0xCC, day});
+        put(b, {0x13});
+        putBcd(b, r.next() % 1000000, 4);
+    }
+    put(b, {0x2F, 0x2F});
+    return b;
+}
+
 void writeFrame(std::FILE* out, const Bytes& body) {
     std::fprintf(out, "68 %02X %02X 68", static_cast<unsigned>(body.size()), static_cast<unsigned>(body.size()));
     unsigned sum = 0;
@@ -188,7 +293,7 @@ int main(int argc, char** argv) {
     Random random;
     for (long i = 0; i < frames; ++i) {
         const int access = static_cast<int>(i & 0xFF);
-        switch (i % 4) {
+        switch (i % 9) {
             case 0:
                 writeFrame(out, heatMeter(random, access));
                 break;
@@ -198,8 +303,23 @@ int main(int argc, char** argv) {
             case 2:
                 writeFrame(out, gasMeter(random, access));
                 break;
-            default:
+            case 3:
                 writeFrame(out, electricityMeter(random, access));
+                break;
+            case 4:
+                writeFrame(out, heatCostAllocator(random, access));
+                break;
+            case 5:
+                writeFrame(out, temperatureConverter(random, access));
+                break;
+            case 6:
+                writeFrame(out, pulseCounter(random, access));
+                break;
+            case 7:
+                writeFrame(out, coolingMeter(random, access));
+                break;
+            default:
+                writeFrame(out, shortHeaderMeter(random, access));
                 break;
         }
     }

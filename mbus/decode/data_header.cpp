@@ -1,5 +1,7 @@
 #include "mbus/decode/data_header.h"
 
+#include "mbus/decode/fixed_structure.h"
+
 namespace {
 
 constexpr int linkCiPos = 6;
@@ -19,6 +21,8 @@ constexpr CiRow ciRows[] = {
     {0x7A, DataHeaderKind::Short, 3 + 4},
     {0x70, DataHeaderKind::ApplicationError, 3},
     {0x71, DataHeaderKind::AlarmStatus, 3},
+    {0x73, DataHeaderKind::FixedStructure, 3 + 16},
+    {0x77, DataHeaderKind::FixedStructure, 3 + 16},
     // CI 90 carries one of the others after its AFL.L and fragmentation control.
     {0x90, DataHeaderKind::None, 3 + 3},
 };
@@ -105,6 +109,16 @@ DataHeader readDataHeader(const std::uint8_t* frame, int frameLength) {
         case DataHeaderKind::AlarmStatus:
             header.alarmStatus = afterCi < blockEnd ? at(afterCi) : -1;
             header.recordsStart = blockEnd;
+            break;
+        case DataHeaderKind::FixedStructure:
+            // Identification (4), access number, status, medium and units
+            // (2), then the two counters the split takes as records.
+            header.accessNumber = static_cast<std::uint8_t>(at(afterCi + 4) < 0 ? 0 : at(afterCi + 4));
+            header.status = static_cast<std::uint8_t>(at(afterCi + 5) < 0 ? 0 : at(afterCi + 5));
+            // Its counters are read at their places after a CI at position 6.
+            header.recordsStart = ciPos == linkCiPos ? afterCi + 8 : blockEnd;
+            fixedStructureIdentification(frame, frameLength, header.identification);
+            header.medium = fixedStructureMedium(frame, frameLength);
             break;
     }
     if (header.recordsStart < 0) header.recordsStart = 0;

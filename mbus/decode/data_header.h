@@ -14,6 +14,7 @@ enum class DataHeaderKind : std::uint8_t {
     Short,             // CI 7A: access number, status, configuration
     ApplicationError,  // CI 70
     AlarmStatus,       // CI 71
+    FixedStructure,    // CI 73 (LSB first) and 77 (MSB first): identification, access, status, two counters
 };
 
 struct DataHeader {
@@ -31,6 +32,8 @@ struct DataHeader {
     std::uint8_t encryptedBlocks;  // configuration bits 4-7: 16-byte blocks after the header
     int errorCode;                 // application error; 0 (unspecified) when the frame carries none
     int alarmStatus;               // alarm status byte, -1 when the frame carries none
+    char identification[32];       // fixed structure: the 8 digits of the identification number
+    int medium;                    // fixed structure: the medium bits (0-15)
 };
 
 // The header of a long frame (CI at position 6). Reads no byte at or beyond

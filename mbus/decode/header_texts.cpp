@@ -59,6 +59,14 @@ void formatHeaderTexts(const std::uint8_t* frame, int frameLength, HeaderTexts& 
         // No identification in the frame; the short header has access
         // number and status, the other answers "-".
         copyText(texts.secondaryAddress, "-");
+        if (header.kind == DataHeaderKind::FixedStructure) {
+            // Status bits 0 and 1 say how the counters are coded; the flags
+            // of bits 2 to 4 are those of every status byte.
+            copyText(texts.accessNumber, "");
+            TextCursor(texts.accessNumber).appendUnsigned(header.accessNumber);
+            formatStatusText(static_cast<std::uint8_t>(header.status & 0xFC), texts.status);
+            return;
+        }
         const bool isShort = header.kind == DataHeaderKind::Short;
         copyText(texts.accessNumber, isShort ? "" : "-");
         if (isShort) TextCursor(texts.accessNumber).appendUnsigned(header.accessNumber);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mbus/decode/fixed_structure.h"
 #include "mbus/decode/record_bytes.h"
 #include "mbus/decode/record_info.h"
 #include "mbus/decode/record_parser.h"
@@ -421,6 +422,21 @@ bool fillTime(const std::uint8_t* frame, int frameLength, const RecordSpan& span
     return true;
 }
 
+// A counter of the fixed data structure.
+void fixedStructureData(const std::uint8_t* frame, int frameLength, const RecordSpan& span, RecordData& data) {
+    data.isRecord = true;
+    data.fault = span.fault;
+    data.function = RecordFunction::Actual;
+    const FixedCounter counter = fixedCounter(frame, frameLength, span);
+    data.storage = counter.historic ? 1 : 0;
+    if (data.fault != RecordFault::None || !counter.hasNumber) return;
+    std::memcpy(data.number.digits, counter.digits, static_cast<std::size_t>(counter.digitCount));
+    data.number.digitCount = static_cast<std::uint8_t>(counter.digitCount);
+    data.number.exponent = static_cast<std::int16_t>(counter.exponent);
+    data.hasNumber = true;
+    setBaseUnit(data, counter.baseUnit);
+}
+
 }  // namespace
 
 void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength, RecordData& data) {
@@ -428,6 +444,10 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     if (index < 0 || index >= list.count || !frame) return;
     if (frameLength > longestFrame) frameLength = longestFrame;
     const RecordSpan& span = list.spans[index];
+    if (isFixedStructureSpan(span)) {
+        fixedStructureData(frame, frameLength, span, data);
+        return;
+    }
     const int dif = difByte(frame, frameLength, span);
     if (dif < 0 || (dif & 0x0F) == 0x0F) return;
 

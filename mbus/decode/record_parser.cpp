@@ -2,6 +2,7 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/decode/data_header.h"
+#include "mbus/decode/fixed_structure.h"
 #include "mbus/decode/record_bytes.h"
 #include "mbus/decode/record_info.h"
 #include "mbus/decode/record_value.h"
@@ -100,7 +101,15 @@ void splitRecords(const std::uint8_t* frame, int frameLength, RecordSpanList& li
     // After the fixed header of CI 72, right after CI 78, after the short
     // header of CI 7A; none for an application error, an alarm status or
     // encrypted data.
-    int position = readDataHeader(frame, end).recordsStart;
+    const DataHeader header = readDataHeader(frame, end);
+    if (header.kind == DataHeaderKind::FixedStructure && header.recordsStart < end - 2) {
+        // No DIF and VIF: the two counters, each a span of its own.
+        for (int counter = 0; counter < 2; ++counter)
+            list.spans[list.count++] = fixedStructureSpan(frame, end, counter);
+        list.damaged = list.spans[1].fault != RecordFault::None;
+        return;
+    }
+    int position = header.recordsStart;
     const int blockEnd = end - 2;  // checksum and stop byte
     while (position < blockEnd && list.count < maxRecordSpans) {
         RecordSpan span{};
@@ -148,6 +157,10 @@ void decodeRecord(int index, const RecordSpanList& list, const std::uint8_t* fra
     if (index < 0 || index >= list.count || index >= maxRecordSpans || !frame) return;
     if (frameLength > longestFrame) frameLength = longestFrame;
     const RecordSpan& span = list.spans[index];
+    if (isFixedStructureSpan(span)) {
+        decodeFixedCounter(frame, frameLength, span, row);
+        return;
+    }
 
     int dif = difByte(frame, frameLength, span);
     if (dif < 0 || (dif & 0x0F) == 0x0F) {

@@ -18,14 +18,11 @@ namespace {
 
 // A working record with the line's port, rate and timing; on the heap (the
 // record holds a whole telegram store).
-std::unique_ptr<BusCommand> commandOn(const BusCommand& line, CommandKind kind, const char* secondaryAddress,
+std::unique_ptr<BusCommand> commandOn(const BusLine& line, CommandKind kind, const char* secondaryAddress,
                                       std::int32_t parameter, std::int32_t primaryAddress) {
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
-    command->port = line.port;
-    command->baudRate = line.baudRate;
-    command->timing = line.timing;
-    command->latencyMs = line.latencyMs;
+    putOnLine(*command, line);
     // The manufacturer letters go on the wire as their code, which only
     // capitals give; a typed "abc" means ABC.
     copyText(command->secondaryAddress, secondaryAddress);
@@ -58,13 +55,10 @@ bool storeIsOf(const TelegramStore& store, const char* secondaryAddress) {
 }
 
 // SND_NKE to one address on the engine's transaction record: what answered.
-AnswerClass probeAddress(BusEngine& engine, const BusCommand& line, std::int32_t address) {
+AnswerClass probeAddress(BusEngine& engine, const BusLine& line, std::int32_t address) {
     LinkTransaction& t = engine.transaction();
     clearTransaction(t);
-    t.port = line.port;
-    t.baudRate = line.baudRate;
-    t.timing = line.timing;
-    t.latencyMs = line.latencyMs;
+    putOnLine(t, line);
     buildSndNke(t, static_cast<std::uint8_t>(address));
     transact(engine, t);
     const AnswerClass answer = classifyAnswer(t);
@@ -78,7 +72,7 @@ AnswerClass probeAddress(BusEngine& engine, const BusCommand& line, std::int32_t
 
 bool primaryAddressAssignable(std::int32_t address) { return address >= 0 && address <= maxPrimaryAddress; }
 
-AssignResult setAndVerifyPrimaryAddress(BusEngine& engine, const BusCommand& line, const char* secondaryAddress,
+AssignResult setAndVerifyPrimaryAddress(BusEngine& engine, const BusLine& line, const char* secondaryAddress,
                                         std::int32_t newAddress) {
     AssignResult result;
     // Anyone at the new address already, also a device the search did not list?
@@ -122,7 +116,7 @@ AssignResult setAndVerifyPrimaryAddress(BusEngine& engine, const BusCommand& lin
     return result;
 }
 
-RateCheck checkDeviceAtRate(BusEngine& engine, const BusCommand& line, const char* secondaryAddress,
+RateCheck checkDeviceAtRate(BusEngine& engine, const BusLine& line, const char* secondaryAddress,
                             std::int32_t baudRate) {
     auto read = commandOn(line, CommandKind::GetData, secondaryAddress, 1, bySecondaryAddress);
     read->baudRate = baudRate;
@@ -188,7 +182,7 @@ namespace {
 // setting failed is taken to be where it was.
 class PlanRun {
 public:
-    PlanRun(BusEngine& engine, const BusCommand& line, std::vector<AssignmentRow>& rows,
+    PlanRun(BusEngine& engine, const BusLine& line, std::vector<AssignmentRow>& rows,
             const std::function<void(int row)>& rowDone)
         : engine_(engine),
           line_(line),
@@ -324,7 +318,7 @@ private:
     }
 
     BusEngine& engine_;
-    const BusCommand& line_;
+    const BusLine& line_;
     std::vector<AssignmentRow>& rows_;
     const std::function<void(int row)>& rowDone_;
     const int count_;
@@ -337,7 +331,7 @@ private:
 
 }  // namespace
 
-bool carryOutPlan(BusEngine& engine, const BusCommand& line, std::vector<AssignmentRow>& rows,
+bool carryOutPlan(BusEngine& engine, const BusLine& line, std::vector<AssignmentRow>& rows,
                   const std::function<void(int row)>& rowDone) {
     PlanRun run(engine, line, rows, rowDone);
     run.start();

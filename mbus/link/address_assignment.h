@@ -7,14 +7,14 @@
 // address while it runs.
 //
 // Every function runs its bus commands on the caller's thread with the
-// engine given; `line` supplies the port, rate and timing of the commands
-// (its other fields are not used).
+// engine given, on the port, rate and timing of `line`.
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "mbus/link/bus_command.h"
+#include "mbus/link/bus_line.h"
 
 class BusEngine;
 
@@ -44,7 +44,7 @@ bool primaryAddressAssignable(std::int32_t address);
 // is sent). Then selects the device by its secondary address, sends it
 // SND_UD with DIF 01 VIF 7A and the new address, reads one telegram at the
 // new address and checks that it is the device's own.
-AssignResult setAndVerifyPrimaryAddress(BusEngine& engine, const BusCommand& line, const char* secondaryAddress,
+AssignResult setAndVerifyPrimaryAddress(BusEngine& engine, const BusLine& line, const char* secondaryAddress,
                                         std::int32_t newAddress);
 
 // What looking for a device at a rate gave.
@@ -56,7 +56,7 @@ enum class RateCheck : std::int32_t {
 
 // Reads one telegram of the device (selection by secondary address) with the
 // line's port at `baudRate`: the port must already run at that rate.
-RateCheck checkDeviceAtRate(BusEngine& engine, const BusCommand& line, const char* secondaryAddress,
+RateCheck checkDeviceAtRate(BusEngine& engine, const BusLine& line, const char* secondaryAddress,
                             std::int32_t baudRate);
 
 // One device of a commissioning plan.
@@ -101,7 +101,7 @@ std::vector<PlanProblem> checkPlan(const std::vector<AssignmentRow>& rows);
 // address out of the way. `rowDone` is called with the row index whenever a
 // row's result is final. A lost port ends the run; the remaining rows get
 // PortLost. Returns false when any row did not end Verified or Unchanged.
-bool carryOutPlan(BusEngine& engine, const BusCommand& line, std::vector<AssignmentRow>& rows,
+bool carryOutPlan(BusEngine& engine, const BusLine& line, std::vector<AssignmentRow>& rows,
                   const std::function<void(int row)>& rowDone = {});
 
 // True when every row ended Verified or Unchanged (or is kept).

@@ -1,5 +1,6 @@
 #include "mbus/link/bus_engine.h"
 
+#include "mbus/link/bus_line.h"
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/fast_timing.h"
 #include "mbus/link/exchange.h"
@@ -16,10 +17,7 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
 
     LinkTransaction& t = transaction();
     clearTransaction(t);
-    t.port = command.port;
-    t.baudRate = command.baudRate;
-    t.timing = command.timing;
-    t.latencyMs = command.latencyMs;
+    putOnLine(t, lineOf(command));
     return t;
 }
 

@@ -13,12 +13,11 @@ namespace {
 
 struct ServiceBus {
     SimRun sim;
-    BusCommand& line() {
-        BusCommand& c = *sim.command;
-        resetBusCommand(c);
-        c.port = PortHandle::attach(sim.bus);
-        c.baudRate = sim.bus->lineBaudRate();
-        return c;
+    BusLine line() const {
+        BusLine l;
+        l.port = PortHandle::attach(sim.bus);
+        l.baudRate = sim.bus->lineBaudRate();
+        return l;
     }
 };
 
@@ -92,7 +91,7 @@ TEST(SetPrimaryAddress, FailuresAreNamed) {
     }
     ServiceBus gone;
     gone.sim.bus->addDevice(plainMeter(0x12345678, 5));
-    BusCommand& line = gone.line();
+    const BusLine line = gone.line();
     gone.sim.bus->setVanished(true);
     EXPECT_EQ(setAndVerifyPrimaryAddress(gone.sim.engine, line, "12345678-ABC-1-7", 9).outcome,
               AssignOutcome::PortLost);
@@ -218,7 +217,7 @@ TEST(AssignmentPlan, ALostPortEndsTheRunForEveryDeviceLeft) {
     bus.sim.bus->addDevice(plainMeter(0x11111111, 0));
     bus.sim.bus->addDevice(plainMeter(0x22222222, 0));
     std::vector<AssignmentRow> rows = {row("11111111-ABC-1-7", 0, 1), row("22222222-ABC-1-7", 0, 2)};
-    BusCommand& line = bus.line();
+    const BusLine line = bus.line();
     bus.sim.bus->setVanished(true);
     EXPECT_FALSE(carryOutPlan(bus.sim.engine, line, rows));
     EXPECT_EQ(rows[0].result.outcome, AssignOutcome::PortLost);

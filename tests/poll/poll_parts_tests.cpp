@@ -1,5 +1,5 @@
-// The portable parts of the poller: its schedule rules, the spool, the
-// JSON of a reading and Home Assistant's view of the records.
+// The portable parts of the poller: its schedule rules, the JSON of a
+// reading and Home Assistant's view of the records.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,37 +7,12 @@
 #include <fstream>
 #include <string>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "mbus/core/fixed_text.h"
 #include "poll/discovery.h"
 #include "poll/poll_reading.h"
 #include "poll/schedule.h"
-#include "poll/spool.h"
 
 namespace {
-
-// Each test process its own folder: other builds may run these tests at the same time.
-int processId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return getpid();
-#endif
-}
-
-std::string tempPath(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel-poll-parts-" + std::to_string(processId()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / name).string();
-    std::filesystem::remove(path);
-    std::filesystem::remove(path + ".head");
-    return path;
-}
 
 DecimalNumber decimal(const char* digits, int exponent) {
     DecimalNumber n{};
@@ -85,68 +60,6 @@ TEST(PollSchedule, ReconnectWaitsDoubleFromOneSecondToAMinute) {
     for (std::int64_t ms : expected) EXPECT_EQ(backoff.failed(), ms);
     backoff.succeeded();
     EXPECT_EQ(backoff.failed(), 1000);
-}
-
-TEST(PollSpool, KeepsOrderAcrossReopeningAndDropsTheOldestWhenFull) {
-    const std::string path = tempPath("order.spool");
-    std::string error;
-    {
-        Spool spool;
-        ASSERT_TRUE(spool.open(path, 3, error)) << error;
-        for (int i = 1; i <= 4; ++i) ASSERT_TRUE(spool.push({"q/m/state", "{\"n\": " + std::to_string(i) + "}", true}));
-        EXPECT_EQ(spool.size(), 3);
-        EXPECT_EQ(spool.dropped(), 1);
-        SpoolMessage m;
-        ASSERT_TRUE(spool.front(m));
-        EXPECT_EQ(m.payload, "{\"n\": 2}");
-        spool.pop();
-        ASSERT_TRUE(spool.push({"q/m/availability", "online", false}));
-    }
-    // A new process finds what was not sent, in order.
-    Spool spool;
-    ASSERT_TRUE(spool.open(path, 3, error)) << error;
-    EXPECT_EQ(spool.size(), 3);
-    const char* expected[] = {"{\"n\": 3}", "{\"n\": 4}", "online"};
-    for (const char* payload : expected) {
-        SpoolMessage m;
-        ASSERT_TRUE(spool.front(m));
-        EXPECT_EQ(m.payload, payload);
-        EXPECT_EQ(m.retain, std::string(payload) != "online");
-        spool.pop();
-    }
-    SpoolMessage none;
-    EXPECT_FALSE(spool.front(none));
-    EXPECT_EQ(spool.size(), 0);
-    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-}
-
-TEST(PollSpool, ATornLastLineIsCutAndALargeSentPartIsCompacted) {
-    const std::string path = tempPath("torn.spool");
-    std::string error;
-    { std::ofstream(path, std::ios::binary) << "R\tq/a/state\t{\"n\": 1}\nR\tq/a/state\t{\"n\":"; }
-    Spool spool;
-    ASSERT_TRUE(spool.open(path, 100, error)) << error;
-    EXPECT_EQ(spool.size(), 1);
-    ASSERT_TRUE(spool.push({"q/a/state", "{\"n\": 2}", true}));
-    SpoolMessage m;
-    ASSERT_TRUE(spool.front(m));
-    EXPECT_EQ(m.payload, "{\"n\": 1}");
-    spool.pop();
-    ASSERT_TRUE(spool.front(m));
-    EXPECT_EQ(m.payload, "{\"n\": 2}");
-    spool.pop();
-
-    // 2 MB sent through: the file does not keep what was sent.
-    const std::string payload(1000, 'x');
-    for (int i = 0; i < 2000; ++i) {
-        ASSERT_TRUE(spool.push({"q/a/state", payload + std::to_string(i), true}));
-        ASSERT_TRUE(spool.front(m));
-        EXPECT_EQ(m.payload, payload + std::to_string(i));
-        spool.pop();
-    }
-    EXPECT_LT(std::filesystem::file_size(path), 1100000u);
-    EXPECT_EQ(spool.size(), 0);
-    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(PollReadingJson, ValuesOnlyForACompleteReading) {

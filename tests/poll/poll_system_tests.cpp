@@ -10,6 +10,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,14 +50,19 @@ public:
 
     // With `journal` the child's standard error stands for the journal's
     // stream, as under systemd: JOURNAL_STREAM names its device and inode.
+    // `fileSizeLimit` > 0 sets RLIMIT_FSIZE as a small disk would.
     void start(const std::vector<std::string>& argv, const std::string& logPath, const std::string& outPath = "",
-               bool journal = false) {
+               bool journal = false, rlim_t fileSizeLimit = 0) {
         pid_ = ::fork();
         if (pid_ == 0) {
             const int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             const int out = outPath.empty() ? err : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            if (fileSizeLimit > 0) {
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             struct stat status {};
             if (journal && ::fstat(2, &status) == 0) {
                 const std::string stream = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
@@ -262,10 +268,11 @@ protected:
         return "[[bus]]\nname = \"" + name + "\"\ntcp = \"127.0.0.1:" + std::to_string(port) +
                "\"\nbaud = 9600\nlatency = 20\n\n";
     }
-    std::string mqttTable(bool discovery = true) {
+    // `extra` are more [mqtt] keys, one a line.
+    std::string mqttTable(bool discovery = true, const std::string& extra = "") {
         return "[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(brokerPort_) +
                "\ntopic_prefix = \"quorvel\"\nhomeassistant_discovery = " + (discovery ? "true" : "false") +
-               "\nspool = \"spool\"\n\n[output]\njsonl = \"readings.jsonl\"\n\n";
+               "\nspool = \"spool\"\n" + extra + "\n[output]\njsonl = \"readings.jsonl\"\n\n";
     }
     static std::string heatMeter(const std::string& bus, const char* interval) {
         return "[[meter]]\nname = \"heat-1\"\nbus = \"" + bus + "\"\nsecondary = \"71543210-HMX-20-4\"\ninterval = \"" +
@@ -281,9 +288,10 @@ protected:
     std::string jsonl() const { return dir_ + "/readings.jsonl"; }
     std::string pollLog() const { return fileText(dir_ + "/poll.log"); }
 
-    void startPoll(bool journal = false) {
+    void startPoll(bool journal = false, rlim_t fileSizeLimit = 0) {
         poll_ = std::make_unique<Child>();
-        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", journal);
+        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", journal,
+                     fileSizeLimit);
     }
     int stopPoll() {
         poll_->signal(SIGTERM);
@@ -728,4 +736,64 @@ TEST_F(PollSystem, TlsAndLoginThatCannotBeMetAreRefusedAndNeverFallBackToPlain) 
     ASSERT_TRUE(waitFor([&] { return live.has("quorvel/water-1/state", "\"complete\": true"); }, 20s)) << pollLog();
     EXPECT_EQ(stopPoll(), 0);
     EXPECT_TRUE(contains(pollLog(), "MQTT: connected to 127.0.0.1:" + std::to_string(tlsPort))) << pollLog();
+}
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A spool left behind with lines that are no whole message: they are
+// skipped and counted, the whole ones are published, no invalid JSON is.
+TEST_F(PollSystem, ADamagedSpoolNeverBlocksOrPublishesInvalidJson) {
+    startBroker();
+    Subscriber live(brokerPort_);
+    const std::uint16_t a = startGateway(0);
+    std::ofstream(dir_ + "/spool", std::ios::binary)
+        << "no tabs at the head\n"
+        << "R\tquorvel/water-1/state\t{\"left\": 1}\n"
+        << "R\tquorvel/water-1/state\t{\"time\": \"2026-12-21T04:0\tR\tquorvel/water-1/state\t{\"x\": 2}\n"
+        << "R\tquorvel/water-1/state\t{\"left\": 2}\n"
+        << "R\tquorvel/water-1/state\t{\"torn\": ";
+    writeConfig(mqttTable(false) + busTable("house-a", a) + waterMeter("house-a", "1s"));
+    startPoll();
+    ASSERT_TRUE(waitFor([&] { return live.payloads("quorvel/water-1/state").size() >= 4; }, 20s)) << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+    const std::vector<std::string> states = live.payloads("quorvel/water-1/state");
+    ASSERT_GE(states.size(), 4u);
+    EXPECT_EQ(states[0], "{\"left\": 1}");
+    EXPECT_EQ(states[1], "{\"left\": 2}");
+    for (std::size_t i = 2; i < states.size(); ++i) EXPECT_TRUE(contains(states[i], "\"complete\": true")) << states[i];
+    EXPECT_TRUE(contains(pollLog(), "line(s) of the spool " + dir_ + "/spool held no whole message and were skipped"))
+        << pollLog();
+}
+
+// The broker away, a spool of a few messages and a file-size limit: the
+// limit and the full spool are each logged once, the poller goes on (no
+// SIGXFSZ), and everything works again when the broker is back.
+TEST_F(PollSystem, AFileSizeLimitAndAFullSpoolAreLoggedOnceAndThePollerGoesOn) {
+    brokerPort_ = freePort();  // nothing listens yet
+    const std::uint16_t a = startGateway(0);
+    writeConfig(mqttTable(false, "spool_limit = 4\n") + busTable("house-a", a) + waterMeter("house-a", "1s"));
+    // The readings file grows too: the limit comes from the spool's lines and
+    // the JSON Lines together; a few readings fill it.
+    startPoll(false, 6000);
+    ASSERT_TRUE(waitFor([&] { return contains(pollLog(), "MQTT: cannot write the spool"); }, 30s)) << pollLog();
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(poll_->running());
+    const std::string log = pollLog();
+    EXPECT_EQ(count(log, "MQTT: cannot write the spool"), 1u) << log;
+    EXPECT_TRUE(contains(log, "File too large")) << log;
+    EXPECT_LE(count(log, "is full (4 messages)"), 1u) << log;
+
+    startBroker();
+    Subscriber live(brokerPort_);
+    ASSERT_TRUE(waitFor([&] { return live.has("quorvel/water-1/state", "\"complete\": true"); }, 30s)) << pollLog();
+    EXPECT_EQ(stopPoll(), 0) << pollLog();
+    EXPECT_EQ(count(pollLog(), "MQTT: cannot write the spool"), 1u) << pollLog();
 }

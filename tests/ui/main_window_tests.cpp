@@ -527,6 +527,57 @@ TEST_F(MainWindowTest, SelectingAFoundDeviceReadsItsParameters) {
     }
 }
 
+// The T/M-Converter's temperature offset of -15 tenths, as the simulator
+// sends it (VIF E7 with the VIFE 7A, 1 °C) and as a converter that sends it
+// with VIF 66 (0.1 °C): the parameter list shows the record's value text as
+// tenths either way, -1.5 °C.
+TEST_F(MainWindowTest, TemperatureOffsetRowShowsTheRecordsTenthsForBothEncodings) {
+    SimDevice simulated = temperatureConverter(0x10203040, 5, 9600);
+    simulated.temperature.temperatureOffsetTenths = -15;
+    SimDevice vif66 = simulated;
+    vif66.id = 0x10203041;
+    vif66.primaryAddress = 6;
+    vif66.model = SimModel::Meter;
+    vif66.telegrams = {{{0x05, 0x7C, 0x03, 'm',  'h', 'O', 0xB8, 0x9E, 0xD8, 0x42,  // resistance 108.31 Ohm
+                         0x02, 0xFC, 0x03, 'm',  'h', 'O', 0x7A, 0x00, 0x00,        // resistance offset 0
+                         0x02, 0x66, 0xD5, 0x00,                                    // temperature 21.3 °C
+                         0x41, 0x7C, 0x03, 'p',  'y', 'T', 0x01,                    // sensor type 1
+                         0x41, 0x66, 0xF1},                                         // offset -15 x 0.1 °C
+                        {}}};
+    bus->addDevice(simulated);
+    bus->addDevice(vif66);
+    start();
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0);
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    ASSERT_EQ(rowCount(mainWindow().searchList), 2);
+    for (const SimDevice* device : {&simulated, &vif66}) {
+        const std::string address = secondaryAddressOf(*device);
+        SCOPED_TRACE(address);
+        int row = -1;
+        for (int i = 0; i < rowCount(mainWindow().searchList); ++i) {
+            char text[256];
+            listGetCellText(mainWindow().searchList, i, 0, text);
+            if (address == text) row = i;
+        }
+        ASSERT_GE(row, 0);
+        LVITEMA state = {};
+        state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+        state.state = LVIS_FOCUSED | LVIS_SELECTED;
+        SendMessageA(mainWindow().searchList, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+        ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+        ASSERT_EQ(controlText(IDC_DEVICE_TYPE), "T/M-Converter");
+        ASSERT_EQ(rowCount(mainWindow().parameterList), 7);
+        char label[256];
+        char value[256];
+        listGetCellText(mainWindow().parameterList, 6, 0, label);
+        listGetCellText(mainWindow().parameterList, 6, 1, value);
+        EXPECT_STREQ(label, "Temperatur-Offset");
+        EXPECT_STREQ(value, "-1.5 °C");
+        listGetCellText(mainWindow().parameterList, 4, 1, value);
+        EXPECT_STRNE(value, "") << "Temperatur";
+    }
+}
+
 TEST_F(MainWindowTest, SettingCommandOutcomes) {
     // A failed setting shows its box and keeps the lock until it is
     // confirmed; nothing is read afterwards. A successful one reads again.

@@ -258,6 +258,79 @@ frames["long_frame_l255"] = long_frame(
     header("25525525", "QWM", 0x01, 0x07, 0x40, address=40),
     b"".join(bytes([0x04, 0x13, n, 0x00, 0x00, 0x00]) for n in range(1, 41)))
 
+# The maker's T/M-Converter as the simulator sends it (offsets in tenths by
+# the VIFE 7A, the temperature offset with VIF E7), and with the temperature
+# offset as VIF 66 (0.1 degrees C): both -1.5 degrees C.
+tm_head = header("26120001", "QLM", 63, 0x00, 0x01, address=1)
+tm_records = ("05 7C 03 6D 68 4F B8 9E D8 42"   # resistance 108.31 Ohm (real, plain-text unit)
+              "02 FC 03 6D 68 4F 7A E7 FF"       # resistance offset -25 tenths of an Ohm
+              "02 66 D5 00"                      # temperature 213 x 0.1 degrees C
+              "41 7C 03 70 79 54 01")            # sensor type 1
+frames["converter_offset_e7"] = long_frame(tm_head, h(tm_records + "41 E7 7A F1"))
+frames["converter_offset_vif66"] = long_frame(tm_head, h(tm_records + "41 66 F1"))
+
+# Additive correction constants: reported beside the number, never added.
+frames["additive_constants"] = long_frame(
+    header("16180340", "QGM", 0x03, 0x03, 0x52, address=9),
+    h("04 93 7A 00 00 00 00"        # volume 0, constant 0.1 m3
+      "02 FD C8 7A 00 00"           # voltage 0, constant 0.1 V
+      "04 93 FA 7A 10 27 00 00"))   # volume 10 m3, two constants 0.2 m3
+
+# A VIFE 7F/FF after a VIF keeps the VIF's unit; a VIF FF stays the maker's.
+frames["vife_7f_after_vif"] = long_frame(
+    header("16180341", "QEM", 0x03, 0x02, 0x53, address=9),
+    h("02 FD C8 FF 01 D1 08"        # 225.7 V, then the maker's VIFE 01
+      "04 93 7F 10 27 00 00"        # 10 m3, the data's further meaning the maker's
+      "01 7F 0A"))                  # VIF 7F: the maker's number
+
+# Type F with the hundred-year bits (bits 5-6 of the hour byte).
+frames["type_f_century"] = long_frame(
+    header("16180342", "QWM", 0x03, 0x07, 0x54, address=9),
+    h("04 6D 1E 4C 45 13"           # hundred-year bits 2: 2110-03-05T12:30
+      "04 6D 1E 0C 45 13"))         # bits 0: 2010-03-05T12:30
+
+# Plain-text VIF 7C: the length byte and the text, no VIFE, even where the
+# text ends in a byte with bit 7; the next record survives.
+frames["plain_text_7c"] = long_frame(
+    header("16180343", "QWM", 0x03, 0x07, 0x55, address=9),
+    h("02 7C 02 43 B0 05 00"        # 5 in the unit text
+      "04 13 01 00 00 00"))         # 0.001 m3
+
+# Variable-length binary integers of up to eight bytes, a longer one and a
+# reserved LVAR: the bytes, no number.
+frames["lvar_binary"] = long_frame(
+    header("16180344", "QWM", 0x03, 0x07, 0x56, address=9),
+    h("0D 13 E6 01 00 00 00 01 00"                  # 4294967.297 m3
+      "0D 13 E9 01 02 03 04 05 06 07 08 09"         # nine bytes
+      "0D 13 FB 01 02 03 04 05 06 07 08 09 0A 0B"   # reserved FB, eleven bytes
+      "04 13 01 00 00 00"))
+
+# VIFEs 20-38 in the unit of the number.
+frames["vife_per_units"] = long_frame(
+    header("16180345", "QHM", 0x03, 0x04, 0x57, address=9),
+    h("04 93 22 0A 00 00 00"        # 0.01 m3/h
+      "04 83 A8 23 01 00 00 00"     # Wh per input pulse per day
+      "04 AB B5 36 01 00 00 00"))   # W per A multiplied by s
+
+# Records that are not whole: into the checksum, an eleventh DIFE, an
+# eleventh VIFE. The telegram is damaged.
+frames["record_into_checksum"] = long_frame(
+    header("16180346", "QWM", 0x03, 0x07, 0x58, address=9),
+    h("04 13 01 00 00 00 04 13 39 30"))
+frames["record_too_many_extensions"] = long_frame(
+    header("16180347", "QWM", 0x03, 0x07, 0x59, address=9),
+    h("84 80 80 80 80 80 80 80 80 80 80 13 01 00 00 00"   # DIF and ten DIFEs, the last with bit 7
+      "01 93 A2 A2 A2 A2 A2 A2 A2 A2 A2 A2 05"            # VIF and ten VIFEs, the last with bit 7
+      "04 13 01 00 00 00"))
+
+# Fixed data structure: CI 73 with its fields least significant byte first
+# (BCD counters: 12345 kWh, 456789 m3; medium heat), CI 77 most significant
+# byte first (binary counters: 1234 kWh, 5678 m3).
+frames["ci73_fixed_structure"] = data_frame(
+    5, 0x73, "78 56 34 12 21 00 05 6C 45 23 01 00 89 67 45 00")
+frames["ci77_fixed_structure"] = data_frame(
+    5, 0x77, "12 34 56 78 22 01 6C 05 00 00 04 D2 00 00 16 2E")
+
 here = os.path.dirname(os.path.abspath(__file__))
 for name, frame in frames.items():
     assert len(frame) <= 261, name
