@@ -3,6 +3,7 @@
 // the probe and open of the platform's back end.
 
 #include <cstdint>
+#include <string>
 #include <memory>
 
 #include "mbus/core/port_handle.h"
@@ -43,6 +44,12 @@ struct PortOpenResult {
     PortOpenError error = PortOpenError::none;
     int systemError = 0;  // of the failed step: errno (POSIX), GetLastError (Windows)
 };
+
+// The system's words for the error of a failed open (PortOpenResult's
+// systemError): on Windows a GetLastError value ("Access is denied."), on
+// POSIX an errno value ("Device or resource busy"). Without a number:
+// "unknown error".
+std::string portErrorText(int systemError);
 
 // Number of ports the program knows: 1..32.
 inline constexpr int lastPortNumber = 32;

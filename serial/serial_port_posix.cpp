@@ -329,3 +329,5 @@ PortOpenResult SerialPort::open(int portNumber, std::int32_t baudRate) {
     if (path == nullptr) return {SerialPort{}, PortOpenError::cannotOpen, ENOENT};
     return openDevicePath(path, baudRate);
 }
+
+std::string portErrorText(int systemError) { return systemError != 0 ? std::strerror(systemError) : "unknown error"; }

@@ -221,3 +221,21 @@ PortOpenResult SerialPort::open(int portNumber, std::int32_t baudRate) {
 
     return {SerialPort::attach(std::make_shared<ComDevice>(handle)), PortOpenError::none};
 }
+
+std::string portErrorText(int systemError) {
+    if (systemError == 0) return "unknown error";
+    char text[512] = "";
+    // In English where the system has it, else in the system's language.
+    DWORD length = 0;
+    for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+        length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(systemError), language, text, sizeof text, nullptr);
+        if (length != 0) break;
+    }
+    std::string message(text, length);
+    // The system's text ends in a line break (and mostly a full stop).
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty()) message = "system error " + std::to_string(systemError);
+    return message;
+}
