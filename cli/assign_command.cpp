@@ -10,6 +10,7 @@
 #include "cli/hex_input.h"
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/address_assignment.h"
 #include "mbus/link/command_catalogue.h"
 
@@ -154,13 +155,6 @@ std::vector<AssignmentRow> searchRows(const BusCommand& search, bool keepByDefau
     return rows;
 }
 
-// The text two spellings of one secondary address share.
-std::string deviceKey(const std::string& secondaryAddress) {
-    std::string key = secondaryAddress;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
-}
-
 // How many lines of one kind of message are written before the rest is
 // counted.
 constexpr int linesPerKind = 5;
@@ -172,17 +166,17 @@ constexpr int linesPerKind = 5;
 // by name.
 void applyPlan(const std::vector<PlanLine>& plan, std::vector<AssignmentRow>& rows, CliOutput& output) {
     std::unordered_map<std::string, std::size_t> rowOfDevice;
-    for (std::size_t i = 0; i < rows.size(); ++i) rowOfDevice.emplace(deviceKey(rows[i].secondaryAddress), i);
+    for (std::size_t i = 0; i < rows.size(); ++i) rowOfDevice.emplace(secondaryAddressKey(rows[i].secondaryAddress), i);
     int notFound = 0;
     for (const PlanLine& line : plan) {
-        const auto found = rowOfDevice.find(deviceKey(line.secondaryAddress));
+        const auto found = rowOfDevice.find(secondaryAddressKey(line.secondaryAddress.c_str()));
         std::size_t target = found == rowOfDevice.end() ? rows.size() : found->second;
         if (found != rowOfDevice.end() && !rows[target].keep) target = rows.size();  // named before
         if (target == rows.size()) {
             rows.emplace_back();
             copyText(rows.back().secondaryAddress, utf8ToCp1252(line.secondaryAddress).c_str());
             if (found == rowOfDevice.end()) {
-                rowOfDevice.emplace(deviceKey(line.secondaryAddress), target);
+                rowOfDevice.emplace(secondaryAddressKey(line.secondaryAddress.c_str()), target);
                 if (++notFound <= linesPerKind)
                     output.err("quorvel-cli assign: " + line.secondaryAddress +
                                " was not found by the search; it is tried all the same\n");

@@ -216,7 +216,8 @@ std::string BusSession::portLostText(const BusCommand& command) const {
 void BusSession::fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
                       std::int32_t primaryAddress) {
     resetBusCommand(command);
-    putOnLine(command, BusLine{port_, baudRate_, options_.timing, effectiveLatencyMs(options_)});
+    putOnLine(command,
+              BusLine{port_, baudRate_, options_.timing, effectiveLatencyMs(options_), options_.latencyMs < 0});
     copyText(command.secondaryAddress, secondaryAddress);
     command.kind = kind;
     command.parameter = parameter;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/utf8_text.h"
+
 class JsonWriter {
 public:
     // The most one CP1252 text of 254 characters can take: every character
@@ -69,6 +71,11 @@ public:
     void number(long long value);
     // A CP1252 text as a JSON string.
     void text(std::string_view cp1252);
+    // A UTF-8 text as a JSON string.
+    void utf8Text(std::string_view utf8) {
+        flush();
+        appendJsonUtf8String(out_, utf8);
+    }
 
     // Where the next byte goes, for writers that fill the buffer themselves
     // after room(), and how far they went.

@@ -17,8 +17,10 @@ constexpr auto offlineTime = std::chrono::seconds(2);
 
 }  // namespace
 
-MqttOutput::MqttOutput(const MqttSettings& settings, PollLog& log)
-    : settings_(settings), log_(log), target_(settings.host + ":" + std::to_string(settings.port)) {}
+MqttOutput::MqttOutput(const PollConfig& config, PollLog& log)
+    : settings_(config.mqtt), log_(log), target_(config.mqtt.host + ":" + std::to_string(config.mqtt.port)) {
+    announcer_.setIntervals(config.meters);
+}
 
 MqttOutput::~MqttOutput() { stop(); }
 
@@ -54,6 +56,7 @@ bool MqttOutput::reload(const PollConfig& next) {
     std::vector<std::string> meters;
     for (const PollMeter& meter : next.meters) meters.push_back(meter.name);
     std::lock_guard<std::mutex> lock(announceMutex_);
+    announcer_.setIntervals(next.meters);
     deliver(announcer_.reloaded(meters));
     return true;
 }

@@ -28,7 +28,7 @@
 
 class MqttOutput : public ReadingOutput, private MqttSessionEvents {
 public:
-    MqttOutput(const MqttSettings& settings, PollLog& log);
+    MqttOutput(const PollConfig& config, PollLog& log);
     ~MqttOutput() override;
 
     // Opens the spool and reads the password; starts the connection thread.

@@ -6,6 +6,7 @@
 // the manufacturer's three letters, version and medium in decimal.
 
 #include <cstdint>
+#include <string>
 
 struct SecondaryAddress {
     std::uint32_t identification = 0;  // the eight digits as nibbles, the first digit on top
@@ -37,3 +38,14 @@ SecondaryAddressText secondaryAddressText(const SecondaryAddress& address);
 // character that is no hex digit counts as digit 0, missing parts count as 0,
 // a manufacturer letter as its character code minus 64.
 bool parseSecondaryAddress(const char* text, SecondaryAddress& address);
+
+// The one equality of two secondary address texts: the same address when
+// both are whole addresses of equal value (so "1234a678-..." and
+// "1234A678-..." are one device); a text that is no whole address only
+// equals the very same text.
+bool sameSecondaryAddress(const char* a, const char* b);
+
+// A key for tables of devices by that equality: two texts have the same key
+// exactly when sameSecondaryAddress holds (the one text form of a whole
+// address; any other text marked as such).
+std::string secondaryAddressKey(const char* text);

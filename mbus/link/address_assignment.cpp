@@ -1,7 +1,6 @@
 #include "mbus/link/address_assignment.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <unordered_map>
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/frames.h"
@@ -23,29 +23,11 @@ std::unique_ptr<BusCommand> commandOn(const BusLine& line, CommandKind kind, con
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
     putOnLine(*command, line);
-    // The manufacturer letters go on the wire as their code, which only
-    // capitals give; a typed "abc" means ABC.
     copyText(command->secondaryAddress, secondaryAddress);
-    for (char& c : command->secondaryAddress) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     command->kind = kind;
     command->parameter = parameter;
     command->primaryAddress = primaryAddress;
     return command;
-}
-
-// Secondary address texts compare without regard to the case of the id's
-// hexadecimal digits and of the manufacturer letters.
-bool sameSecondaryAddress(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
-// The text two rows of one device share, whatever the case of its letters.
-std::string deviceKey(const char* secondaryAddress) {
-    std::string key = secondaryAddress;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
 }
 
 // The telegram read into the store is a valid one of the device.
@@ -158,7 +140,7 @@ std::vector<PlanProblem> checkPlan(const std::vector<AssignmentRow>& rows) {
         const std::int32_t address = finalAddress(row);
         if (!row.keep && !primaryAddressAssignable(address))
             problems.push_back({PlanProblemKind::OutOfRange, i, -1, address});
-        const auto [device, isNew] = firstRowOfDevice.try_emplace(deviceKey(row.secondaryAddress), i);
+        const auto [device, isNew] = firstRowOfDevice.try_emplace(secondaryAddressKey(row.secondaryAddress), i);
         deviceOf[static_cast<std::size_t>(i)] = device->second;
         if (!isNew) problems.push_back({PlanProblemKind::SameDevice, device->second, i, address});
         if (!primaryAddressAssignable(address)) continue;
