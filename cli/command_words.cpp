@@ -16,10 +16,13 @@ bool looksLikeShortOption(const std::string& word) {
 
 std::string standIn(std::size_t index) { return std::string(1, '\0') + std::to_string(index); }
 
-// The word a stand-in holds, or the word itself.
+// The word a stand-in holds, or the word itself (also a word that merely
+// starts with a NUL, which only a caller inside the program can pass).
 std::string restored(const std::string& word, const std::vector<std::string>& originals) {
     if (word.empty() || word[0] != '\0') return word;
-    return originals[static_cast<std::size_t>(std::stoul(word.substr(1)))];
+    for (std::size_t i = 0; i < originals.size(); ++i)
+        if (word == standIn(i)) return originals[i];
+    return word;
 }
 
 }  // namespace

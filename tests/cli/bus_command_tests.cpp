@@ -1082,6 +1082,13 @@ TEST_F(CliBus, OptionsAndValuesAreToldApartAsBefore) {
     }
     CliRun r = run(runHelloCommand, {"--sim", "-x"});
     EXPECT_EQ(r.err.rfind("quorvel-cli hello: unexpected argument '-x'\n", 0), 0u) << r.err;
+    // A word that starts with a NUL is a word, whatever the reader does inside.
+    r = run(runHelloCommand, {"--sim", "-y",
+                              std::string("\0"
+                                          "7",
+                                          2)});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("quorvel-cli hello: unexpected argument '-y'\n", 0), 0u) << r.err;
     r = run(runScanCommand, {"--sim", "--primary=1-2", "--csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
