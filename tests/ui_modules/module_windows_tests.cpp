@@ -25,7 +25,6 @@
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
-#include "tests/support/window_picture.h"
 
 namespace {
 
@@ -427,8 +426,6 @@ TEST_F(ModuleWindows, SensorTypeAndTemperatureOffsetAreChangedThroughThePanels) 
     }
     SetDlgItemTextA(ui.temperatureOffsetPanel, IDC_PANEL_EDIT, "-1,5");
     EXPECT_EQ(controlText(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_PREVIEW), "= -1,5 °C");
-    UpdateWindow(ui.window);
-    saveWindowPicture(ui.window, directoryOfProgram() + "artifacts\\temperature-offset-panel.bmp");
     clickSend(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_SEND);
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(bus.device(device).temperature.temperatureOffsetTenths, -15);
