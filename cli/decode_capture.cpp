@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 
 namespace {
 
@@ -106,7 +107,10 @@ public:
                 appendFrameJson(io_.out, d, line);
                 break;
             case CaptureForm::text:
-                io_.out += "line " + std::to_string(line) + ": " + frameText(d, length);
+                io_.out += "line ";
+                appendLineNumber(line);
+                io_.out += ": ";
+                appendFrameText(io_.out, d, length);
                 break;
             case CaptureForm::csv:
                 if (d.rows.empty()) {
@@ -120,7 +124,7 @@ public:
                     std::string& out = io_.out;
                     appendFrameCells(line, d);
                     out += ',';
-                    out += std::to_string(row.recordNo);
+                    appendLineNumber(row.recordNo);
                     for (const char* text : {row.description, row.value, row.unit, row.info}) {
                         out += ',';
                         appendCsvCell(out, text);
@@ -171,9 +175,15 @@ private:
         return text;
     }
 
+    void appendLineNumber(long line) {
+        char digits[decimalDigitsCapacity];
+        io_.out.append(digits,
+                       static_cast<std::size_t>(writeDecimalDigits(static_cast<unsigned long long>(line), digits)));
+    }
+
     void appendFrameCells(long line, const DecodedFrame& d) {
         std::string& out = io_.out;
-        out += std::to_string(line);
+        appendLineNumber(line);
         out += d.valid ? ",frame,true," : ",frame,false,";
         appendCsvCell(out, d.header.secondaryAddress);
     }

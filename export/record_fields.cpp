@@ -1,10 +1,11 @@
 #include "export/record_fields.h"
 
-#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "export/json_writer.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ std::string timeText(const RecordTime& time) {
 bool timeValid(const RecordTime& time) { return time.inRange && !time.invalid; }
 
 void appendNumber(std::string& out, unsigned long long value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, static_cast<std::size_t>(end - text));
+    char text[decimalDigitsCapacity];
+    out.append(text, static_cast<std::size_t>(writeDecimalDigits(value, text)));
 }
 
 }  // namespace
@@ -59,10 +59,15 @@ void writeRecordJsonFields(JsonWriter& out, const RecordData& data) {
         }
         if (!timeValid(data.time)) out.literal(", \"timeValid\": false");
     }
-    out.literal(", \"function\": \"");
-    const char* function = functionName(data.function);
-    out.bytes(function, std::strlen(function));
-    out.literal("\", \"storage\": ");
+    // The function and the start of the storage field in one piece.
+    constexpr std::string_view functionFields[4] = {
+        ", \"function\": \"actual\", \"storage\": ",
+        ", \"function\": \"maximum\", \"storage\": ",
+        ", \"function\": \"minimum\", \"storage\": ",
+        ", \"function\": \"error\", \"storage\": ",
+    };
+    const std::string_view fields = functionFields[static_cast<int>(data.function) & 3];
+    out.bytes(fields.data(), fields.size());
     out.number(data.storage);
     out.literal(", \"tariff\": ");
     out.number(data.tariff);

@@ -79,8 +79,7 @@ std::string jsonString(const std::string& cp1252) {
     return out;
 }
 
-std::string terminalText(const std::string& cp1252) {
-    std::string out;
+void appendTerminalText(std::string& out, std::string_view cp1252) {
     std::size_t i = 0;
     while (i < cp1252.size()) {
         std::size_t run = i;
@@ -89,7 +88,7 @@ std::string terminalText(const std::string& cp1252) {
             if (c < 0x20 || c >= 0x7F) break;
             ++run;
         }
-        out.append(cp1252, i, run - i);
+        out.append(cp1252.data() + i, run - i);
         if (run == cp1252.size()) break;
         const char c = cp1252[run];
         i = run + 1;
@@ -100,6 +99,11 @@ std::string terminalText(const std::string& cp1252) {
             appendUtf8(out, cp);
         }
     }
+}
+
+std::string terminalText(const std::string& cp1252) {
+    std::string out;
+    appendTerminalText(out, cp1252);
     return out;
 }
 
