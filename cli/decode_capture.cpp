@@ -114,15 +114,18 @@ public:
                 break;
             case CaptureForm::csv:
                 if (d.rows.empty()) {
-                    appendFrameCells(line, d);
+                    appendFrameCells(io_.out, line, d);
                     io_.out.append(5 + recordCsvColumns().size() + 1, ',');
                     appendMessage(d, false);
                     io_.out += '\n';
                 }
+                // The frame's cells are the same on each of its rows.
+                rowStart_.clear();
+                appendFrameCells(rowStart_, line, d);
                 for (std::size_t i = 0; i < d.rows.size(); ++i) {
                     const RecordRow& row = d.rows[i];
                     std::string& out = io_.out;
-                    appendFrameCells(line, d);
+                    out += rowStart_;
                     out += ',';
                     appendLineNumber(row.recordNo);
                     for (const char* text : {row.description, row.value, row.unit, row.info}) {
@@ -131,7 +134,7 @@ public:
                     }
                     appendRecordCsv(out, d.data[i]);
                     out += ',';
-                    appendMessage(d, true);
+                    if (!d.valid) appendMessage(d, true);  // a valid frame's record rows have none
                     out += '\n';
                 }
                 break;
@@ -175,15 +178,14 @@ private:
         return text;
     }
 
-    void appendLineNumber(long line) {
+    static void appendLineNumber(std::string& out, long line) {
         char digits[decimalDigitsCapacity];
-        io_.out.append(digits,
-                       static_cast<std::size_t>(writeDecimalDigits(static_cast<unsigned long long>(line), digits)));
+        out.append(digits, static_cast<std::size_t>(writeDecimalDigits(static_cast<unsigned long long>(line), digits)));
     }
+    void appendLineNumber(long line) { appendLineNumber(io_.out, line); }
 
-    void appendFrameCells(long line, const DecodedFrame& d) {
-        std::string& out = io_.out;
-        appendLineNumber(line);
+    static void appendFrameCells(std::string& out, long line, const DecodedFrame& d) {
+        appendLineNumber(out, line);
         out += d.valid ? ",frame,true," : ",frame,false,";
         appendCsvCell(out, d.header.secondaryAddress);
     }
@@ -195,6 +197,7 @@ private:
     CaptureForm form_;
     CommandIo& io_;
     std::vector<std::string> cells_;
+    std::string rowStart_;  // line, kind, valid and secondary address of the frame being written
 };
 
 // What the reader saw of one line beyond the characters it kept.
