@@ -26,6 +26,7 @@
 #include "app/worker_events.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/command_catalogue.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
@@ -277,7 +278,7 @@ void takeNewPrimaryAddress(std::int32_t address) {
     for (int row = 0; row < rows; ++row) {
         char text[256];
         listGetCellText(ui.searchList, row, 0, text);
-        if (std::strcmp(text, secondary) == 0) listSetCellText(ui.searchList, row, 1, ui.selectedPrimaryAddress);
+        if (sameSecondaryAddress(text, secondary)) listSetCellText(ui.searchList, row, 1, ui.selectedPrimaryAddress);
     }
     presetPrimaryAddress(ui.selectedPrimaryAddress);
 }

@@ -21,9 +21,8 @@ struct EndedStatusRow {
     const char* text;
 };
 constexpr EndedStatusRow endedStatusRows[] = {
-    {SearchOutcome::Complete, "Suche beendet."},
-    {SearchOutcome::Aborted, "Suche abgebrochen."},
-    {SearchOutcome::PortLost, "Suche abgebrochen."},
+    {SearchOutcome::Complete, "Suche beendet."},      {SearchOutcome::Incomplete, "Suche beendet."},
+    {SearchOutcome::Aborted, "Suche abgebrochen."},   {SearchOutcome::PortLost, "Suche abgebrochen."},
     {SearchOutcome::LineFault, "Suche abgebrochen."},
 };
 

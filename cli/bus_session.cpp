@@ -1,5 +1,6 @@
 #include "cli/bus_session.h"
 
+#include "crypto/platform_cipher.h"
 #include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
@@ -105,11 +106,13 @@ bool BusSession::open(std::string& error, int& exitCode) {
         if (options_.busFile.empty()) {
             for (SimDevice& device : defaultBusDevices()) bus->addDevice(std::move(device));
         } else if (!loadBusFile(options_.busFile.c_str(), *bus, error)) {
-            error = "bus file " + options_.busFile + ": " + error;
+            // The file's own words may hold control bytes: shown, never sent to the terminal.
+            error = "bus file " + terminalText(options_.busFile) + ": " + terminalText(error);
             exitCode = exitUsage;
             return false;
         }
         bus->setLineBaudRate(baudRate_);
+        bus->setCipher(&platformCipher());
         portName_ = "the simulated bus";
         engine_.setSleep([b = bus.get()](int ms) { b->sleep(ms); });
         simulatedBus_ = bus;
@@ -164,7 +167,8 @@ std::string BusSession::portLostText(const BusCommand& command) const {
 void BusSession::fill(BusCommand& command, CommandKind kind, const char* secondaryAddress, std::int32_t parameter,
                       std::int32_t primaryAddress) {
     resetBusCommand(command);
-    putOnLine(command, BusLine{port_, baudRate_, options_.timing, effectiveLatencyMs(options_)});
+    putOnLine(command,
+              BusLine{port_, baudRate_, options_.timing, effectiveLatencyMs(options_), options_.latencyMs < 0});
     copyText(command.secondaryAddress, secondaryAddress);
     command.kind = kind;
     command.parameter = parameter;

@@ -255,9 +255,8 @@ private:
 
 }  // namespace
 
-int decodeCapture(std::FILE* input, CaptureForm form, CommandIo& io) {
+int decodeCapture(std::FILE* input, CaptureForm form, CommandIo& io, FrameDecoder& decoder) {
     CaptureWriter writer(form, io);
-    FrameDecoder decoder;
     std::vector<std::uint8_t> frame;
     std::string line;
     std::string error;
@@ -291,7 +290,7 @@ int decodeCapture(std::FILE* input, CaptureForm form, CommandIo& io) {
             continue;
         }
         const DecodedFrame& decoded = decoder.decode(frame);
-        if (!decoded.valid) failed = true;
+        if (!decoded.valid || decoded.decryption.outcome == DecryptionOutcome::Failed) failed = true;
         writer.frame(number, decoded, frame.size());
     }
     return failed ? 1 : 0;

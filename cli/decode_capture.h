@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "cli/frame_report.h"
 #include "cli/subcommand.h"
 
 enum class CaptureForm { text, json, csv };
@@ -19,4 +20,6 @@ enum class CaptureForm { text, json, csv };
 // Decodes the lines of `input` into io.out (handed on with io.flush as it
 // grows). Returns 0 when every line decoded to a valid frame or a note, 1
 // when any line failed (no frame, or a frame that fails the link checks).
-int decodeCapture(std::FILE* input, CaptureForm form, CommandIo& io);
+// An encrypted frame is decrypted with the keys the decoder is given (see
+// FrameDecoder::setDecryption); one that they do not open also counts as failed.
+int decodeCapture(std::FILE* input, CaptureForm form, CommandIo& io, FrameDecoder& decoder);

@@ -37,23 +37,35 @@ std::vector<std::string> failedFrameChecks(const std::vector<std::uint8_t>& fram
 FrameDecoder::FrameDecoder()
     : spans_(std::make_unique<RecordSpanList>()),
       rows_(std::make_unique<RecordRow[]>(maxRecordSpans)),
-      data_(std::make_unique<RecordData[]>(maxRecordSpans)) {}
+      data_(std::make_unique<RecordData[]>(maxRecordSpans)),
+      plain_(std::make_unique<PlainTelegram>()) {}
+
+void FrameDecoder::setDecryption(const MeterKeys* keys, const AesCipher* cipher, const SecondaryAddress* device) {
+    keys_ = keys;
+    cipher_ = cipher;
+    device_ = device;
+}
 
 const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame) {
     DecodedFrame& d = decoded_;
     d.checks = failedFrameChecks(frame);
-    const int length = static_cast<int>(frame.size());
-    const int count = decodeTelegram(frame.data(), length, d.header, *spans_, rows_.get(), maxRecordSpans);
+    d.dataHeader = readDataHeader(frame.data(), static_cast<int>(frame.size()));
+    // An encrypted frame is decoded from its plain telegram.
+    decryptTelegram(frame.data(), static_cast<int>(frame.size()), keys_, cipher_, device_, *plain_);
+    d.decryption = plain_->result;
+    const bool plain = d.decryption.outcome != DecryptionOutcome::NotEncrypted;
+    const std::uint8_t* bytes = plain ? plain_->frame : frame.data();
+    const int length = plain ? plain_->length : static_cast<int>(frame.size());
+    const int count = decodeTelegram(bytes, length, d.header, *spans_, rows_.get(), maxRecordSpans);
     // A record that is not whole (into the checksum, too many DIFEs or
     // VIFEs) damages the telegram even where the link checks pass.
     if (spans_->damaged) d.checks.emplace_back("records");
     d.valid = d.checks.empty();
-    d.dataHeader = readDataHeader(frame.data(), length);
     d.moreRecords = spans_->moreRecords;
     for (int i = 0; i < count; ++i) {
         rows_[i].telegramNo = 1;
         rows_[i].recordNo = i + 1;
-        recordData(i, *spans_, frame.data(), length, data_[i]);
+        recordData(i, *spans_, bytes, length, data_[i]);
     }
     d.rows = std::span<const RecordRow>(rows_.get(), static_cast<std::size_t>(count));
     d.data = std::span<const RecordData>(data_.get(), static_cast<std::size_t>(count));
@@ -86,9 +98,28 @@ void appendHex4(std::string& out, unsigned value) {
 }
 
 // The fields of a data header other than the fixed one (nothing for CI 72,
-// whose output stays as it always was).
-void writeDataHeaderJson(JsonWriter& out, const DataHeader& h) {
-    if (h.kind == DataHeaderKind::Fixed) return;
+// whose output stays as it always was, unless it is encrypted).
+void writeDataHeaderJson(JsonWriter& out, const DecodedFrame& d) {
+    const DataHeader& h = d.dataHeader;
+    const DecryptionResult& decryption = d.decryption;
+    if (decryption.outcome == DecryptionOutcome::Decrypted || decryption.outcome == DecryptionOutcome::Failed) {
+        out.literal(", \"decryption\": ");
+        out.text(decryption.outcome == DecryptionOutcome::Decrypted ? "decrypted" : "failed");
+        out.literal(", \"securityMode\": ");
+        out.number(static_cast<long long>(decryption.mode));
+        if (decryption.outcome == DecryptionOutcome::Failed) {
+            out.literal(", \"decryptionFault\": ");
+            out.text(decryptionFaultText(decryption.fault));
+        }
+    }
+    if (h.kind == DataHeaderKind::Fixed) {
+        const std::string result = frameResult(d);
+        if (!result.empty()) {
+            out.literal(", \"result\": ");
+            out.text(result);
+        }
+        return;
+    }
     out.literal(", \"dataHeader\": ");
     out.text(dataHeaderName(h.kind));
     if (h.kind == DataHeaderKind::Short) {
@@ -115,7 +146,7 @@ void writeDataHeaderJson(JsonWriter& out, const DataHeader& h) {
         out.literal(", \"alarmStatus\": ");
         out.number(static_cast<long long>(h.alarmStatus));
     }
-    const std::string result = dataHeaderResult(h);
+    const std::string result = frameResult(d);
     if (!result.empty()) {
         out.literal(", \"result\": ");
         out.text(result);
@@ -123,6 +154,20 @@ void writeDataHeaderJson(JsonWriter& out, const DataHeader& h) {
 }
 
 }  // namespace
+
+std::string frameResult(const DecodedFrame& d) {
+    switch (d.decryption.outcome) {
+        case DecryptionOutcome::Decrypted:
+            return "";
+        case DecryptionOutcome::Failed:
+            return "decryption failed";
+        case DecryptionOutcome::NoKey:
+            return "encrypted, no key";
+        case DecryptionOutcome::NotEncrypted:
+            break;
+    }
+    return dataHeaderResult(d.dataHeader);
+}
 
 std::string frameJson(const DecodedFrame& d, long lineNumber) {
     std::string out;
@@ -160,7 +205,7 @@ void appendFrameJson(std::string& text, const DecodedFrame& d, long lineNumber) 
     out.text(d.header.status);
     out.literal(", \"moreRecords\": ");
     out.boolean(d.moreRecords);
-    writeDataHeaderJson(out, d.dataHeader);
+    writeDataHeaderJson(out, d);
     if (oneLine)
         out.literal(", \"records\": [");
     else
@@ -235,9 +280,20 @@ void appendFrameText(std::string& out, const DecodedFrame& d, std::size_t frameL
             appendHex4(out, h.configuration);
         }
         out += "\n";
-        const std::string result = dataHeaderResult(h);
-        if (!result.empty()) out += "result: " + result + "\n";
     }
+    // The device whose key was taken, never the key.
+    const DecryptionResult& decryption = d.decryption;
+    if (decryption.outcome == DecryptionOutcome::Decrypted) {
+        out += "decryption: security mode " + std::to_string(decryption.mode) + ", decrypted with the key of ";
+        out += decryption.deviceKnown ? std::string(secondaryAddressText(decryption.device).text)
+                                      : "primary address " + std::to_string(decryption.primaryAddress);
+        out += "\n";
+    } else if (decryption.outcome == DecryptionOutcome::Failed) {
+        out += "decryption: security mode " + std::to_string(decryption.mode) + ", " +
+               decryptionFaultText(decryption.fault) + "\n";
+    }
+    const std::string result = frameResult(d);
+    if (!result.empty()) out += "result: " + result + "\n";
     out += "record\tdescription\tvalue\tunit\tinfo\n";
     for (const RecordRow& row : d.rows) {
         appendDecimal(out, static_cast<unsigned long long>(row.recordNo));
@@ -268,9 +324,9 @@ std::string frameCsvHeader() {
 std::string frameCsvRows(const DecodedFrame& d) {
     std::string out;
     std::vector<std::string> cells;
-    const std::string result = dataHeaderResult(d.dataHeader);
+    const std::string result = frameResult(d);
     if (!result.empty()) {
-        // An answer without records: one row that says what it holds.
+        // An answer without records (or only a plain trailer): one row that says what it holds.
         cells = {"", result, "", "", ""};
         cells.insert(cells.end(), recordCsvColumns().size(), "");
         out += csvLine(cells);

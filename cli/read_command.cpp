@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "cli/bus_session.h"
+#include "cli/key_options.h"
+#include "crypto/platform_cipher.h"
 #include "export/reading_document.h"
 #include "export/reading_frames.h"
 #include "export/utf8_text.h"
@@ -31,13 +33,20 @@ constexpr CommandSyntax readSyntax = {
     "Exit code 0 when all telegrams were read, 1 when the device sent no valid telegram, a\n"
     "later telegram failed, the port was lost, or the reading was cut at 250 records or 100\n"
     "telegrams (the records read until then are printed; JSON says \"complete\": false).\n"
-    "A telegram with an application error (CI 70) or encrypted data (CI 7A) instead of\n"
-    "records is named in \"result\" and also gives exit code 1.\n",
+    "A telegram with an application error (CI 70) or encrypted data without a key (or one\n"
+    "that the key does not open) instead of records is named in \"result\" and also gives\n"
+    "exit code 1.\n"
+    "--key-file FILE takes the AES keys of encrypted meters (security modes 5 and 7) from FILE,\n"
+    "one \"SECONDARY;KEY\" or \"PRIMARY;KEY\" line per meter, the key as 32 hex digits; the\n"
+    "file must be readable by its owner only (chmod 600). --key HEX gives one key for any\n"
+    "device; it shows in the process list of this machine, so prefer --key-file. A key is\n"
+    "never printed or logged. A short header (CI 7A) takes the selected device's address.\n",
     PrimaryUse::Device,
     false,
     "--primary ADDRESS (0..250) reads the device by its primary address instead of SECONDARY:\n"
     "a link reset to that address, then REQ_UD2 to it, no selection; the type then follows\n"
-    "the secondary address in the device's header.\n"};
+    "the secondary address in the device's header.\n",
+    {"--key-file", "--key"}};
 
 // The warning of a reading cut short by a limit of the store or the reading.
 std::string cutWarning(const TelegramStore& store) {
@@ -72,6 +81,7 @@ std::string tableOutput(const TelegramStore& store, const char* type, const std:
     text += "status: " + terminalText(store.status) + "\n";
     if (result.telegramNo > 0)
         text += "result: telegram " + std::to_string(result.telegramNo) + ": " + terminalText(result.text) + "\n";
+    if (store.decryptedMode != 0) text += "decrypted: security mode " + std::to_string(store.decryptedMode) + "\n";
     text += "type: " + terminalText(type) + "\n";
     if (model) {
         std::vector<std::vector<std::string>> parameterRows;
@@ -103,10 +113,18 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     std::string error;
     if (!byPrimary && !checkSecondaryAddress(secondary, error)) return usageError(io, readSyntax, error);
 
+    KeyOptions keyOptions{parsed.ownValues[0], parsed.ownGiven[0], parsed.ownValues[1], parsed.ownGiven[1]};
+    for (char& c : parsed.ownValues[1]) c = '\0';
+    MeterKeys keys;
+    std::string keyNote;
+    if (!loadKeyOptions(keyOptions, keys, error, keyNote)) return usageError(io, readSyntax, error);
+
     CliOutput output(io);
+    if (!keyNote.empty()) output.err("quorvel-cli read: " + keyNote);
     BusSession session(output, parsed.bus);
     int exitCode = exitSuccess;
     if (!session.openOrReport("read", exitCode)) return exitCode;
+    session.engine().setDecryption(&keys, &platformCipher());
     std::unique_ptr<BusCommand> command = newBusCommand();
     // Only for what a telegram without records says instead (its data
     // header); the records' values come with the store.
@@ -177,6 +195,11 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     }
     if (cut) {
         output.err(cutWarning(store));
+        return exitNoAnswer;
+    }
+    if (result.refused && store.undecryptedTelegram > 0) {
+        output.err("quorvel-cli read: data telegram " + std::to_string(result.telegramNo) + " from " + device + ": " +
+                   result.text + "; only its plain records are shown\n");
         return exitNoAnswer;
     }
     if (result.refused) {

@@ -139,10 +139,32 @@ std::string primaryProgressLine(const SearchProgress& progress, std::chrono::ste
 // every device that acknowledged but could not be read.
 std::string primaryScanWarnings(const SearchProgress& progress) {
     std::string text;
-    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices;
+    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices + progress.repeatedDevices;
+    // A device met again at further addresses is named once, with the
+    // number of those addresses (all of them when it is the only one).
+    std::vector<std::string> repeated;
+    for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
+        const SearchAnomaly& anomaly = progress.anomalies[i];
+        if (anomaly.kind != SearchAnomalyKind::RepeatedDevice) continue;
+        if (std::find(repeated.begin(), repeated.end(), anomaly.secondaryAddress) == repeated.end())
+            repeated.push_back(anomaly.secondaryAddress);
+    }
+    for (const std::string& device : repeated) {
+        int addresses = 0;
+        for (int i = 0; i < total && i < searchAnomalyCapacity; ++i)
+            addresses += progress.anomalies[i].kind == SearchAnomalyKind::RepeatedDevice &&
+                         device == progress.anomalies[i].secondaryAddress;
+        if (repeated.size() == 1) addresses = progress.repeatedDevices;
+        text += "quorvel-cli scan: the device " + terminalText(device.c_str()) + " answered at " +
+                std::to_string(addresses) + " further primary address(es) (a gateway answering every address?); " +
+                "it is listed once\n";
+    }
+    int named = static_cast<int>(repeated.empty() ? 0 : progress.repeatedDevices);
     for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
         const SearchAnomaly& anomaly = progress.anomalies[i];
         const std::string address = std::to_string(anomaly.primaryAddress);
+        if (anomaly.kind == SearchAnomalyKind::RepeatedDevice) continue;
+        ++named;
         if (anomaly.kind == SearchAnomalyKind::SharedPrimaryAddress)
             text += "quorvel-cli scan: several devices answer at primary address " + address +
                     " (a collision); none of them was read\n";
@@ -150,16 +172,17 @@ std::string primaryScanWarnings(const SearchProgress& progress) {
             text += "quorvel-cli scan: the device at primary address " + address +
                     " acknowledged but sent no valid telegram (or several devices share the address)\n";
     }
-    if (total > searchAnomalyCapacity)
-        text += "quorvel-cli scan: " + std::to_string(total - searchAnomalyCapacity) + " more such addresses\n";
+    if (total > named && total > searchAnomalyCapacity)
+        text += "quorvel-cli scan: " + std::to_string(total - std::max(named, searchAnomalyCapacity)) +
+                " more such addresses\n";
     return text;
 }
 
 std::string sharedAddressesJson(const SearchProgress& progress) {
     std::string text = ", \"sharedPrimaryAddresses\": [";
     bool first = true;
-    const int total = progress.sharedPrimaryAddresses + progress.unreadableDevices;
-    for (int i = 0; i < total && i < searchAnomalyCapacity; ++i) {
+    const int total = keptAnomalies(progress);
+    for (int i = 0; i < total; ++i) {
         if (progress.anomalies[i].kind != SearchAnomalyKind::SharedPrimaryAddress) continue;
         text += (first ? "" : ", ") + std::to_string(progress.anomalies[i].primaryAddress);
         first = false;
@@ -218,13 +241,15 @@ std::string anomalyLines(const SearchProgress& progress) {
     if (progress.duplicateAddresses > 0)
         text += "quorvel-cli scan: two devices share one secondary address; the search stopped there\n";
     int named = 0;
-    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers,
-                              searchAnomalyCapacity);
+    const int kept = keptAnomalies(progress);
     for (int i = 0; i < kept; ++i) {
         const SearchAnomaly& anomaly = progress.anomalies[i];
         if (anomaly.kind == SearchAnomalyKind::AnswersForeignSelections)
             text += "quorvel-cli scan: the device " + terminalText(anomaly.secondaryAddress) +
                     " answers selections that do not match its address; it is listed once\n";
+        if (anomaly.kind == SearchAnomalyKind::HiddenDevices)
+            text += "quorvel-cli scan: devices under the mask " + terminalText(anomaly.mask) + " are hidden by " +
+                    terminalText(anomaly.secondaryAddress) + ", which answers every selection\n";
         if (anomaly.kind != SearchAnomalyKind::Unreadable) continue;
         text += "quorvel-cli scan: the device at " + terminalText(anomaly.secondaryAddress) +
                 " takes its selection but sends no valid data telegram; it is not in the list\n";
@@ -233,7 +258,30 @@ std::string anomalyLines(const SearchProgress& progress) {
     if (progress.unreadableDevices > named)
         text += "quorvel-cli scan: " + std::to_string(progress.unreadableDevices - named) +
                 " more such device(s) not named\n";
+    const int silent = std::min<int>(progress.notAnsweringData, silentDeviceCapacity);
+    for (int i = 0; i < silent; ++i)
+        text += "quorvel-cli scan: the device with identification number " +
+                terminalText(progress.silentDevices[i].identification) +
+                " takes its selection but is not answering data requests (mask " +
+                terminalText(progress.silentDevices[i].mask) + ")\n";
+    if (progress.notAnsweringData > silent)
+        text += "quorvel-cli scan: " + std::to_string(progress.notAnsweringData - silent) +
+                " more device(s) not answering data requests\n";
     return text;
+}
+
+// The devices that take their selection but never answer a data request,
+// for the JSON output (only when there are any).
+std::string silentDevicesJson(const SearchProgress& progress) {
+    if (progress.notAnsweringData == 0) return "";
+    std::string text = ", \"notAnsweringData\": [";
+    const int listed = std::min<int>(progress.notAnsweringData, silentDeviceCapacity);
+    for (int i = 0; i < listed; ++i) {
+        text += i ? ", " : "";
+        text += "{\"identification\": " + jsonString(progress.silentDevices[i].identification) +
+                ", \"mask\": " + jsonString(progress.silentDevices[i].mask) + "}";
+    }
+    return text + "]";
 }
 
 // Why a search ended early, by its outcome.
@@ -246,6 +294,7 @@ constexpr SearchEndRow searchEndRows[] = {
     {SearchOutcome::LineFault,
      "quorvel-cli scan: the line answers every selection: check the converter and the wiring; "
      "only devices that sent valid telegrams are shown\n"},
+    {SearchOutcome::Incomplete, "quorvel-cli scan: the list may be incomplete\n"},
 };
 
 // A path typed by the user (UTF-8) for a message: its control bytes as \xNN.
@@ -422,7 +471,8 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (interrupted.load()) session.engine().status().abortRequested.store(false);
     // Only a search that ran through is a complete list.
     const SearchOutcome outcome = progress->outcome;
-    const bool aborted = outcome != SearchOutcome::Complete;
+    const bool incomplete = outcome == SearchOutcome::Incomplete;
+    const bool aborted = outcome != SearchOutcome::Complete && !incomplete;
 
     output.err(searchEndText(outcome));
     if (parsed.primaryGiven)
@@ -438,7 +488,9 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
 
     if (parsed.form == OutputForm::json)
         output.out(jsonOutput(devices, progress->slavesFound, aborted,
-                              parsed.primaryGiven ? sharedAddressesJson(*progress) : std::string()));
+                              (incomplete ? std::string(", \"incomplete\": true") : std::string()) +
+                                  (parsed.primaryGiven ? sharedAddressesJson(*progress) : std::string()) +
+                                  silentDevicesJson(*progress)));
     else if (parsed.form == OutputForm::csv)
         output.out(csvOutput(devices));
     else if (configOut)
@@ -447,8 +499,8 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
         output.out(tableOutput(devices, progress->slavesFound));
     int configExit = exitSuccess;
     if (!parsed.pollConfigPath.empty() &&
-        !writePollConfig(parsed, session, devices, !aborted && !command->portLost, output, configExit))
+        !writePollConfig(parsed, session, devices, !aborted && !incomplete && !command->portLost, output, configExit))
         return configExit;
-    if (aborted || command->portLost) return exitNoAnswer;
+    if (aborted || incomplete || command->portLost) return exitNoAnswer;
     return devices.empty() && progress->slavesFound == 0 ? exitNoAnswer : exitSuccess;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/utf8_text.h"
+
 class JsonWriter {
 public:
     // The most one CP1252 text of 254 characters can take: every character
@@ -75,6 +77,11 @@ public:
     template <std::size_t N>
     void text(const char (&field)[N]) {
         terminatedText(field, N);
+    }
+    // A UTF-8 text as a JSON string.
+    void utf8Text(std::string_view utf8) {
+        flush();
+        appendJsonUtf8String(out_, utf8);
     }
 
     // Where the next byte goes, for writers that fill the buffer themselves

@@ -46,9 +46,9 @@ std::vector<RecordData> ReadingFrames::rowData(const std::vector<const RecordRow
 
 ReadingFrames::HeaderResult ReadingFrames::headerResult(const TelegramStore* store) const {
     HeaderResult result;
-    if (store && store->undecryptedTelegram > 0 && store->undecryptedHadKey) {
+    if (store && store->undecryptedTelegram > 0) {
         result.telegramNo = store->undecryptedTelegram;
-        result.text = "decryption failed";
+        result.text = store->undecryptedHadKey ? "decryption failed" : "encrypted, no key";
         result.refused = true;
         return result;
     }

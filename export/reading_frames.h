@@ -41,8 +41,9 @@ public:
         std::string text;
         bool refused = false;  // an application error or encrypted data: the reading got no records
     };
-    // With the store of the reading a telegram that was encrypted and whose
-    // key did not open it says "decryption failed".
+    // With the store of the reading an encrypted telegram that was not
+    // decrypted says "decryption failed" (a key did not open it) or
+    // "encrypted, no key" (its plain telegram, kept here, no longer tells).
     HeaderResult headerResult(const TelegramStore* store = nullptr) const;
 
 private:

@@ -74,6 +74,27 @@ void appendJsonString(std::string& out, std::string_view cp1252) {
     out += '"';
 }
 
+void appendJsonUtf8String(std::string& out, std::string_view utf8) {
+    out += '"';
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += hexEscape("\\u%04x", c);
+        } else if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+            out += hexEscape("\\u%04x", next);
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
 std::string jsonString(const std::string& cp1252) {
     std::string out;
     appendJsonString(out, cp1252);

@@ -13,6 +13,11 @@ std::string jsonString(const std::string& cp1252);
 // The same appended to `out`.
 void appendJsonString(std::string& out, std::string_view cp1252);
 
+// A JSON string literal (quotes included) of a UTF-8 text appended to `out`:
+// the same escapes, the UTF-8 sequences as they are (the C1 controls
+// escaped too).
+void appendJsonUtf8String(std::string& out, std::string_view utf8);
+
 // A CP1252 text for a terminal line: control characters (and the tab that
 // separates columns) appear as \xNN instead of acting on the terminal.
 std::string terminalText(const std::string& cp1252);

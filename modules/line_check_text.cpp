@@ -24,6 +24,8 @@ std::string searchText(const LineCheck& check) {
         case SearchOutcome::LineFault:
             return "wegen eines Leitungsfehlers beendet (die Leitung beantwortet jede Auswahl), " + found +
                    " mit gültiger Antwort";
+        case SearchOutcome::Incomplete:
+            return "beendet, aber unvollständig (ein Gerät verdeckt andere), " + found + " gefunden";
         case SearchOutcome::Running:
             break;
     }

@@ -1,10 +1,15 @@
 #include "poll/discovery.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "export/utf8_text.h"
+#include "mbus/core/manufacturer.h"
+#include "mbus/core/secondary_address.h"
 
 namespace {
+
+constexpr const char* quorvelVersion = QUORVEL_VERSION;
 
 struct MediumRow {
     int code;
@@ -35,6 +40,77 @@ constexpr MediumRow mediumTable[] = {
     {0x19, "A/D converter"},
 };
 
+// Descriptions (CP1252, from the decoder's tables) of records that are no
+// measurement: identities, settings, counters of the device's own life.
+constexpr const char* diagnosticDescriptions[] = {
+    "Fabrication No",
+    "Error Flags",
+    "Baud",
+    "Access Number",
+    "Bus Address",
+    "Identification",
+    "Model/Version",
+    "Firmware Version",
+    "Hardware Version",
+    "Software Version",
+    "Customer",
+    "Password",
+    "Digital Input",
+    "Digital Output",
+    "Reset Counter",
+    "Retry",
+    "State of parameter activation",
+    "Storage Interval",
+    "Period of tariff",
+    "Duration of tariff",
+    "Averaging Duration",
+    "Actuality Duration",
+    "Manufacturer",
+    "manufacturer-specific",
+    "Next VIFEs and data of this block are manufacturer specific",
+};
+
+bool isDiagnostic(const std::string& description) {
+    for (const char* prefix : diagnosticDescriptions)
+        if (description.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// Makers by the three letters of their M-Bus manufacturer id (the FLAG
+// association's list).
+struct MakerRow {
+    const char* letters;
+    const char* name;
+};
+
+constexpr MakerRow makerTable[] = {
+    {"ABB", "ABB"},
+    {"ACW", "Itron"},
+    {"AMT", "Aquametro"},
+    {"APA", "Apator"},
+    {"BMT", "B METERS"},
+    {"DME", "Diehl Metering"},
+    {"EFE", "Engelmann"},
+    {"ELS", "Elster"},
+    {"EMH", "EMH metering"},
+    {"EMU", "EMU Electronic"},
+    {"GAV", "Carlo Gavazzi"},
+    {"GWF", "GWF"},
+    {"HYD", "Diehl Metering (Hydrometer)"},
+    {"ISK", "Iskraemeco"},
+    {"ITW", "Itron"},
+    {"KAM", "Kamstrup"},
+    {"LUG", "Landis+Gyr"},
+    {"NZR", "NZR"},
+    {"QDS", "Qundis"},
+    {"REL", "Relay"},
+    {"SEN", "Sensus"},
+    {"SIE", "Siemens"},
+    {"SON", "Sontex"},
+    {"TCH", "Techem"},
+    {"ZRI", "Zenner"},
+};
+
 bool isWaterMedium(int medium) {
     return medium == 0x06 || medium == 0x07 || medium == 0x15 || medium == 0x16 || medium == 0x17;
 }
@@ -59,7 +135,7 @@ constexpr UnitRow unitTable[] = {
     {"W", "W", "power", false},
     {"J/h", "J/h", "", false},
     {"m3/h", "m\xC2\xB3/h", "volume_flow_rate", false},
-    {"m3/min", "m\xC2\xB3/min", "volume_flow_rate", false},
+    {"m3/min", "m\xC2\xB3/min", "", false},  // no unit Home Assistant allows for volume_flow_rate
     {"m3/s", "m\xC2\xB3/s", "volume_flow_rate", false},
     {"kg/h", "kg/h", "", false},
     {"\xB0"
@@ -80,12 +156,15 @@ constexpr UnitRow unitTable[] = {
     {"EUR", "EUR", "monetary", false},
 };
 
-void appendField(std::string& out, const char* name, const std::string& value) {
+void appendField(std::string& out, const char* name, const std::string& utf8) {
     out += ", \"";
     out += name;
     out += "\": ";
-    appendJsonUtf8(out, value);
+    appendJsonUtf8String(out, utf8);
 }
+
+// The number of decimals the meter gives: its resolution.
+int displayPrecision(const DecimalNumber& number) { return number.exponent < 0 ? std::min(-number.exponent, 9) : 0; }
 
 }  // namespace
 
@@ -95,15 +174,27 @@ const char* mediumName(int medium) {
     return "M-Bus meter";
 }
 
-SensorClass sensorClass(const RecordData& data, int medium) {
+SensorClass sensorClass(const std::string& description, const RecordData& data, int medium) {
     SensorClass result;
     const char* base = data.baseUnit;
+    if (isDiagnostic(description)) {
+        result.unit = cp1252ToUtf8(base);
+        result.diagnostic = true;
+        return result;
+    }
+    const bool actual = data.function == RecordFunction::Actual && data.storage == 0;
+    const bool stored = data.storage != 0;
+    if (description.rfind("H.C.A.", 0) == 0) {
+        // Heat cost allocator units add up over the billing period.
+        result.stateClass = stored ? "" : actual ? "total_increasing" : "total";
+        return result;
+    }
     const UnitRow* row = nullptr;
     for (const UnitRow& r : unitTable)
         if (std::strcmp(r.baseUnit, base) == 0) row = &r;
     if (!row) {
         result.unit = cp1252ToUtf8(base);
-        result.stateClass = "measurement";
+        result.stateClass = stored ? "" : "measurement";
         return result;
     }
     result.unit = row->unit;
@@ -112,9 +203,9 @@ SensorClass sensorClass(const RecordData& data, int medium) {
         if (isWaterMedium(medium)) result.deviceClass = "water";
         if (medium == 0x03) result.deviceClass = "gas";
     }
-    const bool actual = data.function == RecordFunction::Actual && data.storage == 0;
-    if (row->counter)
-        // A value kept from an earlier date is a total, but it does not grow.
+    if (stored)
+        result.stateClass = "";  // a value kept from an earlier date: no statistics, not the meter reading
+    else if (row->counter)
         result.stateClass = actual ? "total_increasing" : "total";
     else if (std::strcmp(row->deviceClass, "monetary") == 0)
         result.stateClass = "total";
@@ -123,20 +214,38 @@ SensorClass sensorClass(const RecordData& data, int medium) {
     return result;
 }
 
+std::string sensorName(const PolledRecord& record) {
+    std::string name = cp1252ToUtf8(record.description);
+    if (record.data.tariff) name += " tariff " + std::to_string(record.data.tariff);
+    if (record.data.subunit) name += " subunit " + std::to_string(record.data.subunit);
+    if (record.data.function != RecordFunction::Actual)
+        name += std::string(" (") + functionName(record.data.function) + ")";
+    if (record.data.storage == 1)
+        name += " (due date)";
+    else if (record.data.storage > 1)
+        name += " (storage " + std::to_string(record.data.storage) + ")";
+    return name;
+}
+
+std::string manufacturerName(const std::string& letters) {
+    for (const MakerRow& row : makerTable)
+        if (letters == row.letters) return row.name;
+    return letters;
+}
+
+std::int64_t expireAfterSeconds(std::int64_t intervalMs) { return intervalMs * 2 / 1000 + 60; }
+
 AddressParts splitSecondaryAddress(const std::string& text) {
     AddressParts parts;
-    const std::size_t a = text.find('-');
-    const std::size_t b = a == std::string::npos ? a : text.find('-', a + 1);
-    const std::size_t c = b == std::string::npos ? b : text.find('-', b + 1);
-    if (c == std::string::npos || a != 8 || b != 12) return parts;
-    parts.id = text.substr(0, a);
-    parts.manufacturer = text.substr(a + 1, b - a - 1);
-    try {
-        parts.version = std::stoi(text.substr(b + 1, c - b - 1));
-        parts.medium = std::stoi(text.substr(c + 1));
-    } catch (...) {
-        parts.version = parts.medium = -1;
-    }
+    SecondaryAddress address;
+    if (text.find('\0') != std::string::npos || !parseSecondaryAddress(text.c_str(), address)) return parts;
+    const std::string whole = secondaryAddressText(address).text;
+    parts.id = whole.substr(0, 8);
+    char letters[4];
+    manufacturerLetters(address.manufacturer, letters);
+    parts.manufacturer = letters;
+    parts.version = address.version;
+    parts.medium = address.medium;
     return parts;
 }
 
@@ -158,47 +267,55 @@ std::string discoveryTopic(const MqttSettings& mqtt, const std::string& meter, c
     return mqtt.discoveryPrefix + "/sensor/" + discoveryNode(meter) + "/" + key + "/config";
 }
 
-std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const PollReading& reading) {
+std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const PollReading& reading,
+                                            std::int64_t intervalMs) {
     std::vector<SpoolMessage> messages;
     const AddressParts parts = splitSecondaryAddress(reading.secondary);
     const std::string deviceId = "mbus_" + (parts.id.empty() ? reading.meter : reading.secondary);
-    const std::string node = discoveryNode(reading.meter);
+    const std::string entityBase = "sensor." + pollNameId(discoveryNode(reading.meter));
 
     std::string device = "{\"identifiers\": [";
-    appendJsonUtf8(device, deviceId);
+    appendJsonUtf8String(device, deviceId);
     device += "]";
     appendField(device, "name", reading.meter);
-    appendField(device, "manufacturer", parts.manufacturer.empty() ? std::string("M-Bus") : parts.manufacturer);
+    appendField(device, "manufacturer",
+                parts.manufacturer.empty() ? std::string("M-Bus") : manufacturerName(parts.manufacturer));
     appendField(device, "model", mediumName(parts.medium));
     if (parts.version >= 0) appendField(device, "hw_version", std::to_string(parts.version));
     appendField(device, "serial_number", parts.id.empty() ? reading.address : parts.id);
     device += "}";
 
     std::string availability = "[{\"topic\": ";
-    appendJsonUtf8(availability, statusTopic(mqtt));
+    appendJsonUtf8String(availability, statusTopic(mqtt));
     availability += ", \"payload_available\": \"online\", \"payload_not_available\": \"offline\"}, {\"topic\": ";
-    appendJsonUtf8(availability, availabilityTopic(mqtt, reading.meter));
+    appendJsonUtf8String(availability, availabilityTopic(mqtt, reading.meter));
     availability += ", \"payload_available\": \"online\", \"payload_not_available\": \"unavailable\"}]";
+
+    std::string origin = "{\"name\": \"Quorvel\"";
+    appendField(origin, "sw_version", quorvelVersion);
+    origin += "}";
+    const std::string expireAfter = std::to_string(expireAfterSeconds(intervalMs));
 
     for (const PolledRecord& record : reading.records) {
         if (!record.data.hasNumber) continue;
-        const SensorClass cls = sensorClass(record.data, parts.medium);
-        std::string name = cp1252ToUtf8(record.description);
-        if (record.data.storage) name += " (storage " + std::to_string(record.data.storage) + ")";
-        if (record.data.tariff) name += " (tariff " + std::to_string(record.data.tariff) + ")";
-        if (record.data.function != RecordFunction::Actual)
-            name += std::string(" (") + functionName(record.data.function) + ")";
+        const SensorClass cls = sensorClass(record.description, record.data, parts.medium);
         std::string payload = "{\"name\": ";
-        appendJsonUtf8(payload, name);
+        appendJsonUtf8String(payload, sensorName(record));
         appendField(payload, "unique_id", deviceId + "_" + record.key);
-        appendField(payload, "object_id", node + "_" + record.key);
+        appendField(payload, "default_entity_id", entityBase + "_" + record.key);
         appendField(payload, "state_topic", stateTopic(mqtt, reading.meter));
-        appendField(payload, "value_template", "{{ value_json['values']['" + record.key + "'] }}");
+        // A failed reading has no "values": the template gives None (the
+        // value is unknown, the availability says unavailable), never an
+        // error of the template.
+        appendField(payload, "value_template", "{{ value_json.get('values', {}).get('" + record.key + "') }}");
         if (!cls.unit.empty()) appendField(payload, "unit_of_measurement", cls.unit);
         if (!cls.deviceClass.empty()) appendField(payload, "device_class", cls.deviceClass);
         if (!cls.stateClass.empty()) appendField(payload, "state_class", cls.stateClass);
+        if (cls.diagnostic) payload += ", \"entity_category\": \"diagnostic\"";
+        payload += ", \"suggested_display_precision\": " + std::to_string(displayPrecision(record.data.number));
+        payload += ", \"expire_after\": " + expireAfter;
         payload += ", \"availability\": " + availability + ", \"availability_mode\": \"all\"";
-        payload += ", \"device\": " + device + "}";
+        payload += ", \"device\": " + device + ", \"origin\": " + origin + "}";
         messages.push_back({discoveryTopic(mqtt, reading.meter, record.key), payload, true});
     }
     return messages;

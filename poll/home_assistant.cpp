@@ -4,6 +4,16 @@
 
 #include "poll/discovery.h"
 
+void HomeAssistantAnnouncer::setIntervals(const std::vector<PollMeter>& meters) {
+    intervals_.clear();
+    for (const PollMeter& meter : meters) intervals_[meter.name] = meter.intervalMs;
+}
+
+std::int64_t HomeAssistantAnnouncer::intervalMs(const std::string& meter) const {
+    const auto at = intervals_.find(meter);
+    return at == intervals_.end() ? 0 : at->second;
+}
+
 std::vector<SpoolMessage> HomeAssistantAnnouncer::readingMessages(const PollReading& reading) {
     std::vector<SpoolMessage> messages;
     Meter& meter = meters_[reading.meter];
@@ -12,7 +22,7 @@ std::vector<SpoolMessage> HomeAssistantAnnouncer::readingMessages(const PollRead
         for (const PolledRecord& r : reading.records)
             if (r.data.hasNumber) keys.insert(r.key);
         if (meter.announced != keys) {
-            messages = discoveryMessages(settings_, reading);
+            messages = discoveryMessages(settings_, reading, intervalMs(reading.meter));
             meter.announced = keys;
         }
     }
@@ -52,7 +62,8 @@ std::vector<SpoolMessage> HomeAssistantAnnouncer::rediscovery() const {
     std::vector<SpoolMessage> messages;
     for (const auto& [name, meter] : meters_) {
         if (settings_.discovery && !meter.announced.empty())
-            for (SpoolMessage& m : discoveryMessages(settings_, meter.lastComplete)) messages.push_back(std::move(m));
+            for (SpoolMessage& m : discoveryMessages(settings_, meter.lastComplete, intervalMs(name)))
+                messages.push_back(std::move(m));
         if (!meter.lastState.empty()) messages.push_back({stateTopic(settings_, name), meter.lastState, true});
         if (!meter.availability.empty())
             messages.push_back({availabilityTopic(settings_, name), meter.availability, true});

@@ -6,6 +6,7 @@
 // back online (its birth message on <discovery prefix>/status). Not
 // thread-safe: the MQTT output calls it under its lock.
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,9 @@
 class HomeAssistantAnnouncer {
 public:
     explicit HomeAssistantAnnouncer(const MqttSettings& settings) : settings_(settings) {}
+
+    // The interval of every meter (for how long Home Assistant keeps a value).
+    void setIntervals(const std::vector<PollMeter>& meters);
 
     // The messages of one reading, in the order they must arrive.
     std::vector<SpoolMessage> readingMessages(const PollReading& reading);
@@ -40,6 +44,9 @@ private:
         std::string availability;         // the last availability sent
     };
 
+    std::int64_t intervalMs(const std::string& meter) const;
+
     const MqttSettings& settings_;
     std::map<std::string, Meter> meters_;
+    std::map<std::string, std::int64_t> intervals_;  // meter -> interval in ms
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "export/utf8_text.h"
+#include "crypto/platform_cipher.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/bus_line.h"
@@ -41,11 +42,15 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
     reading.address = byPrimary ? std::to_string(meter.primary) : meter.secondary;
 
     resetBusCommand(command);
-    putOnLine(command, BusLine{port, bus.baud, bus.timing, busLatencyMs(bus)});
+    putOnLine(command, BusLine{port, bus.baud, bus.timing, busLatencyMs(bus), bus.latencyMs < 0});
     copyText(command.secondaryAddress, meter.secondary.c_str());
     command.kind = CommandKind::GetData;
     command.parameter = 0;  // every telegram the device announces
     command.primaryAddress = meter.primary;
+    // The meter's own keys, else its bus's: an encrypted meter's telegrams
+    // are decrypted; the key stays out of every reading and log.
+    const MeterKeys* keys = !meter.keyFile.empty() ? &meter.keys : !bus.keyFile.empty() ? &bus.keys : nullptr;
+    engine.setDecryption(keys, &platformCipher());
     {
         const auto started = std::chrono::steady_clock::now();
         engine.run(command);
@@ -79,6 +84,9 @@ PollReading readPollMeter(BusEngine& engine, BusCommand& command, const PortHand
         reading.error = "no valid data telegram";
     } else if (store.failedTelegram != 0) {
         reading.error = "data telegram " + std::to_string(store.failedTelegram) + " was invalid";
+    } else if (store.undecryptedTelegram != 0) {
+        reading.error = "data telegram " + std::to_string(store.undecryptedTelegram) +
+                        (store.undecryptedHadKey ? ": decryption failed" : " is encrypted, no key");
     } else if (store.cut != ReadoutCut::None) {
         reading.error = "the reading was cut short (too many records or telegrams)";
     } else {

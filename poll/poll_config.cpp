@@ -18,6 +18,7 @@
 #include "poll/calendar.h"
 #include "poll/secret_files.h"
 #include "serial/serial_port_tcp.h"
+#include "settings/key_file.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TimingProfile readTiming(const Reader& r) {
 }
 
 PollBus readBus(const Reader& r) {
-    r.allowOnly({"name", "device", "tcp", "baud", "timing", "latency"});
+    r.allowOnly({"name", "device", "tcp", "baud", "timing", "latency", "key_file"});
     PollBus bus;
     r.check([&] {
         const std::optional<std::string> name = r.text("name");
@@ -257,7 +258,7 @@ void readMeterSchedule(const Reader& r, PollMeter& meter) {
 }
 
 PollMeter readMeter(const Reader& r) {
-    r.allowOnly({"name", "bus", "secondary", "primary", "interval", "at", "min_gap", "records"});
+    r.allowOnly({"name", "bus", "secondary", "primary", "interval", "at", "min_gap", "records", "key_file"});
     PollMeter meter;
     meter.line = r.line();
     r.check([&] {
@@ -444,6 +445,18 @@ const toml::table* section(const toml::table& root, const char* key) {
     return table;
 }
 
+// key_file of a bus or a meter: the keys of encrypted meters, a file that
+// only its owner may read (as the command-line tool's --key-file); a file
+// that cannot be used refuses the configuration. No key shows in a message.
+void readKeyFile(const Reader& r, const std::filesystem::path& folder, std::string& file, MeterKeys& keys) {
+    const std::optional<std::string> text = r.text("key_file");
+    if (!text) return;
+    const std::filesystem::path p(*text);
+    file = (p.is_relative() ? folder / p : p).string();
+    const KeyFileResult result = loadKeyFile(file, keys);
+    if (!result.ok()) r.fail(*r.find("key_file"), "key_file", keyFileProblemText(file, result));
+}
+
 void readConfig(const toml::table& root, const std::string& path, PollConfig& config, Refusals& faults) {
     Reader top(root, "", 1, &faults);
     top.allowOnly({"mqtt", "output", "bus", "meter", "metrics"});
@@ -475,6 +488,7 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
         readEach(root, "bus", faults, [&](const Reader& r) {
             const std::size_t before = faults.size();
             PollBus bus = readBus(r);
+            r.check([&] { readKeyFile(r, folder, bus.keyFile, bus.keys); });
             if (!bus.name.empty() && !busNames.insert(bus.name).second)
                 r.fail(*r.find("name"), "name", "another bus has the name " + bus.name);
             if (faults.size() == before) config.buses.push_back(std::move(bus));
@@ -488,6 +502,7 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
             anyMeter = true;
             const std::size_t before = faults.size();
             PollMeter meter = readMeter(r);
+            r.check([&] { readKeyFile(r, folder, meter.keyFile, meter.keys); });
             r.check([&] {
                 if (meter.name.empty()) return;
                 if (!names.insert(meter.name).second)

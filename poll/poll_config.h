@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mbus/core/meter_keys.h"
 #include "mbus/link/bus_command.h"
 
 // One line: a serial port or a transparent M-Bus/Ethernet gateway.
@@ -18,6 +19,10 @@ struct PollBus {
     std::int32_t baud = 2400;
     TimingProfile timing = TimingProfile::Fast;
     std::int32_t latencyMs = -1;  // -1: the default of the transport
+    // key_file: the AES keys of the bus's encrypted meters, read and checked
+    // (owner-only) with the configuration; empty when none.
+    std::string keyFile;
+    MeterKeys keys;
 };
 
 // The bus's transport allowance: the configured one, else the serial or
@@ -41,6 +46,9 @@ struct PollMeter {
     std::int64_t minGapMs = 0;            // never read again sooner than this after a reading began (0: no limit)
     std::vector<RecordSelector> records;  // empty: every record with a number
     int line = 0;                         // where the meter's table starts in the file
+    // key_file of the meter itself, taken instead of its bus's; empty when none.
+    std::string keyFile;
+    MeterKeys keys;
 };
 
 struct MqttSettings {

@@ -50,7 +50,7 @@ bool PollOutputs::configure(const PollConfig& config, std::string& error) {
     std::unique_ptr<ReadingOutput> mqtt;
     if (config.mqtt.enabled) {
 #ifdef QUORVEL_POLL_MQTT
-        mqtt = std::make_unique<MqttOutput>(config.mqtt, log_);
+        mqtt = std::make_unique<MqttOutput>(config, log_);
 #else
         log_.warning("MQTT is not available in the Windows build; poll writes JSON Lines only");
         if (jsonl.empty()) jsonl = "-";

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 
+#include "export/json_writer.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
 
@@ -69,74 +70,65 @@ void assignRecordKeys(std::vector<PolledRecord>& records) {
     }
 }
 
-void appendJsonUtf8(std::string& out, const std::string& utf8) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 std::string pollReadingJson(const PollReading& reading) {
-    std::string out = "{\"time\": ";
-    appendJsonUtf8(out, reading.time);
-    out += ", \"durationMs\": " + std::to_string(reading.durationMs);
-    out += ", \"meter\": ";
-    appendJsonUtf8(out, reading.meter);
-    out += ", \"bus\": ";
-    appendJsonUtf8(out, reading.bus);
-    out += ", \"address\": ";
-    appendJsonUtf8(out, reading.address);
-    out += ", \"secondaryAddress\": ";
-    appendJsonString(out, reading.secondary);
-    out += reading.complete ? ", \"complete\": true" : ", \"complete\": false";
-    if (!reading.complete) {
-        out += ", \"error\": ";
-        appendJsonUtf8(out, reading.error);
-    }
-    out += ", \"records\": [";
-    for (std::size_t i = 0; i < reading.records.size(); ++i) {
-        const PolledRecord& r = reading.records[i];
-        out += i ? ", {\"key\": " : "{\"key\": ";
-        appendJsonUtf8(out, r.key);
-        out += ", \"telegram\": " + std::to_string(r.telegram);
-        out += ", \"record\": " + std::to_string(r.record);
-        out += ", \"description\": ";
-        appendJsonString(out, r.description);
-        out += ", \"value\": ";
-        appendJsonString(out, r.value);
-        out += ", \"unit\": ";
-        appendJsonString(out, r.unit);
-        appendRecordJsonFields(out, r.data);
-        out += '}';
-    }
-    out += ']';
-    if (reading.complete) {
-        out += ", \"values\": {";
-        bool first = true;
-        char text[256];
-        for (const PolledRecord& r : reading.records) {
-            if (!r.data.hasNumber) continue;
-            out += first ? "" : ", ";
-            first = false;
-            appendJsonUtf8(out, r.key);
-            out += ": ";
-            out.append(text, static_cast<std::size_t>(formatDecimal(r.data.number, text, sizeof text)));
+    std::string out;
+    {
+        JsonWriter json(out);
+        json.literal("{\"time\": ");
+        json.utf8Text(reading.time);
+        json.literal(", \"durationMs\": ");
+        json.number(static_cast<long long>(reading.durationMs));
+        json.literal(", \"meter\": ");
+        json.utf8Text(reading.meter);
+        json.literal(", \"bus\": ");
+        json.utf8Text(reading.bus);
+        json.literal(", \"address\": ");
+        json.utf8Text(reading.address);
+        json.literal(", \"secondaryAddress\": ");
+        json.text(reading.secondary);
+        json.literal(", \"complete\": ");
+        json.boolean(reading.complete);
+        if (!reading.complete) {
+            json.literal(", \"error\": ");
+            json.utf8Text(reading.error);
         }
-        out += '}';
+        json.literal(", \"records\": [");
+        for (std::size_t i = 0; i < reading.records.size(); ++i) {
+            const PolledRecord& r = reading.records[i];
+            if (i) json.literal(", ");
+            json.literal("{\"key\": ");
+            json.utf8Text(r.key);
+            json.literal(", \"telegram\": ");
+            json.number(static_cast<long long>(r.telegram));
+            json.literal(", \"record\": ");
+            json.number(static_cast<long long>(r.record));
+            json.literal(", \"description\": ");
+            json.text(r.description);
+            json.literal(", \"value\": ");
+            json.text(r.value);
+            json.literal(", \"unit\": ");
+            json.text(r.unit);
+            writeRecordJsonFields(json, r.data);
+            json.character('}');
+        }
+        json.character(']');
+        if (reading.complete) {
+            // Only a complete reading gives values: nothing is given as read that was not.
+            json.literal(", \"values\": {");
+            bool first = true;
+            for (const PolledRecord& r : reading.records) {
+                if (!r.data.hasNumber) continue;
+                if (!first) json.literal(", ");
+                first = false;
+                json.utf8Text(r.key);
+                json.literal(": ");
+                json.room(200);
+                json.advance(static_cast<std::size_t>(formatDecimal(r.data.number, json.position(), 200)));
+            }
+            json.character('}');
+        }
+        json.character('}');
     }
-    out += '}';
     return out;
 }
 

@@ -49,8 +49,5 @@ void assignRecordKeys(std::vector<PolledRecord>& records);
 // "values" only for a complete reading: nothing is given as read that was not.
 std::string pollReadingJson(const PollReading& reading);
 
-// A UTF-8 text as a JSON string literal appended to `out`.
-void appendJsonUtf8(std::string& out, const std::string& utf8);
-
 // The current time in UTC as "2026-12-21T04:05:00.123Z".
 std::string utcNowText();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "mbus/core/baud_rates.h"
+#include "mbus/core/meter_keys.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -112,6 +113,8 @@ constexpr FlagKey deviceFlags[] = {
     {"answers-any-selection", [](SimDevice& d) { d.faults.answersAnySelection = true; }},
     {"answers-every-address", [](SimDevice& d) { d.faults.answersEveryAddress = true; }},
     {"no-data", [](SimDevice& d) { d.faults.noData = true; }},
+    {"short-header", [](SimDevice& d) { d.encryption.shortHeader = true; }},
+    {"no-mac", [](SimDevice& d) { d.encryption.mac = false; }},
 };
 
 struct IntegerKey {
@@ -142,6 +145,9 @@ constexpr IntegerKey deviceIntegers[] = {
     {"extra-delay", 0, 60000, [](SimDevice& d, long long n) { d.faults.extraDelayMs = static_cast<int>(n); }},
     {"miss-every", 1, 1000, [](SimDevice& d, long long n) { d.faults.missEvery = static_cast<int>(n); }},
     {"lost-byte", 0, 1000, [](SimDevice& d, long long n) { d.faults.lostByte = static_cast<int>(n); }},
+    {"counter", 0, 0xFFFFFFFFLL,
+     [](SimDevice& d, long long n) { d.encryption.counter = static_cast<std::uint32_t>(n); }},
+    {"plain-tail", 0, 250, [](SimDevice& d, long long n) { d.encryption.plainTail = static_cast<int>(n); }},
 };
 
 // A key whose value is no plain integer: it parses the value itself and
@@ -202,6 +208,21 @@ constexpr FormKey deviceForms[] = {
      [](SimDevice& d, const std::string& value, std::string& why) {
          if (parseByteList(value, d.faults.trailing)) return true;
          why = "bad byte list for trailing";
+         return false;
+     }},
+    {"encryption",
+     [](SimDevice& d, const std::string& value, std::string& why) {
+         if (value != "5" && value != "7") {
+             why = "encryption must be 5 or 7";
+             return false;
+         }
+         d.encryption.mode = value[0] - '0';
+         return true;
+     }},
+    {"key",
+     [](SimDevice& d, const std::string& value, std::string& why) {
+         if (parseKeyHex(value.data(), static_cast<int>(value.size()), d.encryption.key)) return true;
+         why = "key needs 32 hex digits";
          return false;
      }},
     {"cfield",

@@ -31,6 +31,7 @@
 
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/manufacturer.h"
+#include "crypto/platform_cipher.h"
 #include "sim/simulated_bus.h"
 
 namespace {
@@ -350,6 +351,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    // Encrypted meters encrypt with the platform's AES.
+    bus->setCipher(&platformCipher());
 
     Channel channel;
     bool opened = options.tcp.empty() ? openPty(options, channel) : openListener(options, channel);

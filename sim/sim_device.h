@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mbus/core/aes_cipher.h"
+
 // What produces a device's data telegrams.
 enum class SimModel : std::int32_t {
     Meter = 0,                 // the fixed telegram list
@@ -105,6 +107,24 @@ struct SimLineFaults {
     SimStuckLine stuck = SimStuckLine::None;
 };
 
+// An encrypted meter (EN 13757-7, OMS security modes 5 and 7): its records
+// go out AES-128-CBC encrypted under its key, after 2F 2F and padded with
+// 2F to whole blocks; the last plainTail bytes of a telegram's records and
+// the closing DIF 1F/0F stay plain. Mode 5: IV from the address and the
+// access number. Mode 7: an AFL (CI 90) in front with the message counter
+// (counter + access number) and, with mac, an 8-byte AES-CMAC; the
+// ephemeral keys by KDF-A. The cipher is the platform's, handed in by
+// SimulatedBus::setCipher; without one the data goes out as zeros.
+struct SimEncryption {
+    int mode = 0;  // 0 none, 5 or 7
+    Aes128Key key;
+    bool shortHeader = false;   // CI 7A instead of CI 72: the master's selection names the device
+    std::uint32_t counter = 0;  // mode 7: the message counter at access number 0
+    bool mac = true;            // mode 7: the AFL carries a MAC
+    int plainTail = 0;          // bytes at the end of the records that are not encrypted
+    const AesCipher* cipher = nullptr;
+};
+
 struct SimDevice {
     std::string name;  // label for logs ("heat meter")
     // Secondary address. id holds the 8 BCD digits as nibbles, most
@@ -134,6 +154,7 @@ struct SimDevice {
     TemperatureConverterState temperature;
     PulseConverterState pulse;
     SimFaults faults;
+    SimEncryption encryption;
     SimLinkState link;
 };
 

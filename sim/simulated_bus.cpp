@@ -300,9 +300,16 @@ int SimulatedBus::addDevice(SimDevice device) {
     int index = static_cast<int>(state_->devices.size());
     if (device.responseDelayBits <= 0) device.responseDelayBits = chosenDelayBits(device, index);
     if (device.model == SimModel::Meter && device.telegrams.empty()) device.telegrams.push_back({});
+    if (!device.encryption.cipher) device.encryption.cipher = cipher_;
     state_->devices.push_back(std::move(device));
     state_->lastTelegrams.emplace_back();
     return index;
+}
+
+void SimulatedBus::setCipher(const AesCipher* cipher) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cipher_ = cipher;
+    for (SimDevice& device : state_->devices) device.encryption.cipher = cipher;
 }
 
 int SimulatedBus::deviceCount() const {

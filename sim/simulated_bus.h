@@ -64,6 +64,9 @@ public:
     // replaced by a delay in 11..330 bit times chosen from the device's
     // address and index, so devices answer at different moments.
     int addDevice(SimDevice device);
+    // The cipher encrypted devices encrypt with, for those there and those
+    // added later; it must outlive the bus.
+    void setCipher(const AesCipher* cipher);
     int deviceCount() const;
     // Reads back or changes a device (primary address, baud rate, converter
     // state, link state). index must be below deviceCount(); the reference
@@ -136,6 +139,7 @@ public:
     struct State;
 
 private:
+    const AesCipher* cipher_ = nullptr;  // guarded by mutex_
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
 };

@@ -1,5 +1,6 @@
 #include "sim/telegrams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -92,6 +93,93 @@ Bytes pulseConverterRecords(const PulseConverterState& state, std::int64_t nowNs
     return r;
 }
 
+// KDF-A of EN 13757-7: AES-CMAC of the meter key over the derivation
+// constant, the message counter and the identification number (LSB first),
+// padded with 07.
+Aes128Key derivedKey(const AesCipher& cipher, const Aes128Key& key, std::uint8_t constant, std::uint32_t counter,
+                     std::uint32_t id) {
+    Bytes input{constant};
+    appendLittleEndian(input, counter, 4);
+    appendLittleEndian(input, id, 4);
+    input.resize(16, 0x07);
+    std::uint8_t mac[16] = {};
+    cipher.cmac(key, input.data(), 16, mac);
+    Aes128Key derived;
+    std::memcpy(derived.bytes, mac, 16);
+    return derived;
+}
+
+// The layers after C and A of an encrypted telegram: for mode 7 the AFL,
+// then the transport header (CI 72 or 7A) with its configuration, the
+// encrypted blocks and the plain rest.
+Bytes securedLayers(const SimDevice& device, std::uint8_t status, const Bytes& records, const Bytes& closing) {
+    const SimEncryption& e = device.encryption;
+    const int tail = e.plainTail < 0 ? 0 : std::min(e.plainTail, static_cast<int>(records.size()));
+    Bytes secret{0x2F, 0x2F};
+    secret.insert(secret.end(), records.begin(), records.end() - tail);
+    while (secret.size() % 16 != 0) secret.push_back(0x2F);
+    const int blocks = static_cast<int>(secret.size() / 16);
+    const std::uint16_t configuration = static_cast<std::uint16_t>(e.mode << 8 | (blocks & 0x0F) << 4);
+
+    Bytes tpl;
+    if (e.shortHeader) {
+        tpl.push_back(0x7A);
+    } else {
+        tpl.push_back(0x72);
+        appendLittleEndian(tpl, device.id, 4);
+        appendLittleEndian(tpl, device.manufacturer, 2);
+        append(tpl, {device.version, device.medium});
+    }
+    append(tpl, {device.accessNumber, status});
+    appendLittleEndian(tpl, configuration, 2);
+    if (e.mode == 7) tpl.push_back(0x10);  // configuration extension: KDF-A, key 0
+
+    const std::uint32_t counter = e.counter + device.accessNumber;
+    Aes128Key key = e.key;
+    Aes128Key macKey;
+    std::uint8_t iv[16] = {};
+    if (e.mode == 5) {
+        Bytes head;
+        appendLittleEndian(head, device.manufacturer, 2);
+        appendLittleEndian(head, device.id, 4);
+        append(head, {device.version, device.medium});
+        std::memcpy(iv, head.data(), 8);
+        std::memset(iv + 8, device.accessNumber, 8);
+    } else if (e.cipher) {
+        key = derivedKey(*e.cipher, e.key, 0x00, counter, device.id);
+        macKey = derivedKey(*e.cipher, e.key, 0x01, counter, device.id);
+    }
+    Bytes encrypted(secret.size(), 0);
+    if (e.cipher) e.cipher->cbcEncrypt(key, iv, secret.data(), static_cast<int>(secret.size()), encrypted.data());
+    clearKey(key);
+    tpl.insert(tpl.end(), encrypted.begin(), encrypted.end());
+    tpl.insert(tpl.end(), records.end() - tail, records.end());
+    tpl.insert(tpl.end(), closing.begin(), closing.end());
+    if (e.mode == 5) return tpl;
+
+    // AFL: fragmentation control, message control (AES-CMAC, 8 bytes) when
+    // there is a MAC, the counter, the MAC over control, counter and the
+    // transport layer as sent.
+    Bytes afl;
+    const std::uint16_t fcl = e.mac ? 0x2C00 : 0x0800;
+    appendLittleEndian(afl, fcl, 2);
+    if (e.mac) afl.push_back(0x05);
+    appendLittleEndian(afl, counter, 4);
+    if (e.mac) {
+        Bytes input{0x05};
+        appendLittleEndian(input, counter, 4);
+        input.insert(input.end(), tpl.begin(), tpl.end());
+        std::uint8_t mac[16] = {};
+        if (e.cipher) e.cipher->cmac(macKey, input.data(), static_cast<int>(input.size()), mac);
+        afl.insert(afl.end(), mac, mac + 8);
+    }
+    clearKey(macKey);
+    Bytes layers{0x90, static_cast<std::uint8_t>(afl.size())};
+    layers.insert(layers.end(), afl.begin(), afl.end());
+    layers.insert(layers.end(), tpl.begin(), tpl.end());
+    return layers;
+}
+
 }  // namespace
 
 void encodeTypeF(std::uint8_t out[4], int year, int month, int day, int hour, int minute) {
@@ -162,19 +250,27 @@ std::vector<std::uint8_t> buildDataTelegram(const SimDevice& device, int index, 
             break;
     }
 
-    body.push_back(device.faults.dataCField);
-    body.push_back(device.primaryAddress);
-    body.push_back(0x72);
-    appendLittleEndian(body, device.id, 4);
-    appendLittleEndian(body, device.manufacturer, 2);
-    append(body, {device.version, device.medium, device.accessNumber, status, 0x00, 0x00});
-    body.insert(body.end(), records.begin(), records.end());
+    Bytes closing;  // DIF 1F (more records follow) or 0F with the manufacturer's data
     bool more = telegramAnnouncesMore(device, index);
     if (manufacturerData) {
-        body.push_back(more ? 0x1F : 0x0F);
-        body.insert(body.end(), manufacturerData->begin(), manufacturerData->end());
+        closing.push_back(more ? 0x1F : 0x0F);
+        closing.insert(closing.end(), manufacturerData->begin(), manufacturerData->end());
     } else if (more) {
-        body.push_back(0x1F);
+        closing.push_back(0x1F);
+    }
+
+    body.push_back(device.faults.dataCField);
+    body.push_back(device.primaryAddress);
+    if (device.encryption.mode == 5 || device.encryption.mode == 7) {
+        const Bytes secured = securedLayers(device, status, records, closing);
+        body.insert(body.end(), secured.begin(), secured.end());
+    } else {
+        body.push_back(0x72);
+        appendLittleEndian(body, device.id, 4);
+        appendLittleEndian(body, device.manufacturer, 2);
+        append(body, {device.version, device.medium, device.accessNumber, status, 0x00, 0x00});
+        body.insert(body.end(), records.begin(), records.end());
+        body.insert(body.end(), closing.begin(), closing.end());
     }
 
     // L counts C, A, CI and the data; the bus file keeps it within 255.

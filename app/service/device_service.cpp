@@ -12,6 +12,7 @@
 #include "app/service/service_texts.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/address_assignment.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"
@@ -236,7 +237,7 @@ void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
     for (int r = 0; r < rows; ++r) {
         char secondary[256];
         listGetCellText(ui.searchList, r, 0, secondary);
-        if (lstrcmpiA(secondary, secondaryAddress) == 0) listSetCellText(ui.searchList, r, 1, text);
+        if (sameSecondaryAddress(secondary, secondaryAddress)) listSetCellText(ui.searchList, r, 1, text);
     }
     if (lstrcmpiA(ui.selectedSecondaryAddress, secondaryAddress) == 0) copyText(ui.selectedPrimaryAddress, text);
 }

@@ -94,3 +94,14 @@ bool parseSecondaryAddress(const char* text, SecondaryAddress& address) {
     if (dash + 1 + mediumDigits != length) whole = false;
     return whole;
 }
+
+bool sameSecondaryAddress(const char* a, const char* b) {
+    if (!a) a = "";
+    if (!b) b = "";
+    SecondaryAddress first;
+    SecondaryAddress second;
+    const bool wholeFirst = parseSecondaryAddress(a, first);
+    const bool wholeSecond = parseSecondaryAddress(b, second);
+    if (wholeFirst && wholeSecond) return first == second;
+    return !wholeFirst && !wholeSecond && std::strcmp(a, b) == 0;
+}

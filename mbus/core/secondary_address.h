@@ -37,3 +37,9 @@ SecondaryAddressText secondaryAddressText(const SecondaryAddress& address);
 // character that is no hex digit counts as digit 0, missing parts count as 0,
 // a manufacturer letter as its character code minus 64.
 bool parseSecondaryAddress(const char* text, SecondaryAddress& address);
+
+// The one equality of two secondary address texts: the same address when
+// both are whole addresses of equal value (so "1234a678-..." and
+// "1234A678-..." are one device); a text that is no whole address only
+// equals the very same text.
+bool sameSecondaryAddress(const char* a, const char* b);

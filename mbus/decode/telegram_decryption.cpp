@@ -139,10 +139,11 @@ void finishFrame(std::uint8_t* frame, int length) {
 }
 
 // Writes the plain telegram: link bytes, the header without the security
-// bits, the decrypted records after 2F 2F, the plain trailer; then drops the
-// idle fillers among the decrypted records (the padding of the last block).
+// bits, the decrypted records after 2F 2F (none when decrypted is nullptr),
+// the plain trailer; then drops the idle fillers among the decrypted records
+// (the padding of the last block).
 void buildPlain(const std::uint8_t* frame, int frameLength, const DataHeader& header, int encryptedStart,
-                const std::uint8_t* decrypted, int decryptedLength, PlainTelegram& plain) {
+                const std::uint8_t* decrypted, int encryptedLength, PlainTelegram& plain) {
     std::uint8_t built[plainTelegramCapacity];
     int o = 0;
     std::memcpy(built, frame, 6);
@@ -155,10 +156,12 @@ void buildPlain(const std::uint8_t* frame, int frameLength, const DataHeader& he
     built[configurationAt] = static_cast<std::uint8_t>(configuration & 0xFF);
     built[configurationAt + 1] = static_cast<std::uint8_t>(configuration >> 8);
     const int recordsFrom = o;
-    std::memcpy(built + o, decrypted + 2, static_cast<std::size_t>(decryptedLength - 2));
-    o += decryptedLength - 2;
+    if (decrypted) {
+        std::memcpy(built + o, decrypted + 2, static_cast<std::size_t>(encryptedLength - 2));
+        o += encryptedLength - 2;
+    }
     const int decryptedEnd = o;
-    const int trailerFrom = encryptedStart + decryptedLength;
+    const int trailerFrom = encryptedStart + encryptedLength;
     const int trailer = frameLength - 2 - trailerFrom;
     std::memcpy(built + o, frame + trailerFrom, static_cast<std::size_t>(trailer));
     o += trailer + 2;
@@ -214,29 +217,39 @@ void decryptTelegram(const std::uint8_t* frame, int frameLength, const MeterKeys
         result.device = *selected;
         result.deviceKnown = true;
     }
+    // Where the encrypted blocks lie, for modes 5 and 7.
+    const int mode = header.securityMode;
+    const bool knownMode = mode == 5 || mode == 7;
+    const int blockEnd = length - 2;
+    const int afterConfiguration = header.configurationPos + 2;
+    const int encryptedStart = afterConfiguration + (mode == 7 ? 1 : 0);  // mode 7: configuration extension
+    const int encryptedLength = header.encryptedBlocks * aesBlockBytes;
+    const bool blocksFit = knownMode && encryptedLength > 0 && encryptedStart + encryptedLength <= blockEnd;
+    // Not decrypted: the plain trailer after the blocks stays readable, the
+    // blocks give no records. Without a known place of the blocks the frame
+    // stays as it came and gives none at all.
+    auto keepTrailer = [&] {
+        if (blocksFit) buildPlain(frame, length, header, encryptedStart, nullptr, encryptedLength, plain);
+    };
     auto fail = [&](DecryptionFault fault) {
         result.outcome = DecryptionOutcome::Failed;
         result.fault = fault;
+        keepTrailer();
     };
 
     const Aes128Key* key =
         keys ? keys->find(result.deviceKnown ? &result.device : nullptr, result.primaryAddress) : nullptr;
     if (!key) {
         result.outcome = DecryptionOutcome::NoKey;
+        keepTrailer();
         return;
     }
     if (!cipherOrNone) return fail(DecryptionFault::Platform);
     const AesCipher& cipher = *cipherOrNone;
-    const int mode = header.securityMode;
-    if (mode != 5 && mode != 7) return fail(DecryptionFault::UnsupportedMode);
+    if (!knownMode) return fail(DecryptionFault::UnsupportedMode);
     if (!result.deviceKnown) return fail(DecryptionFault::NoDeviceAddress);
-
-    const int blockEnd = length - 2;
-    const int afterConfiguration = header.configurationPos + 2;
-    const int encryptedStart = afterConfiguration + (mode == 7 ? 1 : 0);  // mode 7: configuration extension
     if (header.encryptedBlocks == 0) return fail(DecryptionFault::NoBlocks);
-    const int encryptedLength = header.encryptedBlocks * aesBlockBytes;
-    if (encryptedStart + encryptedLength > blockEnd) return fail(DecryptionFault::Truncated);
+    if (!blocksFit) return fail(DecryptionFault::Truncated);
 
     std::uint8_t wire[8];
     secondaryAddressToWire(result.device, wire);

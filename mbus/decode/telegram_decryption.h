@@ -23,8 +23,10 @@
 // decrypted records without the check bytes 2F 2F and the idle fillers that
 // padded the last block, the plain trailer, a new L field and checksum. Every
 // decoder of the program reads it as any other frame. A telegram that is not
-// encrypted comes out unchanged; one that cannot be decrypted comes out
-// unchanged as well, with the outcome saying why, and so shows no records.
+// encrypted comes out unchanged. One that cannot be decrypted (no key, a
+// failed check) keeps only its plain trailer as records, the outcome saying
+// why; when the encrypted blocks cannot be placed (an unknown mode, blocks
+// past the end) it comes out unchanged and shows no records.
 
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 #include "mbus/link/address_assignment.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -19,22 +18,11 @@ std::unique_ptr<BusCommand> commandOn(const BusLine& line, CommandKind kind, con
     auto command = std::make_unique<BusCommand>();
     resetBusCommand(*command);
     putOnLine(*command, line);
-    // The manufacturer letters go on the wire as their code, which only
-    // capitals give; a typed "abc" means ABC.
     copyText(command->secondaryAddress, secondaryAddress);
-    for (char& c : command->secondaryAddress) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     command->kind = kind;
     command->parameter = parameter;
     command->primaryAddress = primaryAddress;
     return command;
-}
-
-// Secondary address texts compare without regard to the case of the id's
-// hexadecimal digits and of the manufacturer letters.
-bool sameSecondaryAddress(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
 }
 
 // The telegram read into the store is a valid one of the device.

@@ -8,6 +8,13 @@ bool addressesByPrimary(const BusCommand& command) {
     return command.primaryAddress >= 0 && command.primaryAddress <= maxPrimaryAddress;
 }
 
+bool addressedDevice(const BusCommand& command, SecondaryAddress& address) {
+    // The text is a fixed array filled by a launcher; read no further than it.
+    char text[sizeof command.secondaryAddress + 1] = {};
+    std::memcpy(text, command.secondaryAddress, sizeof command.secondaryAddress);
+    return parseSecondaryAddress(text, address);
+}
+
 DeviceName deviceName(const BusCommand& command) {
     DeviceName name{};
     if (addressesByPrimary(command))
@@ -26,6 +33,7 @@ void resetBusCommand(BusCommand& command) {
     command.parameter = 0;
     command.timing = TimingProfile::Classic;
     command.latencyMs = serialLatencyMs;
+    command.learnAllowance = false;
     command.primaryAddress = bySecondaryAddress;
     command.response = CommandResponse::None;
     std::memset(&command.search, 0, sizeof command.search);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/command_results.h"
 #include "mbus/link/link_transaction.h"
 #include "mbus/link/setting_limits.h"
@@ -40,8 +41,11 @@ struct BusCommand {
     char secondaryAddress[commandTextCapacity];  // empty for "HALLO" and "SLAVE_SEARCH"
     CommandKind kind;                            // the engine dispatches on it; the debug protocol shows its name
     std::int32_t parameter;
-    TimingProfile timing = TimingProfile::Classic;     // how the engine waits for answers
-    std::int32_t latencyMs = serialLatencyMs;          // the fast profile's transport allowance in ms
+    TimingProfile timing = TimingProfile::Classic;  // how the engine waits for answers
+    std::int32_t latencyMs = serialLatencyMs;       // the fast profile's transport allowance in ms
+    // Fast profile: latencyMs is only where the allowance starts; the engine
+    // learns the line's own from its answers (none named by the user).
+    bool learnAllowance = false;
     std::int32_t primaryAddress = bySecondaryAddress;  // bySecondaryAddress, or 0..250 to address the device directly
 
     // Result part, by command.
@@ -68,6 +72,11 @@ struct BusCommand {
 // True when the record addresses its device by primary address (0..250);
 // any other value of primaryAddress means by secondary address.
 bool addressesByPrimary(const BusCommand& command);
+
+// The device a command addresses by secondary address: the record's text
+// read by parseSecondaryAddress. Whatever the text holds, it fills address;
+// true when the text is a whole address.
+bool addressedDevice(const BusCommand& command, SecondaryAddress& address);
 
 // The device as the debug lines name it: the secondary address text, or
 // "at primary address N".

@@ -18,6 +18,13 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
     LinkTransaction& t = transaction();
     clearTransaction(t);
     putOnLine(t, lineOf(command));
+    // The allowance learned on this line by the commands before.
+    t.learned.learning = command.timing == TimingProfile::Fast && command.learnAllowance;
+    if (t.learned.learning && line_.device == command.port.device.get() && line_.baudRate == command.baudRate &&
+        line_.device) {
+        t.learned = line_.learned;
+        t.latencyMs = line_.allowanceMs;
+    }
     return t;
 }
 
@@ -47,6 +54,7 @@ void BusEngine::endCommand(BusCommand& command, LinkTransaction& t) {
     command.portError = command.portLost ? t.portLost.systemError : 0;
     if (command.portLost) log("PORT: connection to the port lost (error %d), command ended\n", command.portError);
 
+    if (t.learned.learning) line_ = {t.port.device.get(), t.baudRate, t.latencyMs, t.learned};
     // The port copy of the transaction is released with the command.
     t.port = PortHandle{};
 }

@@ -44,4 +44,14 @@ private:
     LinkTransaction& beginCommand(BusCommand& command);
     // Records a port found gone during the command and releases the port copy.
     void endCommand(BusCommand& command, LinkTransaction& t);
+
+    // The line the last learning command ran on and what it learned there
+    // (worker thread). The device is only compared, never used.
+    struct LearnedLine {
+        const PortDevice* device = nullptr;
+        std::int32_t baudRate = 0;
+        std::int32_t allowanceMs = 0;
+        LearnedAllowance learned;
+    };
+    LearnedLine line_;
 };

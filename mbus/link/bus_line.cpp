@@ -3,7 +3,7 @@
 #include "mbus/link/bus_command.h"
 
 BusLine lineOf(const BusCommand& command) {
-    return BusLine{command.port, command.baudRate, command.timing, command.latencyMs};
+    return BusLine{command.port, command.baudRate, command.timing, command.latencyMs, command.learnAllowance};
 }
 
 void putOnLine(BusCommand& command, const BusLine& line) {
@@ -11,6 +11,7 @@ void putOnLine(BusCommand& command, const BusLine& line) {
     command.baudRate = line.baudRate;
     command.timing = line.timing;
     command.latencyMs = line.latencyMs;
+    command.learnAllowance = line.learnAllowance;
 }
 
 void putOnLine(LinkTransaction& transaction, const BusLine& line) {

@@ -16,6 +16,9 @@ struct BusLine {
     std::int32_t baudRate = 0;
     TimingProfile timing = TimingProfile::Classic;
     std::int32_t latencyMs = serialLatencyMs;  // the fast profile's transport allowance in ms
+    // Nobody named the allowance: latencyMs is where the engine starts, it
+    // learns the line's own from the answers.
+    bool learnAllowance = false;
 };
 
 // The allowance a line of this kind gets when nobody names one: a gateway's

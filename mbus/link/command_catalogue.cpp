@@ -20,7 +20,9 @@ void runHallo(CommandContext& context, BusCommand&, LinkTransaction& t) {
 // addressed by its primary address needs no selection.
 bool selectDevice(CommandContext& context, const BusCommand& command, LinkTransaction& t) {
     if (addressesByPrimary(command)) return true;
-    buildSelect(t, command.secondaryAddress);
+    SecondaryAddress address;
+    addressedDevice(command, address);
+    buildSelect(t, address);
     transact(context, t);
     return classifyAnswer(t) == AnswerClass::Ack;
 }

@@ -62,6 +62,13 @@ struct SearchPosition {
     static constexpr int positionCount = 12;
     int value[positionCount];
     int level;
+    // A device answers every selection (one answered a mask it does not
+    // match): a lone acknowledge is that device, several answers hide others.
+    bool foreignKnown;
+    // A device that takes its selection but sends no data is alone under the
+    // mask of this level: the levels below are walked by selections alone,
+    // down to its identification number; -1 when none.
+    int silentFrom;
 };
 
 class CommandContext {

@@ -13,3 +13,9 @@ const char* responseText(CommandResponse response) {
     }
     return "";
 }
+
+int keptAnomalies(const SearchProgress& progress) {
+    const int noted = progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers +
+                      progress.sharedPrimaryAddresses + progress.hiddenMasks + progress.repeatedDevices;
+    return noted < searchAnomalyCapacity ? noted : searchAnomalyCapacity;
+}

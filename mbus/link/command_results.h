@@ -37,6 +37,10 @@ enum class SearchOutcome : std::int32_t {
     Aborted,      // the user asked it to stop
     PortLost,     // the port went away
     LineFault,    // the line acknowledged every selection (a stuck gateway, a shorted line, noise)
+    // Ran through, but the list may lack devices: a device that answers
+    // every selection hid others (hiddenMasks), or a device answered at
+    // several primary addresses (repeatedDevices).
+    Incomplete,
 };
 
 // What the search could not resolve at full depth (every position concrete).
@@ -47,6 +51,14 @@ enum class SearchAnomalyKind : std::int32_t {
     // A device already in the table answered a selection that does not
     // match its address (secondaryAddress names the device, mask the selection).
     AnswersForeignSelections,
+    // Several answers under a mask while a device that answers every
+    // selection is on the line: the devices there cannot be told apart
+    // (mask the selection; secondaryAddress names that device).
+    HiddenDevices,
+    // Primary scan: the device of an earlier address answered here too (a
+    // gateway answering every address); secondaryAddress names it,
+    // primaryAddress is this address. It is listed once.
+    RepeatedDevice,
 };
 
 struct SearchAnomaly {
@@ -57,6 +69,16 @@ struct SearchAnomaly {
 };
 
 constexpr int searchAnomalyCapacity = 16;
+
+// A device that takes its selection but never answers a data request. Only
+// its identification number is known (manufacturer, version and medium come
+// with a telegram); the mask selects it alone.
+struct SilentDevice {
+    char identification[9];  // the eight digits, "12345678"
+    char mask[32];           // as searchMask shows it: "12 34 56 78 FF FF FF FF"
+};
+
+constexpr int silentDeviceCapacity = 16;
 
 // The search progress the engine publishes after every step.
 struct SearchProgress {
@@ -81,7 +103,21 @@ struct SearchProgress {
     // unreadable ones of the secondary search).
     std::int32_t foreignAnswers;
     SearchOutcome outcome;
+    // Masks where a device answering every selection hid others, and
+    // primary scan addresses where an earlier device answered again (also
+    // kept in anomalies).
+    std::int32_t hiddenMasks;
+    std::int32_t repeatedDevices;
+    // Devices that acknowledge a selection but never answer a data request:
+    // not in the table (they have no complete address), counted here, the
+    // first silentDeviceCapacity of them listed in the order met.
+    std::int32_t notAnsweringData;
+    SilentDevice silentDevices[silentDeviceCapacity];
 };
+
+// How many of the anomalies a progress holds are kept in its anomalies
+// (every kind, both searches; at most searchAnomalyCapacity).
+int keptAnomalies(const SearchProgress& progress);
 
 constexpr int telegramStoreRows = 250;
 

@@ -41,7 +41,9 @@ void receiveAck(const CommandContext& context, LinkTransaction& t, EchoFilter& e
         context.log("RX: ANSWER ACK");
         int count = 0;
         notePortFailure(t, t.port.read(chunk, count));
-        appendToRx(t, passed, echo.take(chunk, count, passed));
+        const int answer = echo.take(chunk, count, passed);
+        t.bytesHeard += answer;
+        appendToRx(t, passed, answer);
         if (count == 0 && t.rxLength > 0) return;
         if (read < maxReads) context.sleep(pauseMs);
     }
@@ -76,6 +78,7 @@ void receiveData(const CommandContext& context, LinkTransaction& t, EchoFilter& 
         // The line's echo of the request is taken off before the frame is
         // looked for; an empty read still counts as one.
         const int count = echo.take(chunk, received, window + pending);
+        t.bytesHeard += count;
         if (received == 0 && count == 0 && storing && t.rxLength > 0 && t.rx[t.rxLength - 1] == 0x16) return;
 
         if (storing) {
@@ -145,6 +148,12 @@ void transact(const CommandContext& context, LinkTransaction& t) {
     if (txLength < 0) txLength = 0;
     if (txLength > LinkTransaction::capacity) txLength = LinkTransaction::capacity;
 
+    // The fast profile's answers end at bounds; whatever is waiting now
+    // came after the last one had ended (a late answer or noise).
+    if (t.timing == TimingProfile::Fast) {
+        takeLateBytes(context, t);
+        if (portGone(t)) return;
+    }
     notePortFailure(t, t.port.write(t.tx, txLength));
     context.log("TX: %d Bytes written\n", t.txLength);
     debugHexDump(context, t.tx, txLength);
@@ -155,11 +164,13 @@ void transact(const CommandContext& context, LinkTransaction& t) {
     EchoFilter echo(t.tx, txLength);
     t.echoRemoved = false;
     t.answerDelayMs = -1;
+    t.bytesHeard = 0;
 
     if (t.timing == TimingProfile::Fast) {
         if (receiveFast(context, t, txLength, echo)) {
             noteEcho(context, t, echo);
             logAnswer(context, t);
+            learnAllowance(context, t);
         }
         return;
     }
@@ -198,5 +209,18 @@ Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Head
         const Ud2Checks checks = checkUd2(context, t, headers);
         if (checks.passed() || repeat == dataRequestRepeats) return checks;
         context.log("REQ_UD2 repeated (%d of %d)", repeat + 1, dataRequestRepeats);
+    }
+}
+
+Presence requestPresence(const CommandContext& context, LinkTransaction& t) {
+    for (int attempt = 0;; ++attempt) {
+        transact(context, t);
+        if (portGone(t)) return Presence::None;
+        const AckAnswer answer = judgeAck(t.rx, t.rxLength);
+        if (answer == AckAnswer::Silence) return Presence::None;
+        if (answer == AckAnswer::Single) return Presence::One;
+        if (answer == AckAnswer::Several) return Presence::Several;
+        if (attempt == 1) return Presence::Unclear;
+        context.log("request repeated after a lone byte that is no acknowledge");
     }
 }

@@ -37,3 +37,20 @@ inline constexpr int dataRequestRepeats = 2;
 // is made (NoTelegram, no lines). headers says which data headers pass, as
 // for checkUd2.
 Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);
+
+// How the devices a request addresses (a selection mask, a primary address)
+// answered it, judged the way a search needs it.
+enum class Presence : std::uint8_t {
+    None,     // nobody
+    One,      // one device acknowledged
+    Unclear,  // a lone byte that is no E5, twice: noise, or two acknowledges that overlapped
+    Several,  // several devices (a collision)
+};
+
+// Sends the request built in t (a selection or SND_NKE) and judges the
+// acknowledge. An answer that is one lone byte but no E5 (an acknowledge
+// spoilt by noise, a stray byte, or two acknowledges on top of each other)
+// is sent again once: noise spoils one answer, two devices spoil both. Two
+// or more bytes that are not one E5 beside a stray byte are several devices
+// at once. The port may be gone afterwards (then None).
+Presence requestPresence(const CommandContext& context, LinkTransaction& t);

@@ -137,6 +137,7 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     ExchangeClock clock(context);
     if (t.expect == AnswerKind::None) {
         clock.pause(w.noAnswerMs);
+        t.lastShortAnswer = AnswerKind::None;
         return false;
     }
 
@@ -174,6 +175,7 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
             const bool wasRemoved = echo.removed();
             const int answer = echo.take(chunk, count, passed);
             collector.take(passed, answer);
+            t.bytesHeard += answer;
             if (answer > 0 || echo.holding()) lastByteAt = now;
             if (!wasRemoved && echo.removed() && now > w.sendMs) {
                 const int late = static_cast<int>(now - w.sendMs);
@@ -195,5 +197,55 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     }
     // The start of an echo that never completed was part of the answer.
     collector.take(passed, echo.held(passed));
+    t.lastShortAnswer = t.rxLength == 0 || collector.frameShort() ? t.expect : AnswerKind::None;
     return true;
+}
+
+void learnAllowance(const CommandContext& context, LinkTransaction& t) {
+    LearnedAllowance& learned = t.learned;
+    if (!learned.learning || t.answerDelayMs < 0 || learned.samples >= allowanceSamples) return;
+    if (learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs) learned.shortestMs = t.answerDelayMs;
+    if (++learned.samples < allowanceSamples) return;
+    // A slave takes 11 bit times at least: what the shortest answer took
+    // beyond that is the transport's (an adapter, a gateway's round trip).
+    const std::int32_t rate = t.baudRate < lowestRate ? lowestRate : t.baudRate;
+    const int transport = learned.shortestMs - bitTimesMs(bitsPerCharacter, rate);
+    const int allowance = (transport > 0 ? transport : 0) + allowanceMarginMs + (transport > 0 ? transport / 4 : 0);
+    // Learning only brings the allowance down to what the line shows; a
+    // late answer may have raised it already.
+    if (allowance < t.latencyMs && learned.raised == 0) {
+        t.latencyMs = allowance;
+        context.log("allowance learned: %d ms (answers after %d ms at the shortest)", allowance, learned.shortestMs);
+    }
+}
+
+void takeLateBytes(const CommandContext& context, LinkTransaction& t) {
+    std::uint8_t chunk[PortHandle::readChunk];
+    int total = 0;
+    bool answerLike = false;  // an acknowledge, or a long frame's start
+    for (int count = 1; count > 0;) {
+        count = 0;
+        notePortFailure(t, t.port.read(chunk, count));
+        if (portGone(t)) return;
+        total += count;
+        const std::uint8_t looked = t.lastShortAnswer == AnswerKind::Data ? 0x68 : 0xE5;
+        for (int i = 0; i < count; ++i) answerLike = answerLike || chunk[i] == looked;
+    }
+    if (total == 0) return;
+    const bool late = t.lastShortAnswer != AnswerKind::None && answerLike;
+    t.lastShortAnswer = AnswerKind::None;
+    if (!late) {
+        context.log("%d byte(s) of line noise before the request dropped", total);
+        return;
+    }
+    context.log("late answer: %d byte(s) after the exchange had ended", total);
+    raiseAllowance(context, t);
+}
+
+void raiseAllowance(const CommandContext& context, LinkTransaction& t) {
+    const int raised = t.latencyMs * 2 > t.latencyMs + 50 ? t.latencyMs * 2 : t.latencyMs + 50;
+    t.latencyMs = fastAllowanceMs(raised);
+    ++t.learned.raised;
+    ++t.lateAnswers;
+    context.log("allowance raised to %d ms", t.latencyMs);
 }

@@ -50,3 +50,25 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 // than the send time.
 class EchoFilter;
 bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength, EchoFilter& echo);
+
+// How many answers the allowance is learned from, and the margin it keeps
+// on top of the transport delay they show.
+inline constexpr int allowanceSamples = 3;
+inline constexpr int allowanceMarginMs = 5;
+
+// Takes the answer delay of the exchange just made into the line's learned
+// allowance (fast profile, learning on); after allowanceSamples answers the
+// allowance becomes the transport delay they showed plus a margin.
+void learnAllowance(const CommandContext& context, LinkTransaction& t);
+
+// Before a request is sent: bytes already waiting came after the exchange
+// before had ended. After an exchange that ended short of its answer they
+// are that late answer: the allowance is raised (learning or not) and
+// t.lateAnswers counted; otherwise they are line noise. Either way they are
+// dropped, so they cannot pass for the answer to this request.
+void takeLateBytes(const CommandContext& context, LinkTransaction& t);
+
+// An answer came too late for its exchange (seen before the next request,
+// or inferred by the caller): the allowance is doubled, by 50 ms at least,
+// and t.lateAnswers counted.
+void raiseAllowance(const CommandContext& context, LinkTransaction& t);

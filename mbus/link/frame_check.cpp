@@ -93,3 +93,10 @@ Ud2Checks checkUd2(const CommandContext& context, const LinkTransaction& t, Ud2H
     logUd2Checks(context, checks);
     return checks;
 }
+
+AckAnswer judgeAck(const std::uint8_t* rx, int length) {
+    if (length <= 0) return AckAnswer::Silence;
+    if (length == 1) return rx[0] == 0xE5 ? AckAnswer::Single : AckAnswer::StrayByte;
+    if (length == 2 && (rx[0] == 0xE5) != (rx[1] == 0xE5)) return AckAnswer::Single;
+    return AckAnswer::Several;
+}

@@ -46,3 +46,17 @@ void logUd2Checks(const CommandContext& context, Ud2Checks checks);
 
 // judgeUd2 on the transaction's answer, with its debug lines.
 Ud2Checks checkUd2(const CommandContext& context, const LinkTransaction& t, Ud2Headers headers = Ud2Headers::Fixed);
+
+// What the bytes answering a request that expects an acknowledge look like,
+// with a stray byte told from a second device: one lone byte that is no E5
+// may be noise or two overlapping acknowledges; one clean E5 beside a single
+// other byte is one device and a stray byte (two devices would spoil both
+// or give two E5).
+enum class AckAnswer : std::uint8_t {
+    Silence,    // nothing
+    Single,     // one E5, alone or beside one stray byte
+    StrayByte,  // one byte that is no E5
+    Several,    // anything else: two answers at once, or noise
+};
+
+AckAnswer judgeAck(const std::uint8_t* rx, int length);

@@ -75,17 +75,9 @@ void buildReqUd2(LinkTransaction& t, std::uint8_t address, bool fcb) {
     putShortFrame(t, fcb ? cReqUd2Fcb : cReqUd2, address, AnswerKind::Data);
 }
 
-void selectionWire(const char* secondaryAddress, std::uint8_t (&wire)[8]) {
-    // The text comes from a search result, a telegram header or a checked
-    // entry; whatever it holds, the parse fills the address.
-    SecondaryAddress address;
-    parseSecondaryAddress(secondaryAddress, address);
-    secondaryAddressToWire(address, wire);
-}
-
-void buildSelect(LinkTransaction& t, const char* secondaryAddress) {
+void buildSelect(LinkTransaction& t, const SecondaryAddress& address) {
     std::uint8_t wire[8];
-    selectionWire(secondaryAddress, wire);
+    secondaryAddressToWire(address, wire);
     putLongFrame(t, cSndUd, addressSelected, ciSelect, wire, 8);
 }
 

@@ -27,11 +27,8 @@ bool headerMatchesSelection(const std::uint8_t* rx, int rxLength, const std::uin
 
 void buildSndNke(LinkTransaction& t, std::uint8_t address);
 void buildReqUd2(LinkTransaction& t, std::uint8_t address, bool fcb);
-// The wire bytes of a selection of a secondary address text, read by
-// parseSecondaryAddress (whatever the text holds).
-void selectionWire(const char* secondaryAddress, std::uint8_t (&wire)[8]);
-// The device of a secondary address text, read by parseSecondaryAddress.
-void buildSelect(LinkTransaction& t, const char* secondaryAddress);
+// The device of a secondary address.
+void buildSelect(LinkTransaction& t, const SecondaryAddress& address);
 // Mask m0..m7 as the search keeps it (most significant first); sent as
 // m3 m2 m1 m0 m5 m4 m6 m7 without conversion.
 void buildSelect(LinkTransaction& t, const std::uint8_t (&mask)[8]);

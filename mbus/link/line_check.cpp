@@ -39,13 +39,15 @@ int listen(const BusEngine& engine, const PortHandle& port, bool& portLost) {
 // Reads one device `rounds` times: a link reset to everyone listening, the
 // selection, then the data request, repeated as a reading repeats it.
 void checkDevice(const BusEngine& engine, LinkTransaction& t, int rounds, DeviceCheck& device, bool& echo) {
+    SecondaryAddress address;
+    parseSecondaryAddress(device.secondaryAddress.c_str(), address);
     std::uint8_t selection[8];
-    selectionWire(device.secondaryAddress.c_str(), selection);
+    secondaryAddressToWire(address, selection);
     bool fcb = true;
     for (int round = 0; round < rounds && !portGone(t); ++round) {
         buildSndNke(t, addressBroadcast);
         transact(engine, t);
-        buildSelect(t, device.secondaryAddress.c_str());
+        buildSelect(t, address);
         transact(engine, t);
         echo = echo || t.echoRemoved;
         buildReqUd2(t, addressSelected, fcb);
@@ -96,8 +98,7 @@ LineCheck runLineCheck(BusEngine& engine, BusCommand& command, int rounds) {
     readSearchSnapshot(command, progress, *table);
     check.searchOutcome = progress.outcome;
     check.unresolvedCollisions = progress.duplicateAddresses;
-    const int kept = std::min(progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers,
-                              searchAnomalyCapacity);
+    const int kept = keptAnomalies(progress);
     for (int i = 0; i < kept; ++i)
         if (progress.anomalies[i].kind == SearchAnomalyKind::AnswersForeignSelections)
             check.foreignDevices.push_back(progress.anomalies[i].secondaryAddress);

@@ -16,4 +16,8 @@ void clearTransaction(LinkTransaction& transaction) {
     transaction.echoRemoved = false;
     transaction.echoNoted = false;
     transaction.answerDelayMs = -1;
+    transaction.bytesHeard = 0;
+    transaction.learned = LearnedAllowance{};
+    transaction.lateAnswers = 0;
+    transaction.lastShortAnswer = AnswerKind::None;
 }

@@ -33,6 +33,18 @@ enum class TimingProfile : std::int32_t {
 inline constexpr std::int32_t serialLatencyMs = 20;
 inline constexpr std::int32_t tcpLatencyMs = 150;
 
+// The fast profile's allowance as the engine learns it for one line: the
+// shortest answer seen of the first answers (less the fastest a slave may
+// answer) plus a margin, raised whenever an answer turns up after its
+// exchange had ended. It lives in the engine from command to command while
+// the line (port and rate) stays the same.
+struct LearnedAllowance {
+    bool learning = false;         // the launcher named no allowance: learn it
+    std::int32_t samples = 0;      // answers measured so far
+    std::int32_t shortestMs = -1;  // the shortest answer delay measured
+    std::int32_t raised = 0;       // times a late answer raised the allowance
+};
+
 // One request and the answer to it. The engine keeps one for the whole
 // command and reuses it for every request.
 struct LinkTransaction {
@@ -59,6 +71,17 @@ struct LinkTransaction {
     // when one came later) to the read that brought the first answer byte;
     // -1 when none came or the classic waits were used.
     std::int32_t answerDelayMs = -1;
+    // Bytes that came in for this exchange, the echo aside, whether stored
+    // in rx or not (noise before a frame start is not stored).
+    std::int32_t bytesHeard = 0;
+    // Fast timing: the allowance as learned on this line (latencyMs is the
+    // value in use); answers that came after their exchange had ended.
+    LearnedAllowance learned;
+    std::int32_t lateAnswers = 0;
+    // What the last exchange expected when it ended without a whole answer
+    // (nothing, or a long frame short of its length); None when it ended
+    // whole or expected nothing.
+    AnswerKind lastShortAnswer = AnswerKind::None;
 };
 
 // The port of the transaction is gone.

@@ -30,8 +30,9 @@ struct Reading {
     int rows = 0;                    // rows stored
     std::uint8_t last[LinkTransaction::capacity] = {};
     int lastLength = 0;  // 0 before the first telegram
-    // The selected device names the address a short header's decryption
-    // takes (not known by primary address).
+    // By secondary address the device selected; selectedKnown when its text
+    // is a whole address, which a short header's decryption takes (not
+    // known by primary address).
     bool selectedKnown = false;
     SecondaryAddress selected = {};
     std::unique_ptr<PlainTelegram> plain = std::make_unique<PlainTelegram>();
@@ -54,7 +55,7 @@ constexpr int repeatedTelegramLimit = 2;
 // answer is not judged either way: a device that did not take it fails at
 // the first data request. A port that is gone ends the reading after the
 // exchange that found it so.
-void addressDevice(CommandContext& context, const BusCommand& command, LinkTransaction& t, const Reading& reading) {
+void addressDevice(CommandContext& context, LinkTransaction& t, const Reading& reading) {
     if (reading.byPrimary) {
         buildSndNke(t, reading.address);
         transact(context, t);
@@ -63,7 +64,7 @@ void addressDevice(CommandContext& context, const BusCommand& command, LinkTrans
     buildSndNke(t, addressBroadcast);
     transact(context, t);
     if (portGone(t)) return;
-    buildSelect(t, command.secondaryAddress);
+    buildSelect(t, reading.selected);
     transact(context, t);
 }
 
@@ -217,10 +218,12 @@ void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) 
     Reading reading{store, context.readoutSpans(), byPrimary,
                     byPrimary ? static_cast<std::uint8_t>(command.primaryAddress) : addressSelected,
                     deviceName(command)};
-    if (!byPrimary) selectionWire(command.secondaryAddress, reading.selection);
-    reading.selectedKnown = !byPrimary && parseSecondaryAddress(command.secondaryAddress, reading.selected);
+    if (!byPrimary) {
+        reading.selectedKnown = addressedDevice(command, reading.selected);
+        secondaryAddressToWire(reading.selected, reading.selection);
+    }
 
-    addressDevice(context, command, t, reading);
+    addressDevice(context, t, reading);
     TelegramRead read = portGone(t) ? TelegramRead::PortLost : TelegramRead::Next;
     bool more = read == TelegramRead::Next;
     while (more) {

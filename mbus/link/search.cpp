@@ -8,6 +8,7 @@
 #include "mbus/link/command_context.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/exchange.h"
+#include "mbus/link/fast_timing.h"
 
 namespace {
 
@@ -46,13 +47,6 @@ void clearAnswer(LinkTransaction& t) {
     t.rxLength = 0;
 }
 
-// Reads the data telegram of the one device that acknowledged, repeated
-// when the answer is missing or damaged (none when the port is gone).
-bool readFoundDevice(const CommandContext& context, LinkTransaction& t) {
-    buildReqUd2(t, addressSelected, false);
-    return requestData(context, t).passed() && !portGone(t);
-}
-
 void formatMask(char (&text)[32], const std::uint8_t (&mask)[8]) {
     formatText(text, "%02X %02X %02X %02X %02X %02X %02X %02X", mask[0], mask[1], mask[2], mask[3], mask[4], mask[5],
                mask[6], mask[7]);
@@ -60,12 +54,13 @@ void formatMask(char (&text)[32], const std::uint8_t (&mask)[8]) {
 
 // The anomalies of the secondary search noted so far.
 int anomaliesNoted(const SearchProgress& progress) {
-    return progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers;
+    return progress.duplicateAddresses + progress.unreadableDevices + progress.foreignAnswers + progress.hiddenMasks;
 }
 
 std::int32_t& anomalyCount(SearchProgress& progress, SearchAnomalyKind kind) {
     if (kind == SearchAnomalyKind::DuplicateAddress) return progress.duplicateAddresses;
     if (kind == SearchAnomalyKind::AnswersForeignSelections) return progress.foreignAnswers;
+    if (kind == SearchAnomalyKind::HiddenDevices) return progress.hiddenMasks;
     return progress.unreadableDevices;
 }
 
@@ -96,6 +91,52 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, const std::ui
     copyText(anomaly.secondaryAddress, secondaryAddressText(secondaryAddressFromWire(wire)).text);
 }
 
+// Notes a mask where a device that answers every selection hid the
+// devices under it.
+void noteHidden(SearchProgress& progress, const std::uint8_t (&mask)[8], const char* byDevice) {
+    const int kept = anomaliesNoted(progress);
+    ++progress.hiddenMasks;
+    if (kept >= searchAnomalyCapacity) return;
+    SearchAnomaly& anomaly = progress.anomalies[kept];
+    anomaly.kind = SearchAnomalyKind::HiddenDevices;
+    formatMask(anomaly.mask, mask);
+    copyText(anomaly.secondaryAddress, byDevice);
+}
+
+// Notes a device that took its selection and never answered a data request;
+// the mask holds its identification number.
+void noteSilentDevice(const CommandContext& context, SearchProgress& progress, const std::uint8_t (&mask)[8]) {
+    char identification[9];
+    formatText(identification, "%02X%02X%02X%02X", mask[0], mask[1], mask[2], mask[3]);
+    context.log("SLAVE_SEARCH: slave %s takes its selection but answers no data request", identification);
+    const int kept = progress.notAnsweringData++;
+    if (kept >= silentDeviceCapacity) return;
+    SilentDevice& device = progress.silentDevices[kept];
+    copyText(device.identification, identification);
+    formatMask(device.mask, mask);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int lastDigitLevel = digitPositions - 1;
+
+// Leaves the walk below a device that sends no data once the search moves
+// out of the mask it was found under.
+bool advanceFrom(const CommandContext& context, SearchPosition& position) {
+    const bool goOn = advance(context, position);
+    if (position.silentFrom >= 0 && position.level <= position.silentFrom) position.silentFrom = -1;
+    return goOn;
+}
+
+// Fixes one more position below the mask just sent.
+SearchStep descend(SearchPosition& position, bool fullDepth, bool collision) {
+    ++position.level;
+    position.value[position.level] = 0;
+    return {true, SearchStepOutcome::Deeper, fullDepth, collision};
+}
+
 }  // namespace
 
 SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction& t, std::uint8_t (&mask)[8]) {
@@ -104,6 +145,8 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
         firstCall = false;
         position.value[0] = 0;
         position.level = 0;
+        position.foreignKnown = false;
+        position.silentFrom = -1;
         context.log("slave search started\n");
     }
 
@@ -113,7 +156,7 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
                 mask[6], mask[7]);
 
     buildSelect(t, mask);
-    transact(context, t);
+    Presence presence = requestPresence(context, t);
     // A port that is gone ends the search after the failed exchange.
     const SearchStep portLost = {false, SearchStepOutcome::PortLost};
     if (portGone(t)) {
@@ -121,18 +164,75 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
         return portLost;
     }
     const bool fullDepth = position.level == lastLevel;
-    const AnswerClass answer = classifyAnswer(t);
-    if (answer == AnswerClass::None) return {advance(context, position), SearchStepOutcome::Silence, fullDepth};
+    if (presence == Presence::None) return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
 
-    bool found = false;
-    int status = 2;  // several devices answered at once
-    if (answer == AnswerClass::Ack) {
-        status = 1;
-        found = readFoundDevice(context, t);
+    // The fast profile's waits end at bounds: several answers may be late
+    // ones to an earlier selection landing in this one's window. The
+    // selection goes once more; devices that are there answer again.
+    if (presence == Presence::Several && t.timing == TimingProfile::Fast) {
+        buildSelect(t, mask);
+        presence = requestPresence(context, t);
         if (portGone(t)) {
             clearAnswer(t);
             return portLost;
         }
+        if (presence == Presence::None) {
+            context.log("answers not repeated: late answers to an earlier selection\n");
+            raiseAllowance(context, t);
+            return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
+        }
+        // One answer of the two was a late one to an earlier selection,
+        // which was then taken for silence.
+        if (presence == Presence::One) {
+            context.log("one answer not repeated: a late answer to an earlier selection\n");
+            raiseAllowance(context, t);
+        }
+    }
+
+    // Below a device that sends no data nobody else answers: the walk goes
+    // by selections alone down to its identification number.
+    if (position.silentFrom >= 0 && presence == Presence::One) {
+        if (position.level < lastDigitLevel) return descend(position, fullDepth, false);
+        clearAnswer(t);
+        return {advanceFrom(context, position), SearchStepOutcome::NoData, fullDepth};
+    }
+    // A device answers every selection: with others it hides them (they
+    // cannot be selected apart from it), so several answers are not
+    // followed down.
+    if (position.foreignKnown && presence == Presence::Several) {
+        clearAnswer(t);
+        return {advanceFrom(context, position), SearchStepOutcome::Hidden, fullDepth};
+    }
+
+    bool found = false;
+    bool noData = false;
+    int status = 2;  // several devices answered at once
+    if (presence != Presence::Several) {
+        // A lone byte that is no acknowledge, twice: the data request tells
+        // noise (nothing comes) from one device (its telegram) from several
+        // (their telegrams collide).
+        buildReqUd2(t, addressSelected, false);
+        Ud2Checks checks;
+        if (presence == Presence::One) {
+            checks = requestData(context, t);
+        } else {
+            transact(context, t);
+            checks = checkUd2(context, t);
+        }
+        if (portGone(t)) {
+            clearAnswer(t);
+            return portLost;
+        }
+        found = checks.passed();
+        // Nobody sent: not a byte came, or one stray byte (a garbled pair of
+        // telegrams is many bytes without a frame start, which rx does not
+        // keep).
+        noData = checks.has(Ud2Check::NoTelegram) && t.bytesHeard <= 1;
+        if (presence == Presence::Unclear && noData) {
+            context.log("stray byte on the line, nobody answered\n");
+            return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
+        }
+        if (presence == Presence::One) status = 1;
     }
     context.log("stat = %d     err = %d\n", status, found ? 0 : 1);
 
@@ -146,15 +246,45 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
         maskWire(mask, wire);
         if (!headerMatchesSelection(t.rx, t.rxLength, wire)) {
             context.log("slave %s answered a selection that does not match its address\n", secondary);
-            return {advance(context, position), SearchStepOutcome::ForeignAnswer, fullDepth};
+            position.foreignKnown = true;
+            return {advanceFrom(context, position), SearchStepOutcome::ForeignAnswer, fullDepth};
         }
         context.log("found slave\t%s\t%s\n", secondary, primary);
-        return {advance(context, position), SearchStepOutcome::Found, fullDepth};
+        return {advanceFrom(context, position), SearchStepOutcome::Found, fullDepth};
+    }
+
+    // Beside a device that answers every selection a damaged telegram is
+    // its own colliding with another device's: that one is hidden too.
+    clearAnswer(t);
+    if (position.foreignKnown) return {advanceFrom(context, position), SearchStepOutcome::Hidden, fullDepth};
+
+    // One device that acknowledged and left every data request unanswered
+    // (no byte at all): it is alone under this mask. Its identification
+    // number is found by selections alone; the rest of its address would
+    // cost hundreds of selections and is never needed to list it. The
+    // selection goes once more first: an acknowledge nobody repeats was a
+    // late answer to an earlier selection, and the allowance too short.
+    if (presence == Presence::One && noData) {
+        buildSelect(t, mask);
+        const Presence again = requestPresence(context, t);
+        if (portGone(t)) {
+            clearAnswer(t);
+            return portLost;
+        }
+        if (again == Presence::None) {
+            context.log("acknowledge not repeated: a late answer to an earlier selection\n");
+            if (t.timing == TimingProfile::Fast) raiseAllowance(context, t);
+            return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
+        }
+        if (position.level >= lastDigitLevel)
+            return {advanceFrom(context, position), SearchStepOutcome::NoData, fullDepth};
+        position.silentFrom = position.level;
+        return descend(position, fullDepth, false);
     }
 
     // Several devices below this mask, or one whose telegram is unreadable:
     // fix one more position.
-    clearAnswer(t);
+    const bool collision = presence != Presence::One;
     context.sleep(1);
     if (position.level == lastLevel) {
         // Nothing deeper to fix: two devices with the same secondary address,
@@ -163,12 +293,10 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
         // both cases as duplicates; the step's outcome tells them apart.
         context.log("2 Slaves mit gleicher Sekundaeradresse gefunden!!\n");
         const SearchStepOutcome outcome =
-            answer == AnswerClass::Ack ? SearchStepOutcome::Unreadable : SearchStepOutcome::DuplicateAddress;
-        return {advance(context, position), outcome, fullDepth, answer == AnswerClass::Garbled};
+            collision ? SearchStepOutcome::DuplicateAddress : SearchStepOutcome::Unreadable;
+        return {advanceFrom(context, position), outcome, fullDepth, collision};
     }
-    ++position.level;
-    position.value[position.level] = 0;
-    return {true, SearchStepOutcome::Deeper, fullDepth, answer == AnswerClass::Garbled};
+    return descend(position, fullDepth, collision);
 }
 
 namespace {
@@ -178,7 +306,9 @@ namespace {
 // and name devices that do not exist. It is caught two ways: a run of leaf
 // selections answered with no valid telegram, and an unbroken descent of
 // collisions or telegram-less acknowledges from a silence or a found device
-// down to full depth. Neither happens on a real bus: a device that answers
+// down to full depth (a device that acknowledges and never answers a data
+// request is followed down to its identification number, where the next
+// digit is silent; on such a line it never is). Neither happens on a real bus: a device that answers
 // sends a telegram, a real collision resolves into silences and single
 // devices before full depth, and two devices with one address fail one leaf.
 // Noise now and then makes a collision where nobody is; under a byte
@@ -192,7 +322,9 @@ constexpr int collisionLimit = 256;
 class LineWatch {
 public:
     // Takes one step; true when the line answers every selection.
-    bool faulty(const SearchStep& step) {
+    // idComplete: the mask had every digit of the identification number
+    // concrete (where a device that sends no data is taken).
+    bool faulty(const SearchStep& step, bool idComplete) {
         if (step.collision && ++collisions_ >= collisionLimit) return true;
         switch (step.outcome) {
             case SearchStepOutcome::Found:
@@ -202,9 +334,15 @@ public:
                 break;
             case SearchStepOutcome::Silence:
             case SearchStepOutcome::ForeignAnswer:
+            case SearchStepOutcome::Hidden:
                 run_ = 0;
-                if (step.fullDepth) leafFailures_ = 0;
+                if (step.fullDepth || idComplete) leafFailures_ = 0;
                 break;
+            case SearchStepOutcome::NoData:
+                // A device that sends no data leaves the next digit silent; a
+                // line that acknowledges everything never does.
+                run_ = 0;
+                return ++leafFailures_ >= leafFailureLimit;
             case SearchStepOutcome::Deeper:
                 ++run_;
                 break;
@@ -232,7 +370,7 @@ private:
 bool inTable(const SearchResultTable& table, const char* secondaryAddress) {
     for (const SearchEntry& entry : table.entries) {
         if (entry.secondaryAddress[0] == '\0') return false;
-        if (std::strcmp(entry.secondaryAddress, secondaryAddress) == 0) return true;
+        if (sameSecondaryAddress(entry.secondaryAddress, secondaryAddress)) return true;
     }
     return false;
 }
@@ -243,10 +381,21 @@ bool foreignNoted(const SearchProgress& progress, const char* secondaryAddress) 
     for (int i = 0; i < kept; ++i) {
         const SearchAnomaly& anomaly = progress.anomalies[i];
         if (anomaly.kind == SearchAnomalyKind::AnswersForeignSelections &&
-            std::strcmp(anomaly.secondaryAddress, secondaryAddress) == 0)
+            sameSecondaryAddress(anomaly.secondaryAddress, secondaryAddress))
             return true;
     }
     return false;
+}
+
+// A search that met late answers starts over this often at most.
+constexpr int lateRestartLimit = 3;
+
+// Forgets what a search found so far, for a fresh start.
+void restartSearch(SearchProgress& progress, SearchResultTable& table) {
+    std::memset(&progress, 0, sizeof progress);
+    progress.lastPrimaryAddress = noPrimaryAddress;
+    progress.searchState = SearchState::Searching;
+    std::memset(&table, 0, sizeof table);
 }
 
 }  // namespace
@@ -261,12 +410,35 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
     // takes back those noted during the faulty stretch.
     std::int32_t realDuplicates = 0;
     std::int32_t realUnreadable = 0;
+    std::int32_t realSilent = 0;
+    // The device that answers selections it does not match, once one did.
+    char foreignDevice[32] = "";
     bool firstCall = true;
     bool goOn = true;
+    int restarts = 0;
+    std::int32_t lateAtLastStart = t.lateAnswers;
     while (goOn) {
         std::uint8_t mask[8];
+        const std::int32_t lateBefore = t.lateAnswers;
         const SearchStep step = searchStep(context, firstCall, t, mask);
         goOn = step.goOn;
+        // An answer that came after its exchange had ended was taken for
+        // silence (or for the answer to the next mask): the steps so far
+        // cannot be trusted. With the allowance raised the search starts
+        // over, a few times at most; then the list is taken as it stands.
+        if (t.lateAnswers > lateBefore && restarts < lateRestartLimit && step.outcome != SearchStepOutcome::PortLost) {
+            ++restarts;
+            context.log("SLAVE_SEARCH: a late answer came in; the search starts over with an allowance of %d ms",
+                        static_cast<int>(t.latencyMs));
+            restartSearch(progress, table);
+            watch = LineWatch{};
+            realDuplicates = realUnreadable = realSilent = 0;
+            foreignDevice[0] = '\0';
+            firstCall = true;
+            goOn = true;
+            lateAtLastStart = t.lateAnswers;
+            continue;
+        }
 
         char secondary[32] = "";
         if (step.outcome == SearchStepOutcome::Found || step.outcome == SearchStepOutcome::ForeignAnswer) {
@@ -288,20 +460,29 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
                 noteAnomaly(progress, SearchAnomalyKind::DuplicateAddress, mask);
             } else if (step.outcome == SearchStepOutcome::Unreadable) {
                 noteAnomaly(progress, SearchAnomalyKind::Unreadable, mask);
+            } else if (step.outcome == SearchStepOutcome::Hidden) {
+                noteHidden(progress, mask, foreignDevice);
+            } else if (step.outcome == SearchStepOutcome::NoData) {
+                noteSilentDevice(context, progress, mask);
             }
+            if (step.outcome == SearchStepOutcome::ForeignAnswer && foreignDevice[0] == '\0')
+                copyText(foreignDevice, secondary);
         }
         formatMask(progress.searchMask, mask);
 
         if (step.outcome == SearchStepOutcome::PortLost) progress.outcome = SearchOutcome::PortLost;
-        if (goOn && watch.faulty(step)) {
+        const bool idComplete = (mask[0] & 0x0F) != 0x0F && (mask[3] & 0x0F) != 0x0F;
+        if (goOn && watch.faulty(step, idComplete)) {
             context.log("SLAVE_SEARCH: the line answers every selection: check the converter and the wiring");
             progress.duplicateAddresses = realDuplicates;
             progress.unreadableDevices = realUnreadable;
+            progress.notAnsweringData = realSilent;
             progress.outcome = SearchOutcome::LineFault;
             goOn = false;
         } else if (watch.clear()) {
             realDuplicates = progress.duplicateAddresses;
             realUnreadable = progress.unreadableDevices;
+            realSilent = progress.notAnsweringData;
         }
 
         // An abort that meets the last step leaves nothing undone.
@@ -312,7 +493,15 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
     }
 
     // Running until here: the published steps say the search goes on.
-    if (progress.outcome == SearchOutcome::Running) progress.outcome = SearchOutcome::Complete;
+    if (progress.outcome == SearchOutcome::Running) {
+        const bool lateUnresolved = t.lateAnswers > lateAtLastStart;
+        if (lateUnresolved) context.log("SLAVE_SEARCH: answers still came late; the list may be incomplete");
+        progress.outcome =
+            progress.hiddenMasks > 0 || lateUnresolved ? SearchOutcome::Incomplete : SearchOutcome::Complete;
+        if (progress.hiddenMasks > 0)
+            context.log("SLAVE_SEARCH: slave %s answers every selection; devices under %d mask(s) are hidden by it",
+                        foreignDevice, static_cast<int>(progress.hiddenMasks));
+    }
     endSearchProgress(context, command);
     context.log("SLAVE_SEARCH: finished");
 }

@@ -32,6 +32,12 @@ enum class SearchStepOutcome : std::int32_t {
     // One device acknowledged and sent a valid telegram whose address the
     // mask does not match: it is not under this mask (its frame is left in rx).
     ForeignAnswer,
+    // Several answers while a device that answers every selection is on the
+    // line: whoever is under this mask is hidden by it; skipped.
+    Hidden,
+    // One device acknowledged and never answered a data request; the mask
+    // holds its identification number (every digit concrete).
+    NoData,
 };
 
 struct SearchStep {

@@ -589,6 +589,32 @@ TEST_F(CliBus, ScanNamesADeviceThatNeverSendsAValidTelegram) {
     EXPECT_EQ(r.err.find("two devices share"), std::string::npos) << r.err;
 }
 
+TEST_F(CliBus, ScanListsDevicesNotAnsweringDataRequestsAndSaysWhatAHidingDeviceHid) {
+    const std::string mute =
+        "device meter id=52345678 manufacturer=ABC version=1 medium=7 address=6 baud=9600\n"
+        "telegram 0C 13 78 56 34 12\n"
+        "device water-meter id=12345678 address=3 no-data\n";
+    CliRun r = run(runScanCommand, {"--sim=" + busFile("mute.bus", mute), "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(", \"notAnsweringData\": [{\"identification\": \"12345678\", \"mask\": \"12 34 56 78 FF "
+                         "FF FF FF\"}]"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(lines(r.err).back(),
+              "quorvel-cli scan: the device with identification number 12345678 takes its selection but is not "
+              "answering data requests (mask 12 34 56 78 FF FF FF FF)");
+
+    const std::string hiding = mute + "device water-meter id=32345678 address=4 answers-any-selection\n";
+    r = run(runScanCommand, {"--sim=" + busFile("hiding.bus", hiding), "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\"aborted\": false, \"incomplete\": true"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("quorvel-cli scan: the list may be incomplete\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvel-cli scan: devices under the mask 5F FF FF FF FF FF FF FF are hidden by "
+                         "32345678-WMX-2-7, which answers every selection\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(CliBus, ReadAndScanOnALineThatCannotBeTrusted) {
     struct Case {
         const char* name;
@@ -872,6 +898,11 @@ TEST_F(CliBus, UsageErrorsSendNothing) {
          {"1234G678-ABC-1-7"},
          "quorvel-cli read: not a secondary address: '1234G678-ABC-1-7' (expected 8 digits, maker, version, medium "
          "as in 26120001-QLM-63-0)"},
+        // An ESC typed or read from a file is shown, never sent to the terminal.
+        {runReadCommand,
+         {"7154321\x1b[2J-HMX-20-4"},
+         "quorvel-cli read: not a secondary address: '7154321\\x1b[2J-HMX-20-4' (expected 8 digits, maker, version, "
+         "medium as in 26120001-QLM-63-0)"},
         {runReadCommand, {}, "quorvel-cli read: missing argument: SECONDARY"},
         {runReadCommand,
          {"26120001-QLM-63-0", "--max-telegrams", "two"},

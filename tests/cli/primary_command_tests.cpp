@@ -68,6 +68,40 @@ TEST_F(CliBus, PrimaryScanFindsDevicesAndReportsASharedAddress) {
     EXPECT_EQ(requested, (std::vector<int>{3, 5, 9, 9, 9}));
 }
 
+TEST_F(CliBus, PrimaryScanOnANoisyLineOrBehindAGatewayAnsweringEveryAddress) {
+    const std::string fourMeters =
+        "device water-meter id=11111111 address=2\n"
+        "device water-meter id=22222222 address=4\n"
+        "device water-meter id=33333333 address=6\n"
+        "device water-meter id=44444444 address=8\n";
+    // A stray byte with every frame, or noise bytes between all answers: a
+    // lone byte is asked again and settled by a data request, never taken
+    // for two devices.
+    for (const char* line : {"line stray-every=1\n", "line noise-between=3C\n", "line stray-every=2\n"}) {
+        SCOPED_TRACE(line);
+        CliRun r =
+            run(runScanCommand, {"--primary", "0-10", "--csv", "--sim=" + busFile("noisy.bus", line + fourMeters)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n11111111-WMX-2-7,2,Fremdgerät\n"
+                             "22222222-WMX-2-7,4,Fremdgerät\n33333333-WMX-2-7,6,Fremdgerät\n"
+                             "44444444-WMX-2-7,8,Fremdgerät\n"));
+        EXPECT_EQ(r.err.find("several devices"), std::string::npos) << r.err;
+    }
+
+    // One device at every address: listed once, each further address named.
+    CliRun r =
+        run(runScanCommand,
+            {"--primary", "0-20", "--csv",
+             "--sim=" + busFile("gateway.bus", "device water-meter id=12345678 address=3 answers-every-address\n")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-WMX-2-7,3,Fremdgerät\n"));
+    EXPECT_NE(r.err.find("quorvel-cli scan: the list may be incomplete\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvel-cli scan: the device 12345678-WMX-2-7 answered at 20 further primary address(es) (a "
+                         "gateway answering every address?); it is listed once\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
     const std::string bus = "--sim=" + busFile("primary.bus", primaryBus);
     CliRun r = run(runScanCommand, {"--primary", "4-7", bus, "--json"});

@@ -105,6 +105,30 @@ TEST(SecondaryAddress, TextsThatAreNoWholeAddress) {
 }
 
 // Help and error texts name the rates of the table, in its order.
+TEST(SecondaryAddress, OneEqualityOfTexts) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"12345678-ABC-1-7", "12345678-ABC-1-7", true},
+        {"1234a678-WMX-2-7", "1234A678-WMX-2-7", true},  // the id's hex digits in either case
+        {"12345678-ABC-1-7", "12345678-ABC-1-8", false},
+        {"12345678-ABC-1-7", "12345678-ABD-1-7", false},
+        {"12345678-ABC-1-7", "12345678-ABC-01-7", true},  // the same version, written with a leading zero
+        {"12345678-ABC-1-7", "-", false},
+        {"-", "-", true},  // no whole address: only the very same text
+        {"", "", true},
+        {"12345678-abc-1-7", "12345678-ABC-1-7", false},  // lower-case letters are no manufacturer
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameSecondaryAddress(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(sameSecondaryAddress(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+    EXPECT_TRUE(sameSecondaryAddress(nullptr, ""));
+}
+
 TEST(BaudRates, ListTextOfTheTable) {
     EXPECT_STREQ(baudRateListText().text, "300, 600, 1200, 2400, 4800, 9600, 19200, 38400");
     EXPECT_STREQ(baudRateListText(" or ").text, "300, 600, 1200, 2400, 4800, 9600, 19200 or 38400");

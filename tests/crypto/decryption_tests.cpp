@@ -2,7 +2,7 @@
 // openssl command encrypted (vectors.txt, made by make_vectors.py): the plain
 // telegram is byte for byte the one the script built; wrong keys, a bad MAC,
 // a truncated block and a short header without an address fail and leave
-// the frame as it came; the plain telegram decodes with its trailer.
+// only the plain trailer; the plain telegram decodes with its trailer.
 
 #include <gtest/gtest.h>
 
@@ -111,13 +111,7 @@ TEST(Decryption, OpensslVectors) {
         EXPECT_EQ(outcomeName(plain->result.outcome), v.outcome);
         EXPECT_EQ(faultName(plain->result.fault), v.fault);
         const std::vector<std::uint8_t> got(plain->frame, plain->frame + plain->length);
-        // Not decrypted: the frame as it came, which shows no records.
-        EXPECT_EQ(got, v.outcome == "decrypted" ? v.plain : v.frame);
-        if (v.outcome != "decrypted") {
-            auto spans = std::make_unique<RecordSpanList>();
-            splitRecords(got.data(), static_cast<int>(got.size()), *spans);
-            EXPECT_EQ(spans->count, 0);
-        }
+        EXPECT_EQ(got, v.plain);
     }
 }
 

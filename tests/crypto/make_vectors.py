@@ -6,7 +6,9 @@ Prints one vector a line:
   name|key|selected address or -|frame hex|outcome|fault|plain frame hex
 The plain frame is the telegram as it would have come unencrypted (header
 with mode and block count cleared, no AFL, no configuration extension,
-records without 2F 2F and padding, plain trailer). `make_vectors.py >
+records without 2F 2F and padding, plain trailer); for a telegram that
+cannot be decrypted the same without the encrypted records (only the plain
+trailer), or the frame unchanged when its blocks do not fit. `make_vectors.py >
 vectors.txt` writes the file the tests read; a test compares the two.
 """
 import subprocess
@@ -77,21 +79,22 @@ def mode5(header, records, blocks_named=None, trailer=b""):
     iv = MAN + ID + bytes([VERSION, MEDIUM]) + bytes([ACCESS] * 8)
     telegram = frame(head + cbc(KEY, iv, data) + trailer)
     plain = frame(head[:-2] + (configuration & ~0x1FF0).to_bytes(2, "little") + records + trailer)
-    return telegram, plain
+    kept = frame(head[:-2] + (configuration & ~0x1FF0).to_bytes(2, "little") + trailer)
+    return telegram, plain, kept
 
 
 # Mode 5, long header, one block and a plain trailer.
-t, p = mode5(long_header, VOLUME_AND_FLOW, trailer=TRAILER)
+t, p, k = mode5(long_header, VOLUME_AND_FLOW, trailer=TRAILER)
 add("mode5_long_trailer", KEY, "-", t, "decrypted", "none", p)
-add("mode5_wrong_key", OTHER_KEY, "-", t, "failed", "check_bytes")
-add("mode5_no_key", "-", "-", t, "no_key", "none")
+add("mode5_wrong_key", OTHER_KEY, "-", t, "failed", "check_bytes", k)
+add("mode5_no_key", "-", "-", t, "no_key", "none", k)
 # Mode 5, short header: the IV from the selected device.
-t, p = mode5(short_header, TWO_BLOCKS)
+t, p, k = mode5(short_header, TWO_BLOCKS)
 add("mode5_short", KEY, SELECTED, t, "decrypted", "none", p)
-add("mode5_short_unselected", KEY, "-", t, "failed", "no_address")
+add("mode5_short_unselected", KEY, "-", t, "failed", "no_address", k)
 # The configuration names three blocks, the frame holds two.
-t, _ = mode5(short_header, TWO_BLOCKS, blocks_named=3)
-add("mode5_truncated", KEY, SELECTED, t, "failed", "truncated")
+t, _, _ = mode5(short_header, TWO_BLOCKS, blocks_named=3)
+add("mode5_truncated", KEY, SELECTED, t, "failed", "truncated", t)
 
 
 def mode7(header, records, counter, trailer=b"", bad_mac=False, with_mac=True):
@@ -114,19 +117,20 @@ def mode7(header, records, counter, trailer=b"", bad_mac=False, with_mac=True):
         afl = (0x0800).to_bytes(2, "little") + mcr
     telegram = frame(bytes([0x90, len(afl)]) + afl + tpl)
     plain = frame(head[:-3] + (configuration & ~0x1FF0).to_bytes(2, "little") + records + trailer)
-    return telegram, plain
+    kept = frame(head[:-3] + (configuration & ~0x1FF0).to_bytes(2, "little") + trailer)
+    return telegram, plain, kept
 
 
-t, p = mode7(long_header, TWO_BLOCKS, 7, trailer=TRAILER)
+t, p, k = mode7(long_header, TWO_BLOCKS, 7, trailer=TRAILER)
 add("mode7_long_mac_trailer", KEY, "-", t, "decrypted", "none", p)
-add("mode7_wrong_key", OTHER_KEY, "-", t, "failed", "bad_mac")
-t, _ = mode7(long_header, TWO_BLOCKS, 7, bad_mac=True)
-add("mode7_bad_mac", KEY, "-", t, "failed", "bad_mac")
-t, p = mode7(short_header, VOLUME_AND_FLOW, 0x01020304)
+add("mode7_wrong_key", OTHER_KEY, "-", t, "failed", "bad_mac", k)
+t, _, k = mode7(long_header, TWO_BLOCKS, 7, bad_mac=True)
+add("mode7_bad_mac", KEY, "-", t, "failed", "bad_mac", k)
+t, p, _ = mode7(short_header, VOLUME_AND_FLOW, 0x01020304)
 add("mode7_short", KEY, SELECTED, t, "decrypted", "none", p)
-t, p = mode7(long_header, VOLUME_AND_FLOW, 99, with_mac=False)
+t, p, k = mode7(long_header, VOLUME_AND_FLOW, 99, with_mac=False)
 add("mode7_no_mac", KEY, "-", t, "decrypted", "none", p)
-add("mode7_no_mac_wrong_key", OTHER_KEY, "-", t, "failed", "check_bytes")
+add("mode7_no_mac_wrong_key", OTHER_KEY, "-", t, "failed", "check_bytes", k)
 
 for line in vectors:
     print(line)

@@ -41,7 +41,7 @@ std::vector<std::int32_t> newAddresses(const std::vector<AssignmentRow>& rows) {
 TEST(SetPrimaryAddress, SelectsSetsAndReadsBackAtTheNewAddress) {
     ServiceBus bus;
     bus.sim.bus->addDevice(plainMeter(0x12345678, 5));
-    const AssignResult result = setAndVerifyPrimaryAddress(bus.sim.engine, bus.line(), "12345678-abc-1-7", 0);
+    const AssignResult result = setAndVerifyPrimaryAddress(bus.sim.engine, bus.line(), "12345678-ABC-1-7", 0);
     EXPECT_EQ(result.outcome, AssignOutcome::Verified);
     EXPECT_EQ(bus.sim.bus->device(0).primaryAddress, 0);
 
@@ -135,10 +135,10 @@ TEST(AssignmentPlan, ProposalCountsUpAroundKeptAddresses) {
 
 TEST(AssignmentPlan, ConflictsAreNamedWithTheirRows) {
     const std::vector<AssignmentRow> rows = {
-        row("11111111-ABC-1-7", 3, 4),        // 0
+        row("1111111A-ABC-1-7", 3, 4),        // 0
         row("22222222-ABC-1-7", 4, 0, true),  // 1 keeps 4: clashes with row 0
         row("33333333-ABC-1-7", 0, 251),      // 2 out of range
-        row("11111111-abc-1-7", 9, 10),       // 3 the device of row 0 again
+        row("1111111a-ABC-1-7", 9, 10),       // 3 the device of row 0 again, its id digit in lower case
         row("44444444-ABC-1-7", 0, 10),       // 4 clashes with row 3
     };
     const std::vector<PlanProblem> problems = checkPlan(rows);

@@ -3,6 +3,8 @@
 // answers, noisy and broken answers, collisions of devices a few ms apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "mbus/core/hex_line.h"
@@ -134,8 +136,16 @@ TEST(FastSearch, FindsExactlyWhatTheClassicWaitsFind) {
             EXPECT_EQ(fast.duplicateAddresses, classic.duplicateAddresses);
             EXPECT_EQ(fast.unreadableDevices, classic.unreadableDevices);
             EXPECT_EQ(fast.anomalies, classic.anomalies);
-            // The same path through the tree, and the same data requests.
-            EXPECT_EQ(fast.masks, classic.masks);
+            // The same path through the tree, and the same data requests;
+            // the fast waits end at bounds, so several answers to a mask are
+            // asked once more there (late answers to an earlier mask would
+            // not come again): each collision's selection goes twice in a row.
+            // (A lone byte that is no acknowledge is asked again in both.)
+            auto path = [](std::vector<std::string> masks) {
+                masks.erase(std::unique(masks.begin(), masks.end()), masks.end());
+                return masks;
+            };
+            EXPECT_EQ(path(fast.masks), path(classic.masks));
             EXPECT_EQ(fast.reqUd2, classic.reqUd2);
         }
     }

@@ -7,12 +7,20 @@
 #include <string>
 
 #include "mbus/link/fast_timing.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/exchange.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/scripted_port.h"
 
 namespace {
+
+// The address of a secondary address text, as the engine reads a command's.
+SecondaryAddress addressOf(const char* text) {
+    SecondaryAddress address;
+    parseSecondaryAddress(text, address);
+    return address;
+}
 
 enum class Request { NkeToDevice, Select, ReqUd2ToDevice, ReqUd2ToSelected, NkeBroadcast };
 
@@ -46,7 +54,7 @@ struct FastExchange {
                 buildSndNke(t, deviceAddress);
                 break;
             case Request::Select:
-                buildSelect(t, "12345678-WMX-2-7");
+                buildSelect(t, addressOf("12345678-WMX-2-7"));
                 break;
             case Request::ReqUd2ToDevice:
                 buildReqUd2(t, deviceAddress, true);

@@ -10,6 +10,13 @@
 
 namespace {
 
+// The address of a secondary address text, as the engine reads a command's.
+SecondaryAddress addressOf(const char* text) {
+    SecondaryAddress address;
+    parseSecondaryAddress(text, address);
+    return address;
+}
+
 struct BuilderCase {
     const char* name;
     std::function<void(LinkTransaction&)> build;
@@ -35,21 +42,21 @@ const BuilderCase builderCases[] = {
      {0x10, 0x5B, 0xFD, 0x58, 0x16},
      AnswerKind::Data},
     {"select by text",
-     [](LinkTransaction& t) { buildSelect(t, "12345678-ABC-1-7"); },
+     [](LinkTransaction& t) { buildSelect(t, addressOf("12345678-ABC-1-7")); },
      {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0x78, 0x56, 0x34, 0x12, 0x43, 0x04, 0x01, 0x07, 0x05, 0x16},
      AnswerKind::Ack},
     // Id digits A..F are the nibbles they name, in either case; other
     // characters count as 0; several-digit version and medium.
     {"select by text with letter digits",
-     [](LinkTransaction& t) { buildSelect(t, "1A3456F8-ABC-123-14"); },
+     [](LinkTransaction& t) { buildSelect(t, addressOf("1A3456F8-ABC-123-14")); },
      {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0xF8, 0x56, 0x34, 0x1A, 0x43, 0x04, 0x7B, 0x0E, 0x0E, 0x16},
      AnswerKind::Ack},
     {"select by text with a lower-case letter digit",
-     [](LinkTransaction& t) { buildSelect(t, "1234a678-ABC-1-7"); },
+     [](LinkTransaction& t) { buildSelect(t, addressOf("1234a678-ABC-1-7")); },
      {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0x78, 0xA6, 0x34, 0x12, 0x43, 0x04, 0x01, 0x07, 0x55, 0x16},
      AnswerKind::Ack},
     {"select by text with characters that are no hex digit",
-     [](LinkTransaction& t) { buildSelect(t, "1G34 678-ABC-1-7"); },
+     [](LinkTransaction& t) { buildSelect(t, addressOf("1G34 678-ABC-1-7")); },
      {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0x78, 0x06, 0x34, 0x10, 0x43, 0x04, 0x01, 0x07, 0xB3, 0x16},
      AnswerKind::Ack},
     {"first search mask",

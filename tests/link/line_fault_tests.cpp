@@ -6,11 +6,19 @@
 #include <set>
 #include <string>
 
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/exchange.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
+
+// The address of a secondary address text, as the engine reads a command's.
+SecondaryAddress addressOf(const char* text) {
+    SecondaryAddress address;
+    parseSecondaryAddress(text, address);
+    return address;
+}
 
 constexpr TimingProfile profiles[] = {TimingProfile::Classic, TimingProfile::Fast};
 
@@ -31,7 +39,8 @@ bool load(SimRun& sim, const std::string& busText) {
     return loaded;
 }
 
-Searched search(const std::string& busText, TimingProfile timing, std::int32_t rate = 9600) {
+Searched search(const std::string& busText, TimingProfile timing, std::int32_t rate = 9600,
+                std::int64_t* busTimeNs = nullptr) {
     SimRun sim;
     load(sim, busText);
     sim.bus->setLineBaudRate(rate);
@@ -46,6 +55,7 @@ Searched search(const std::string& busText, TimingProfile timing, std::int32_t r
     }
     out.selections = sim.bus->selectionCount();
     out.lines = sim.lines;
+    if (busTimeNs) *busTimeNs = sim.bus->nowNs();
     return out;
 }
 
@@ -136,7 +146,7 @@ TEST(LineEcho, EchoIsFoundExchangeByExchange) {
         t.latencyMs = 0;
         std::vector<bool> echoed;
         for (int i = 0; i < 4; ++i) {
-            buildSelect(t, "71543298-WMX-2-7");
+            buildSelect(t, addressOf("71543298-WMX-2-7"));
             transact(engine, t);
             EXPECT_EQ(classifyAnswer(t), AnswerClass::Ack);
             echoed.push_back(t.echoRemoved);
@@ -217,6 +227,64 @@ TEST(WrongDevice, SearchListsADeviceThatTakesEverySelectionOnce) {
     }
 }
 
+TEST(WrongDevice, ADeviceTakingEverySelectionAmongOthersEndsTheSearchSoonSayingItIsIncomplete) {
+    // Its acknowledge collides with every real device's, so none of them can
+    // be selected alone: the search does not follow the collisions down
+    // (hundreds of masks), it names the masks the device hid.
+    for (TimingProfile timing : profiles) {
+        SCOPED_TRACE(profileName(timing));
+        std::int64_t cleanNs = 0;
+        search("default\n", timing, 9600, &cleanNs);
+        std::int64_t hidingNs = 0;
+        const Searched s = search("default\ndevice water-meter id=55555555 address=3 answers-any-selection\n", timing,
+                                  9600, &hidingNs);
+        EXPECT_EQ(s.progress.outcome, SearchOutcome::Incomplete);
+        EXPECT_LE(hidingNs, cleanNs * 2) << hidingNs / 1000000 << " ms against " << cleanNs / 1000000;
+        EXPECT_EQ(s.table, std::vector<std::string>{"55555555-WMX-2-7 3"});
+        // The converters under 2 and the meters under 7 are hidden.
+        ASSERT_EQ(s.progress.hiddenMasks, 2);
+        std::vector<std::string> hidden;
+        for (int i = 0; i < keptAnomalies(s.progress); ++i) {
+            const SearchAnomaly& a = s.progress.anomalies[i];
+            if (a.kind != SearchAnomalyKind::HiddenDevices) continue;
+            hidden.push_back(a.mask);
+            EXPECT_STREQ(a.secondaryAddress, "55555555-WMX-2-7");
+        }
+        EXPECT_EQ(hidden, (std::vector<std::string>{"2F FF FF FF FF FF FF FF", "7F FF FF FF FF FF FF FF"}));
+        EXPECT_EQ(count(s.lines,
+                        "SLAVE_SEARCH: slave 55555555-WMX-2-7 answers every selection; devices under 2 "
+                        "mask(s) are hidden by it"),
+                  1);
+    }
+}
+
+TEST(SilentDevice, ADeviceThatNeverSendsDataIsListedByItsIdInAboutTheCleanTime) {
+    // It takes its selection with E5 and leaves every data request
+    // unanswered: it is followed down by selections alone to its
+    // identification number and listed apart; the other devices are found
+    // as on a clean line, within twice its bus time (each silent device
+    // costs its unanswered data requests and one walk down its digits).
+    for (TimingProfile timing : profiles) {
+        SCOPED_TRACE(profileName(timing));
+        std::int64_t cleanNs = 0;
+        const Searched clean = search("default\n", timing, 9600, &cleanNs);
+        std::int64_t silentNs = 0;
+        const Searched s = search(
+            "default\ndevice water-meter id=71543255 address=30 no-data\n"
+            "device water-meter id=90000001 address=31 no-data\n",
+            timing, 9600, &silentNs);
+        EXPECT_EQ(s.progress.outcome, SearchOutcome::Complete);
+        EXPECT_EQ(s.table, clean.table);
+        ASSERT_EQ(s.progress.notAnsweringData, 2);
+        EXPECT_STREQ(s.progress.silentDevices[0].identification, "71543255");
+        EXPECT_STREQ(s.progress.silentDevices[0].mask, "71 54 32 55 FF FF FF FF");
+        EXPECT_STREQ(s.progress.silentDevices[1].identification, "90000001");
+        EXPECT_EQ(count(s.lines, "SLAVE_SEARCH: slave 71543255 takes its selection but answers no data request"), 1);
+        EXPECT_EQ(s.progress.unreadableDevices + s.progress.duplicateAddresses, 0);
+        EXPECT_LE(silentNs, cleanNs * 2) << silentNs / 1000000 << " ms against " << cleanNs / 1000000;
+    }
+}
+
 TEST(StuckLine, SearchEndsWithALineFaultAndListsOnlyRealDevices) {
     struct Case {
         const char* name;
@@ -227,7 +295,6 @@ TEST(StuckLine, SearchEndsWithALineFaultAndListsOnlyRealDevices) {
         {"E5 to everything, demo bus", "line stuck\ndefault\n"},
         {"noise to everything, empty line", "line stuck=noise\n"},
         {"noise to everything, demo bus", "line stuck=noise\ndefault\n"},
-        {"noise between the answers", "line noise-between=3C\ndefault\n"},
     };
     std::set<std::string> real(demoTable.begin(), demoTable.end());
     for (TimingProfile timing : profiles) {
@@ -251,17 +318,57 @@ TEST(StuckLine, SearchEndsWithALineFaultAndListsOnlyRealDevices) {
 
 TEST(StuckLine, ANoisyLineEndsInsteadOfBranchingWithoutEnd) {
     // Noise makes collisions where nobody is; under a byte position each
-    // opens 255 more masks. The search ends with a line fault, naming no
-    // device that is not there.
+    // opens 255 more masks. The search never branches without end and names
+    // no device that is not there.
     std::set<std::string> real(demoTable.begin(), demoTable.end());
     for (TimingProfile timing : profiles) {
         for (const char* bus : {"line idle-noise=10\ndefault\n", "line idle-noise=50\n"}) {
             SCOPED_TRACE(testing::Message() << profileName(timing) << " " << bus);
             const Searched s = search(bus, timing);
-            EXPECT_EQ(s.progress.outcome, SearchOutcome::LineFault);
-            EXPECT_EQ(count(s.lines, lineFaultLine), 1);
+            // Either the search sees through the noise (a lone byte is asked
+            // again) and lists exactly the bus, or it ends as a line fault.
+            if (s.progress.outcome == SearchOutcome::Complete) {
+                EXPECT_EQ(s.table, demoTable);
+            } else {
+                EXPECT_EQ(s.progress.outcome, SearchOutcome::LineFault);
+                EXPECT_EQ(count(s.lines, lineFaultLine), 1);
+            }
             for (const std::string& entry : s.table) EXPECT_TRUE(real.count(entry)) << entry;
             EXPECT_LT(s.selections, 20000);
+        }
+    }
+}
+
+TEST(NoisyLine, StrayBytesAndNoiseFindWhatTheCleanLineFinds) {
+    // A stray byte now and then, noise bytes between every two answers, a
+    // slave bus with a little noise that also spoils answers: a lone byte
+    // that is no acknowledge is asked again, a damaged telegram requested
+    // again, so the search lists the demo bus as on a clean line; within
+    // 1.5 times the clean line's bus time where the noise is occasional
+    // (noise after every frame makes every silent mask a question twice).
+    struct Case {
+        const char* line;
+        bool occasional;
+    };
+    const Case cases[] = {{"line stray-every=3\n", true},
+                          {"line noise-between=3C\n", false},
+                          {"line idle-noise=0.3 noise-in-answers\n", true}};
+    for (TimingProfile timing : profiles) {
+        for (std::int32_t rate : {2400, 9600}) {
+            std::int64_t cleanNs = 0;
+            const Searched clean = search("default\n", timing, rate, &cleanNs);
+            ASSERT_FALSE(clean.table.empty());
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << profileName(timing) << " " << rate << " Bd, " << c.line);
+                std::int64_t noisyNs = 0;
+                const Searched s = search(std::string(c.line) + "default\n", timing, rate, &noisyNs);
+                EXPECT_EQ(s.progress.outcome, SearchOutcome::Complete);
+                EXPECT_EQ(s.table, clean.table);
+                EXPECT_EQ(s.progress.sharedPrimaryAddresses + s.progress.duplicateAddresses, 0);
+                if (c.occasional) {
+                    EXPECT_LE(noisyNs * 2, cleanNs * 3) << noisyNs / 1000000 << " ms against " << cleanNs / 1000000;
+                }
+            }
         }
     }
 }

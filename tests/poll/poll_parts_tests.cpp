@@ -130,8 +130,9 @@ TEST(PollReadingJson, RecordKeysStayApartAndDefaultSelectionIsNumbers) {
     EXPECT_TRUE(recordSelected(records[2], {byTariff, byName}));
 }
 
-TEST(PollDiscovery, SensorClassesFromUnitFunctionStorageAndMedium) {
+TEST(PollDiscovery, SensorClassesFromDescriptionUnitFunctionStorageAndMedium) {
     struct Row {
+        const char* description;
         const char* baseUnit;
         int medium;
         unsigned long long storage;
@@ -139,40 +140,79 @@ TEST(PollDiscovery, SensorClassesFromUnitFunctionStorageAndMedium) {
         const char* unit;
         const char* deviceClass;
         const char* stateClass;
+        bool diagnostic;
     } rows[] = {
-        {"Wh", 4, 0, RecordFunction::Actual, "Wh", "energy", "total_increasing"},
-        {"Wh", 4, 1, RecordFunction::Actual, "Wh", "energy", "total"},
-        {"J", 4, 0, RecordFunction::Actual, "J", "energy", "total_increasing"},
-        {"m3", 7, 0, RecordFunction::Actual, "m\xC2\xB3", "water", "total_increasing"},
-        {"m3", 0x16, 0, RecordFunction::Actual, "m\xC2\xB3", "water", "total_increasing"},
-        {"m3", 3, 0, RecordFunction::Actual, "m\xC2\xB3", "gas", "total_increasing"},
-        {"m3", 4, 0, RecordFunction::Actual, "m\xC2\xB3", "volume", "total_increasing"},
-        {"W", 4, 0, RecordFunction::Actual, "W", "power", "measurement"},
-        {"W", 4, 0, RecordFunction::Maximum, "W", "power", "measurement"},
-        {"\xB0"
+        {"Energy", "Wh", 4, 0, RecordFunction::Actual, "Wh", "energy", "total_increasing", false},
+        // A due-date value: no statistics, so not offered as the meter reading.
+        {"Energy", "Wh", 4, 1, RecordFunction::Actual, "Wh", "energy", "", false},
+        {"Energy", "J", 4, 0, RecordFunction::Actual, "J", "energy", "total_increasing", false},
+        {"Volume", "m3", 7, 0, RecordFunction::Actual, "m\xC2\xB3", "water", "total_increasing", false},
+        {"Volume", "m3", 0x16, 0, RecordFunction::Actual, "m\xC2\xB3", "water", "total_increasing", false},
+        {"Volume", "m3", 3, 0, RecordFunction::Actual, "m\xC2\xB3", "gas", "total_increasing", false},
+        {"Volume", "m3", 4, 0, RecordFunction::Actual, "m\xC2\xB3", "volume", "total_increasing", false},
+        {"Volume", "m3", 7, 3, RecordFunction::Actual, "m\xC2\xB3", "water", "", false},
+        {"Power", "W", 4, 0, RecordFunction::Actual, "W", "power", "measurement", false},
+        {"Power", "W", 4, 0, RecordFunction::Maximum, "W", "power", "measurement", false},
+        {"Flow Temperature",
+         "\xB0"
          "C",
          4, 0, RecordFunction::Actual,
          "\xC2\xB0"
          "C",
-         "temperature", "measurement"},
-        {"K", 4, 0, RecordFunction::Actual, "K", "", "measurement"},
-        {"m3/h", 7, 0, RecordFunction::Actual, "m\xC2\xB3/h", "volume_flow_rate", "measurement"},
-        {"V", 2, 0, RecordFunction::Actual, "V", "voltage", "measurement"},
-        {"s", 4, 0, RecordFunction::Actual, "s", "duration", "measurement"},
-        {"", 0, 0, RecordFunction::Actual, "", "", "measurement"},
+         "temperature", "measurement", false},
+        {"Temperature Difference", "K", 4, 0, RecordFunction::Actual, "K", "", "measurement", false},
+        {"Volume Flow", "m3/h", 7, 0, RecordFunction::Actual, "m\xC2\xB3/h", "volume_flow_rate", "measurement", false},
+        {"Volume Flow", "m3/min", 7, 0, RecordFunction::Actual, "m\xC2\xB3/min", "", "measurement", false},
+        {"Volts", "V", 2, 0, RecordFunction::Actual, "V", "voltage", "measurement", false},
+        {"On Time", "s", 4, 0, RecordFunction::Actual, "s", "duration", "measurement", false},
+        {"Units", "", 0, 0, RecordFunction::Actual, "", "", "measurement", false},
+        // Heat cost allocator units add up.
+        {"H.C.A.", "", 8, 0, RecordFunction::Actual, "", "", "total_increasing", false},
+        {"H.C.A.", "", 8, 1, RecordFunction::Actual, "", "", "", false},
+        // No measurements: diagnostic, no state class.
+        {"Fabrication No", "", 4, 0, RecordFunction::Actual, "", "", "", true},
+        {"Error Flags", "", 4, 0, RecordFunction::Actual, "", "", "", true},
+        {"Baudrate", "", 0x0E, 0, RecordFunction::Actual, "", "", "", true},
+        {"Access Number", "", 4, 0, RecordFunction::Actual, "", "", "", true},
+        {"manufacturer-specific", "", 4, 0, RecordFunction::Actual, "", "", "", true},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.baseUnit) + " medium " + std::to_string(r.medium));
+        SCOPED_TRACE(std::string(r.description) + " " + r.baseUnit + " medium " + std::to_string(r.medium));
         RecordData data{};
         data.isRecord = data.hasNumber = true;
         copyText(data.baseUnit, r.baseUnit);
         data.storage = r.storage;
         data.function = r.function;
-        const SensorClass cls = sensorClass(data, r.medium);
+        const SensorClass cls = sensorClass(r.description, data, r.medium);
         EXPECT_EQ(cls.unit, r.unit);
         EXPECT_EQ(cls.deviceClass, r.deviceClass);
         EXPECT_EQ(cls.stateClass, r.stateClass);
+        EXPECT_EQ(cls.diagnostic, r.diagnostic);
     }
+}
+
+TEST(PollDiscovery, NamesSayWhatSetsARecordApart) {
+    struct Row {
+        unsigned long long storage, tariff, subunit;
+        RecordFunction function;
+        const char* name;
+    } rows[] = {
+        {0, 0, 0, RecordFunction::Actual, "Energy"},
+        {1, 0, 0, RecordFunction::Actual, "Energy (due date)"},
+        {5, 0, 0, RecordFunction::Actual, "Energy (storage 5)"},
+        {0, 1, 0, RecordFunction::Actual, "Energy tariff 1"},
+        {0, 0, 2, RecordFunction::Actual, "Energy subunit 2"},
+        {1, 2, 0, RecordFunction::Maximum, "Energy tariff 2 (maximum) (due date)"},
+    };
+    for (const Row& r : rows) {
+        PolledRecord record = numberRecord("Energy", "Wh", "1", 0, r.storage, r.function);
+        record.data.tariff = r.tariff;
+        record.data.subunit = r.subunit;
+        EXPECT_EQ(sensorName(record), r.name);
+    }
+    EXPECT_EQ(manufacturerName("KAM"), "Kamstrup");
+    EXPECT_EQ(manufacturerName("HMX"), "HMX");
+    EXPECT_EQ(expireAfterSeconds(300000), 660);
 }
 
 TEST(PollDiscovery, OneConfigPerNumericRecordOnTheMeterDevice) {
@@ -189,14 +229,16 @@ TEST(PollDiscovery, OneConfigPerNumericRecordOnTheMeterDevice) {
     date.data.isRecord = true;
     reading.records.push_back(date);
     assignRecordKeys(reading.records);
-    const std::vector<SpoolMessage> messages = discoveryMessages(mqtt, reading);
+    const std::vector<SpoolMessage> messages = discoveryMessages(mqtt, reading, 60000);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].topic, "homeassistant/sensor/quorvel_water_1/volume/config");
     EXPECT_TRUE(messages[0].retain);
     const std::string& p = messages[0].payload;
     for (const char* part :
          {"\"name\": \"Volume\"", "\"unique_id\": \"mbus_71543298-WMX-2-7_volume\"",
-          "\"state_topic\": \"site/water-1/state\"", "\"value_template\": \"{{ value_json['values']['volume'] }}\"",
+          "\"default_entity_id\": \"sensor.quorvel_water_1_volume\"", "\"state_topic\": \"site/water-1/state\"",
+          "\"value_template\": \"{{ value_json.get('values', {}).get('volume') }}\"", "\"expire_after\": 180",
+          "\"suggested_display_precision\": 3", "\"origin\": {\"name\": \"Quorvel\", \"sw_version\": \"",
           "\"unit_of_measurement\": \"m\xC2\xB3\"", "\"device_class\": \"water\"",
           "\"state_class\": \"total_increasing\"",
           "{\"topic\": \"site/status\", \"payload_available\": \"online\", \"payload_not_available\": \"offline\"}",

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -196,6 +197,10 @@ public:
     std::vector<Message> messages() {
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
+    }
+    // As Home Assistant announces itself: QoS 1, not retained.
+    void publish(const std::string& topic, const std::string& payload) {
+        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
     }
     std::vector<std::string> payloads(const std::string& topic) {
         std::vector<std::string> out;
@@ -796,4 +801,66 @@ TEST_F(PollSystem, AFileSizeLimitAndAFullSpoolAreLoggedOnceAndThePollerGoesOn) {
     ASSERT_TRUE(waitFor([&] { return live.has("quorvel/water-1/state", "\"complete\": true"); }, 30s)) << pollLog();
     EXPECT_EQ(stopPoll(), 0) << pollLog();
     EXPECT_EQ(count(pollLog(), "MQTT: cannot write the spool"), 1u) << pollLog();
+}
+
+// The discovery read as Home Assistant reads it: each device class with its
+// allowed units and state classes, every value_template rendered in Jinja2's
+// sandbox over a complete and a failed reading (tests/poll/ha_discovery_check.py);
+// and everything announced again when Home Assistant says it is online.
+TEST_F(PollSystem, HomeAssistantReadsTheDiscoveryAndGetsItAgainWhenItComesOnline) {
+    startBroker();
+    Subscriber live(brokerPort_);
+    const std::uint16_t a = startGateway(0);
+    writeConfig(mqttTable() + busTable("house-a", a) + heatMeter("house-a", "1s") + waterMeter("house-a", "1s"));
+    startPoll();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return live.has("quorvel/heat-1/state", "\"complete\": true") &&
+                   live.has("quorvel/water-1/state", "\"complete\": true");
+        },
+        20s))
+        << pollLog();
+    const std::string energyTopic = "homeassistant/sensor/quorvel_heat_1/energy/config";
+    EXPECT_TRUE(live.has(energyTopic, "\"default_entity_id\": \"sensor.quorvel_heat_1_energy\""))
+        << live.last(energyTopic);
+
+    // Home Assistant restarts: it says online, the poller tells it everything again.
+    const std::size_t configsBefore = live.payloads(energyTopic).size();
+    live.publish("homeassistant/status", "online");
+    ASSERT_TRUE(waitFor([&] { return live.payloads(energyTopic).size() > configsBefore; }, 10s)) << pollLog();
+
+    gateways_[0]->signal(SIGKILL);
+    gateways_[0]->wait(5s);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return live.has("quorvel/heat-1/state", "\"complete\": false") &&
+                   live.has("quorvel/water-1/state", "\"complete\": false");
+        },
+        20s))
+        << pollLog();
+    EXPECT_EQ(stopPoll(), 0);
+
+    for (const char* meter : {"heat-1", "water-1"}) {
+        SCOPED_TRACE(meter);
+        const std::string node =
+            std::string("homeassistant/sensor/quorvel_") + (meter[0] == 'h' ? "heat_1" : "water_1");
+        std::map<std::string, std::string> configs;  // topic -> last config
+        for (const Message& m : live.messages())
+            if (m.topic.rfind(node + "/", 0) == 0 && !m.payload.empty()) configs[m.topic] = m.payload;
+        ASSERT_FALSE(configs.empty());
+        std::string complete, failed;
+        for (const std::string& state : live.payloads(std::string("quorvel/") + meter + "/state")) {
+            if (contains(state, "\"complete\": true")) complete = state;
+            if (contains(state, "\"complete\": false")) failed = state;
+        }
+        {
+            std::ofstream out(dir_ + "/configs.jsonl");
+            for (const auto& [topic, payload] : configs) out << payload << "\n";
+        }
+        std::ofstream(dir_ + "/complete.json") << complete;
+        std::ofstream(dir_ + "/failed.json") << failed;
+        const std::string command = std::string("python3 ") + HA_DISCOVERY_CHECK + " " + dir_ + "/configs.jsonl " +
+                                    dir_ + "/complete.json " + dir_ + "/failed.json > " + dir_ + "/check.txt 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << fileText(dir_ + "/check.txt");
+    }
 }

@@ -1,0 +1,135 @@
+// Slow lines under the fast timing: answers that come after their exchange
+// has ended (a gateway's round trip, a device past the EN window) are seen
+// as late answers, never as silence; the allowance is learned from the
+// line's own answers. In virtual time on the simulated bus; a device's
+// extra delay stands for the round trip of the way to it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mbus/link/fast_timing.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+struct Searched {
+    std::vector<std::string> table;
+    SearchProgress progress{};
+    std::vector<std::string> lines;
+};
+
+// The demo bus at 9600 Bd, every answer `delayMs` late, searched with the
+// fast timing and the allowance forced to `latencyMs` (or learned).
+Searched searchDemo(int delayMs, std::int32_t latencyMs, bool learn, const std::string& extra = "") {
+    SimRun sim;
+    std::string error;
+    EXPECT_TRUE(loadBusDescription("default\n" + extra, *sim.bus, error)) << error;
+    for (int i = 0; i < sim.bus->deviceCount(); ++i)
+        if (sim.bus->device(i).faults.extraDelayMs == 0) sim.bus->device(i).faults.extraDelayMs = delayMs;
+    sim.command->timing = TimingProfile::Fast;
+    sim.command->latencyMs = latencyMs;
+    sim.command->learnAllowance = learn;
+    sim.run(CommandKind::SlaveSearch);
+    Searched out;
+    auto table = std::make_unique<SearchResultTable>();
+    readSearchSnapshot(*sim.command, out.progress, *table);
+    for (const SearchEntry& e : table->entries) {
+        if (e.secondaryAddress[0] == '\0') break;
+        out.table.push_back(e.secondaryAddress);
+    }
+    out.lines = sim.lines;
+    return out;
+}
+
+bool hasLineStartingWith(const std::vector<std::string>& lines, const std::string& start) {
+    for (const std::string& l : lines)
+        if (l.compare(0, start.size(), start) == 0) return true;
+    return false;
+}
+
+const std::vector<std::string> demo = {"26120001-QLM-63-0", "26120002-QLM-61-0", "71543210-HMX-20-4",
+                                       "71543298-WMX-2-7"};
+
+}  // namespace
+
+TEST(SlowLine, ASearchWithTooShortAnAllowanceSeesTheLateAnswersAndStartsOver) {
+    // A gateway with 100 ms round trip and no allowance: the answers come
+    // after their exchanges; the search must not end with a short or empty
+    // list called complete.
+    for (int delay : {100, 30}) {
+        SCOPED_TRACE(delay);
+        const Searched s = searchDemo(delay, 0, false);
+        EXPECT_EQ(s.table, demo);
+        EXPECT_EQ(s.progress.outcome, SearchOutcome::Complete);
+        if (delay == 100) {
+            EXPECT_TRUE(hasLineStartingWith(s.lines, "allowance raised to "));
+        }
+        EXPECT_EQ(s.progress.notAnsweringData, 0);
+    }
+}
+
+TEST(SlowLine, ADeviceAnsweringPastTheWindowIsFoundWithALongerWindow) {
+    // One device answers 150 ms late, far past 330 bit times + 50 ms and
+    // the serial allowance: its acknowledge lands in the next selection's
+    // window, where it is not repeated; the allowance is raised and the
+    // search starts over, finding it.
+    const Searched s =
+        searchDemo(0, serialLatencyMs, true, "device water-meter id=55000001 address=40 extra-delay=150\n");
+    std::vector<std::string> expected = demo;
+    expected.insert(expected.begin() + 2, "55000001-WMX-2-7");
+    EXPECT_EQ(s.table, expected);
+    EXPECT_EQ(s.progress.outcome, SearchOutcome::Complete);
+    EXPECT_TRUE(hasLineStartingWith(s.lines, "SLAVE_SEARCH: a late answer came in; the search starts over"));
+    EXPECT_EQ(s.progress.notAnsweringData, 0);
+}
+
+TEST(SlowLine, TheAllowanceIsLearnedFromTheFirstAnswersAndKeptForTheLine) {
+    // Answers 30 ms late (a gateway's round trip): starting from the TCP
+    // default, the engine learns an allowance near the line's own and keeps
+    // it for the next command on the same line, so the second reading is
+    // faster than the first; both read every telegram.
+    SimRun sim;
+    SimDevice meter = heatMeter(0x71543210, 10, 9600);
+    meter.faults.extraDelayMs = 30;
+    meter.responseDelayBits = 20;
+    sim.bus->addDevice(meter);
+    sim.command->timing = TimingProfile::Fast;
+    sim.command->latencyMs = tcpLatencyMs;
+    sim.command->learnAllowance = true;
+    std::vector<std::int64_t> took;
+    for (int reading = 0; reading < 3; ++reading) {
+        const std::int64_t before = sim.bus->nowNs();
+        sim.run(CommandKind::GetData, "71543210-HMX-20-4");
+        took.push_back(sim.bus->nowNs() - before);
+        EXPECT_EQ(sim.command->store.failedTelegram, 0) << reading;
+        EXPECT_EQ(sim.lines.back(), "GET_DATA: got 2 data-telegram(s) from slave 71543210-HMX-20-4") << reading;
+    }
+    EXPECT_LT(took[1] * 10, took[0] * 9) << took[1] / 1000000 << " ms against " << took[0] / 1000000;
+    EXPECT_EQ(took[1], took[2]);
+    EXPECT_EQ(sim.engine.transaction().learned.samples, allowanceSamples);
+    // 30 ms of round trip and the device's 2 ms: the allowance comes close
+    // to that, far below the 150 ms it started with.
+    EXPECT_GE(sim.engine.transaction().latencyMs, 30);
+    EXPECT_LE(sim.engine.transaction().latencyMs, 50);
+}
+
+TEST(SlowLine, AForcedAllowanceIsNotLearnedButStillRaisedByALateAnswer) {
+    SimRun sim;
+    sim.bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    sim.bus->addDevice(waterMeter(0x71543299, 12, 9600));
+    for (int i = 0; i < 2; ++i) sim.bus->device(i).faults.extraDelayMs = 120;
+    sim.command->timing = TimingProfile::Fast;
+    sim.command->latencyMs = 10;
+    sim.command->learnAllowance = false;
+    sim.run(CommandKind::SlaveSearch);
+    SearchProgress progress;
+    auto table = std::make_unique<SearchResultTable>();
+    readSearchSnapshot(*sim.command, progress, *table);
+    EXPECT_STREQ(table->entries[0].secondaryAddress, "71543298-WMX-2-7");
+    EXPECT_STREQ(table->entries[1].secondaryAddress, "71543299-WMX-2-7");
+    EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
+    EXPECT_GT(sim.engine.transaction().latencyMs, 110);
+    EXPECT_EQ(sim.count("allowance learned: "), 0);
+}
