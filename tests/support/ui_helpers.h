@@ -17,17 +17,11 @@
 // Runs the thread's messages as the program's loop does (the newest raw-data
 // and analysis windows get the dialog keyboard handling first) until the
 // condition holds or the time is up. Returns the condition's last value.
-// The stand-in main window cannot take the worker's rawDataLines event, so
-// the pump appends the queued lines itself, as the main window does.
 inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == rawDataLines) {
-                flushRawDataLines();
-                continue;
-            }
             HWND raw = mainWindow().rawDataWindow;
             HWND analysis = mainWindow().analysisWindow;
             if (raw && IsDialogMessageA(raw, &message)) continue;
@@ -84,6 +78,9 @@ struct StandInMainWindow {
                                     ui.instance, nullptr);
     }
     ~StandInMainWindow() {
+        // As the main window's close: raw-data windows run on threads of
+        // their own and are closed first.
+        closeRawDataWindows();
         DestroyWindow(mainWindow().window);
         mainWindow().window = nullptr;
         pumpPending();

@@ -442,6 +442,29 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
 }
 
+// The keyboard: F5 starts the search wherever the focus is in the main
+// window, Esc stops it while it runs.
+TEST_F(MainWindowTest, F5StartsTheSearchAndEscStopsIt) {
+    bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    start();
+    HWND list = mainWindow().searchList;
+    SetFocus(list);
+    gate.close();
+    PostMessageA(list, WM_KEYDOWN, VK_F5, 1);
+    ASSERT_TRUE(pumpUntil([this] { return gate.workerWaiting(); })) << "F5 started no search";
+    ASSERT_NE(currentCommand(), nullptr);
+    EXPECT_EQ(currentCommand()->kind, CommandKind::SlaveSearch);
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(pumpUntil([] { return appEngine().status().abortRequested.load(); })) << "Esc did not stop it";
+    finishHeld();
+    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche abgebrochen.");
+    // Without a search Esc raises nothing that would end the next one.
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 1);
+    pumpFor(50);
+    EXPECT_FALSE(appEngine().status().abortRequested.load());
+}
+
 // The status after a search says whether it ran through: an abort raised
 // while the second mask is on the line ends it "abgebrochen" with
 // the device found so far; a search that runs through is "beendet".
