@@ -239,7 +239,7 @@ void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
         listGetCellText(ui.searchList, r, 0, secondary);
         if (sameSecondaryAddress(secondary, secondaryAddress)) listSetCellText(ui.searchList, r, 1, text);
     }
-    if (lstrcmpiA(ui.selectedSecondaryAddress, secondaryAddress) == 0) copyText(ui.selectedPrimaryAddress, text);
+    if (sameSecondaryAddress(ui.selectedSecondaryAddress, secondaryAddress)) copyText(ui.selectedPrimaryAddress, text);
 }
 
 void readDeviceOfRow(int row) {
