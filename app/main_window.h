@@ -29,8 +29,9 @@ struct MainWindow {
 
     // The newest raw-data window and the newest analysis window with its
     // list; null until the user opens one. Older windows of either kind are
-    // not remembered.
-    HWND rawDataWindow = nullptr;
+    // not remembered here. A raw-data window runs on a thread of its own and
+    // drops the reference there when it closes: hence atomic.
+    std::atomic<HWND> rawDataWindow{nullptr};
     HWND analysisWindow = nullptr;
     HWND analysisList = nullptr;
 

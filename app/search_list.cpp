@@ -44,6 +44,11 @@ std::atomic<bool> stepEventQueued{false};
 // A step arrived since the last refresh (user-interface thread).
 bool stepsSinceRefresh = false;
 
+// The rows of the list that are devices of the search table; the rows
+// after them name devices that answer no data request (user-interface
+// thread).
+int deviceRowCount = 0;
+
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
 // onto the stack at every tick.
@@ -68,6 +73,11 @@ void refreshOnUiThread() {
     // last refresh are appended.
     int row = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
     if (row < 0) row = 0;
+    // The new rows go in with the list's drawing off and it is drawn once
+    // after them: a fast search brings many rows a refresh, and drawing and
+    // scrolling after each one kept the window from answering.
+    const bool newRows = row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0';
+    if (newRows) SendMessageA(ui.searchList, WM_SETREDRAW, FALSE, 0);
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         char secondary[sizeof table.entries[row].secondaryAddress + 1];
         char primary[16];
@@ -76,8 +86,15 @@ void refreshOnUiThread() {
         listInsertRow(ui.searchList, row);
         listSetCellText(ui.searchList, row, 0, secondary);
         listSetCellText(ui.searchList, row, 1, primary);
-        SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), TRUE);
         ++row;
+    }
+    deviceRowCount = row;
+    if (newRows) {
+        // The newest row is at least partly visible, as after each row
+        // before; scrolled there while the drawing is still off.
+        SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row - 1), TRUE);
+        SendMessageA(ui.searchList, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(ui.searchList, nullptr, FALSE);
     }
 }
 
@@ -86,6 +103,31 @@ void refreshOnUiThread() {
 void refreshSearchList() {
     stepsSinceRefresh = false;
     refreshOnUiThread();
+}
+
+void showSilentDevices() {
+    MainWindow& ui = mainWindow();
+    BusCommand* command = currentCommand();
+    if (!command || !ui.window || ui.closing) return;
+    static SearchProgress progress;
+    static SearchResultTable table;
+    readSearchSnapshot(*command, progress, table);
+    const int listed =
+        progress.notAnsweringData < silentDeviceCapacity ? progress.notAnsweringData : silentDeviceCapacity;
+    int row = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < listed; ++i, ++row) {
+        char identification[sizeof progress.silentDevices[i].identification + 1];
+        copyField(identification, progress.silentDevices[i].identification);
+        char text[64];
+        formatText(text, "%s (keine Daten)", identification);
+        listInsertRow(ui.searchList, row);
+        listSetCellText(ui.searchList, row, 0, text);
+    }
+}
+
+bool isSearchListDeviceRow(int row) {
+    const int rows = static_cast<int>(SendMessageA(mainWindow().searchList, LVM_GETITEMCOUNT, 0, 0));
+    return row >= 0 && row < rows && row < deviceRowCount;
 }
 
 void refreshSearchListIfStepped() {
@@ -128,6 +170,8 @@ void onSearchListItemChanged(const NMLISTVIEW& change) {
     // A click while a command runs moves the focus but selects nothing.
     if (ui.commandRunning) return;
     if (!gainsFocus(change)) return;
+    // A device that answers no data request has no address to read.
+    if (!isSearchListDeviceRow(change.iItem)) return;
 
     char secondary[256];
     listGetCellText(ui.searchList, change.iItem, 0, secondary);

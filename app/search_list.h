@@ -18,6 +18,16 @@ const char* searchStatusText(const SearchProgress& progress);
 // interleaves with another.
 void refreshSearchList();
 
+// At the search's end (after its last refresh): the devices that take a
+// selection but answer no data request, as rows "12345678 (keine Daten)"
+// after the devices found. Such a row selects nothing and has no context
+// menu.
+void showSilentDevices();
+
+// True for a row of the search list that is a device found (not one that
+// answers no data request).
+bool isSearchListDeviceRow(int row);
+
 // Timer 1, every 500 ms while a search runs: refreshes when the engine
 // reported a step since the last refresh.
 void refreshSearchListIfStepped();

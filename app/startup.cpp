@@ -180,8 +180,50 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     return true;
 }
 
+namespace {
+
+bool inPanel(HWND window) {
+    const MainWindow& ui = mainWindow();
+    for (HWND panel : {ui.baudRatePanel, ui.primaryAddressPanel, ui.temperatureOffsetPanel, ui.sensorTypePanel})
+        if (panel && (window == panel || IsChild(panel, window))) return true;
+    return false;
+}
+
+// The main window's keys, wherever in it the focus is: F5 starts the search,
+// Esc stops a running one (in a panel Esc stays the panel's: nothing), F1
+// opens the help. As the buttons and the menu do it: a command message.
+bool takeMainWindowKey(const MSG& message) {
+    const MainWindow& ui = mainWindow();
+    if (message.message != WM_KEYDOWN || !ui.window) return false;
+    if (message.hwnd != ui.window && !IsChild(ui.window, message.hwnd)) return false;
+    int command = 0;
+    switch (message.wParam) {
+        case VK_F5:
+            command = IDC_SEARCH_START;
+            break;
+        case VK_ESCAPE: {
+            const BusCommand* running = ui.commandRunning ? currentCommand() : nullptr;
+            const bool searching =
+                running && (running->kind == CommandKind::SlaveSearch || running->kind == CommandKind::PrimarySearch);
+            if (!searching || inPanel(message.hwnd)) return false;
+            command = IDC_SEARCH_ABORT;
+            break;
+        }
+        case VK_F1:
+            command = IDM_HELP;
+            break;
+        default:
+            return false;
+    }
+    PostMessageA(ui.window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    return true;
+}
+
+}  // namespace
+
 bool routeDialogKeyboard(MSG& message) {
     const MainWindow& ui = mainWindow();
+    if (takeMainWindowKey(message)) return true;
     // Read anew for every message: the secondary windows come and go.
     const HWND windows[] = {ui.baudRatePanel,   ui.primaryAddressPanel, ui.temperatureOffsetPanel,
                             ui.sensorTypePanel, ui.rawDataWindow,       ui.analysisWindow};

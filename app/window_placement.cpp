@@ -16,8 +16,10 @@ struct Search {
 
 BOOL CALLBACK countWindowOfKind(HWND window, LPARAM parameter) {
     auto& search = *reinterpret_cast<Search*>(parameter);
-    if (window != search.self && GetWindow(window, GW_OWNER) == search.owner && IsWindowVisible(window) &&
-        GetDlgItem(window, search.markerControlId))
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && window != search.self && GetWindow(window, GW_OWNER) == search.owner &&
+        IsWindowVisible(window) && GetDlgItem(window, search.markerControlId))
         ++search.found;
     return TRUE;
 }
@@ -26,7 +28,9 @@ BOOL CALLBACK countWindowOfKind(HWND window, LPARAM parameter) {
 
 void offsetFromOlderWindows(HWND window, int markerControlId) {
     Search search{window, mainWindow().window, markerControlId, 0};
-    EnumThreadWindows(GetCurrentThreadId(), countWindowOfKind, reinterpret_cast<LPARAM>(&search));
+    // All of the program's top-level windows: a raw-data window runs on a
+    // thread of its own.
+    EnumWindows(countWindowOfKind, reinterpret_cast<LPARAM>(&search));
     const int steps = search.found % stepsBeforeStartingOver;
     if (steps == 0) return;
     RECT place{};

@@ -139,6 +139,7 @@ void closeMainWindow(HWND window) {
     } else {
         SerialPort::close(portSettings().openPort);
     }
+    closeRawDataWindows();
     DeleteObject(ui.boldListFont);
     DeleteObject(ui.normalListFont);
     ui.boldListFont = nullptr;
@@ -146,11 +147,74 @@ void closeMainWindow(HWND window) {
     DestroyWindow(window);
 }
 
+// The worker events (app/worker_events.h). A handled one answers 1. Once the
+// window is closing none changes a window any more and each answers 0, except
+// a service job's end, which always releases the lock (its `done` does not
+// run then, its progress is dropped), and the search step mark, which
+// changes no window.
+LRESULT handleWorkerEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case searchStepped:
+            takeSearchStepEvent();
+            return 1;
+        case serviceJobDone:
+            finishServiceJob();
+            return 1;
+        case serviceJobProgress:
+            reportServiceJobProgress(static_cast<int>(wParam));
+            return 1;
+    }
+    if (mainWindow().closing) return 0;
+    switch (message) {
+        case commandStarted:
+            ShowWindow(mainWindow().progressBar, SW_SHOW);
+            return 1;
+        case connectionTested:
+            SetDlgItemTextA(window, IDC_CONNECTION_RESULT, wParam ? "OK" : "Keine Verbindung");
+            return 1;
+        case searchFinished:
+            refreshSearchList();
+            showSilentDevices();
+            KillTimer(window, IDT_SEARCH_REFRESH);
+            return 1;
+        case readingFinished:
+            fillParameterValues(*reinterpret_cast<const BusCommand*>(lParam));
+            fillAnalysisDetails(*reinterpret_cast<const BusCommand*>(lParam));
+            return 1;
+        case deviceBaudRateSet:
+            applyDeviceBaudRate(static_cast<std::int32_t>(wParam));
+            return 1;
+        case commandFinished:
+            endCommand();
+            return 1;
+        case readAgain:
+            requestParameters();
+            return 1;
+        case portLost:
+            showPortLost();
+            return 1;
+        case settingFailed:
+        case commandFailed:
+            showSettingFailure(reinterpret_cast<const char*>(lParam));
+            return 1;
+        case primaryAddressSet:
+            takeNewPrimaryAddress(static_cast<std::int32_t>(wParam));
+            return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // Raw-data lines queued before an event reach the window before it.
-    if (isWorkerEvent(message) && !mainWindow().closing) flushRawDataLines();
+    if (isWorkerEvent(message)) {
+        // Raw-data lines queued before an event reach the window before it;
+        // the frequent progress events leave them to the raw-data window's
+        // own bounded rate.
+        const bool progressEvent = message == searchStepped || message == serviceJobProgress;
+        if (!progressEvent && !mainWindow().closing) flushRawDataLines();
+        return handleWorkerEvent(window, message, wParam, lParam);
+    }
     switch (message) {
         case WM_COMMAND:
             return handleCommand(window, message, wParam, lParam);
@@ -165,67 +229,6 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
-        // The worker events: a handled one answers 1; none is handled once
-        // the window is closing.
-        case commandStarted:
-            if (mainWindow().closing) return 0;
-            ShowWindow(mainWindow().progressBar, SW_SHOW);
-            return 1;
-        case connectionTested:
-            if (mainWindow().closing) return 0;
-            SetDlgItemTextA(window, IDC_CONNECTION_RESULT, wParam ? "OK" : "Keine Verbindung");
-            return 1;
-        case searchFinished:
-            if (mainWindow().closing) return 0;
-            refreshSearchList();
-            KillTimer(window, IDT_SEARCH_REFRESH);
-            return 1;
-        case readingFinished:
-            if (mainWindow().closing) return 0;
-            fillParameterValues(*reinterpret_cast<const BusCommand*>(lParam));
-            fillAnalysisDetails(*reinterpret_cast<const BusCommand*>(lParam));
-            return 1;
-        case deviceBaudRateSet:
-            if (mainWindow().closing) return 0;
-            applyDeviceBaudRate(static_cast<std::int32_t>(wParam));
-            return 1;
-        case commandFinished:
-            if (mainWindow().closing) return 0;
-            endCommand();
-            return 1;
-        case readAgain:
-            if (mainWindow().closing) return 0;
-            requestParameters();
-            return 1;
-        case portLost:
-            if (mainWindow().closing) return 0;
-            showPortLost();
-            return 1;
-        case settingFailed:
-            if (mainWindow().closing) return 0;
-            showSettingFailure(reinterpret_cast<const char*>(lParam));
-            return 1;
-        case commandFailed:
-            if (mainWindow().closing) return 0;
-            showSettingFailure(reinterpret_cast<const char*>(lParam));
-            return 1;
-        case primaryAddressSet:
-            if (mainWindow().closing) return 0;
-            takeNewPrimaryAddress(static_cast<std::int32_t>(wParam));
-            return 1;
-        case searchStepped:
-            takeSearchStepEvent();
-            return 1;
-        case rawDataLines:
-            return 1;  // appended above
-        // A job's end always releases the lock (its `done` does not run once
-        // the window is closing); its progress is dropped then.
-        case serviceJobDone:
-            finishServiceJob();
-            return 1;
-        case serviceJobProgress:
-            reportServiceJobProgress(static_cast<int>(wParam));
-            return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -3,17 +3,17 @@
 // window messages: the one road from a worker to the windows. Each event is
 // handled by one case of the main window procedure, on the user-interface
 // thread; the worker sends it and waits until it has been handled, except the
-// progress events (search steps, raw-data lines, a service job's progress),
+// progress events (search steps, a service job's progress),
 // portLost and a service job's end, which it posts. Message boxes open on the
 // user-interface thread only.
 //
 // The engine reports its progress through its sinks on the worker thread;
 // the app turns each into one of these events. Search steps only mark the
 // search display as changed: timer 1 of the main window redraws it every
-// 500 ms while a search runs, from the steps received. Raw-data lines are
-// queued and appended in batches; every event handler appends the queued
-// lines first, so lines and events reach the windows in the order they
-// happened.
+// 500 ms while a search runs, from the steps received. Raw-data lines go
+// to the raw-data window's own thread in batches (app/raw_data_window.h);
+// every other event appends the queued lines first, so lines and results
+// reach the windows in the order they happened.
 
 #include <windows.h>
 
@@ -29,7 +29,6 @@ enum WorkerEvent : UINT {
     settingFailed,                // lParam: the German message of a failed setting command; its box
     primaryAddressSet,            // wParam: the device's new primary address; search list and preset follow
     searchStepped,                // posted: the engine published a search step since the last one
-    rawDataLines,                 // posted: raw-data lines are queued for the raw-data window
     commandFailed,                // lParam: the German message of a search or reading the line spoiled; its box
     // Posted, so the job's `done` may start the next job: the service job's
     // work ended; the lock is released, then its `done` runs.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/bus_session.h"
+#include "cli/hex_input.h"
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/address_assignment.h"
@@ -124,7 +125,7 @@ bool readPlan(const std::string& path, std::vector<PlanLine>& plan, std::string&
         char* end = nullptr;
         const long address = std::strtol(addressText.c_str(), &end, 10);
         if (addressText.empty() || *end != '\0' || address < 0 || address > maxPrimaryAddress) {
-            error = where + "'" + addressText + "' is no primary address 0..250";
+            error = where + quotedInput(addressText) + " is no primary address 0..250";
             return false;
         }
         plan.push_back({secondary, static_cast<std::int32_t>(address)});

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cli/command_words.h"
+#include "cli/hex_input.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/core/secondary_address.h"
 #include "mbus/link/bus_line.h"
@@ -224,8 +225,9 @@ std::int32_t effectiveLatencyMs(const BusOptions& options) {
 }
 
 bool checkSecondaryAddress(const std::string& text, std::string& error) {
-    error =
-        "not a secondary address: '" + text + "' (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
+    // The text as typed or read from a file: control bytes are shown, not sent to the terminal.
+    error = "not a secondary address: " + quotedInput(text) +
+            " (expected 8 digits, maker, version, medium as in 26120001-QLM-63-0)";
     SecondaryAddress address;
     // A text with a NUL inside is no address either.
     if (text.find('\0') != std::string::npos || !parseSecondaryAddress(text.c_str(), address)) return false;

@@ -106,7 +106,8 @@ bool BusSession::open(std::string& error, int& exitCode) {
         if (options_.busFile.empty()) {
             for (SimDevice& device : defaultBusDevices()) bus->addDevice(std::move(device));
         } else if (!loadBusFile(options_.busFile.c_str(), *bus, error)) {
-            error = "bus file " + options_.busFile + ": " + error;
+            // The file's own words may hold control bytes: shown, never sent to the terminal.
+            error = "bus file " + terminalText(options_.busFile) + ": " + terminalText(error);
             exitCode = exitUsage;
             return false;
         }

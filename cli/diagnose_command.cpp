@@ -36,6 +36,12 @@ std::string msText(int ms) { return ms < 0 ? "-" : number(ms); }
 
 std::string jsonMs(int ms) { return ms < 0 ? "null" : number(ms); }
 
+// The idle line's noise per second, one decimal.
+std::string bytesPerSecond(const LineCheck& check) {
+    const int tenths = check.listenMs > 0 ? check.noiseBytes * 10000 / check.listenMs : 0;
+    return number(tenths / 10) + "." + number(tenths % 10);
+}
+
 // One line of plain words per finding.
 std::string findingText(const LineFinding& f, const LineCheck& check) {
     const std::string device = terminalText(f.device);
@@ -46,8 +52,20 @@ std::string findingText(const LineFinding& f, const LineCheck& check) {
             return "an echoing converter: the line hands the master's own bytes back (taken off here; other "
                    "masters may take them for collisions)";
         case LineProblem::IdleNoise:
+            if (check.noiseBytes == 0)
+                return "noise on the line: the search met garbled answers where no device was, so often that it "
+                       "stopped (check shielding, earthing and the converter)";
             return "noise on the idle line: " + number(check.noiseBytes) + " byte(s) in " +
-                   number(check.listenMs / 1000) + " s with no request (check shielding, earthing and the converter)";
+                   number(check.listenMs / 1000) + " s with no request, " + bytesPerSecond(check) +
+                   " bytes/s (check shielding, earthing and the converter)";
+        case LineProblem::NoDeviceAnswers:
+            return "no device answers: nothing acknowledged a selection (check the wiring, the baud rate and the "
+                   "converter or gateway)";
+        case LineProblem::DamagedAnswers:
+            return "damaged answers: " + number(check.unreadableDevices) +
+                   " device(s) acknowledge their selection but send no valid telegram";
+        case LineProblem::SilentDevice:
+            return "a device not answering data requests: " + device + " takes its selection but sends no telegram";
         case LineProblem::UnresolvedCollision:
             return "collisions that never resolved at " + number(check.unresolvedCollisions) +
                    " address(es): two devices share one secondary address, or noise";

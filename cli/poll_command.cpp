@@ -9,14 +9,15 @@ namespace {
 
 constexpr const char* pollHelp =
     "usage: quorvel-cli poll CONFIG [--check]\n"
-    "Reads the meters of a TOML configuration at their intervals, one worker per bus, all\n"
-    "buses at once, and writes every reading as JSON Lines and/or publishes it over MQTT\n"
-    "(state, availability, Home Assistant discovery). --check only checks the configuration.\n"
+    "Reads the meters of a TOML configuration at their intervals or at times of the local\n"
+    "clock (never twice within a meter's min_gap), one worker per bus, all buses at once,\n"
+    "and writes every reading as JSON Lines and/or publishes it over MQTT (state,\n"
+    "availability, Home Assistant discovery); with [metrics] it serves Prometheus metrics\n"
+    "and /healthz. --check only checks the configuration.\n"
     "SIGINT and SIGTERM finish the readings in progress and end with exit code 0; SIGHUP\n"
     "reloads the configuration (a faulty one is refused and the running one stays).\n"
     "Exit code 2: usage error or a faulty configuration (every fault named by file, line\n"
-    "and key);\n"
-    "1: an output could not be opened.\n";
+    "and key); 1: an output or the metrics endpoint could not be opened.\n";
 
 }  // namespace
 

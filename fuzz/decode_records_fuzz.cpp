@@ -36,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static RecordSpanList list;
     splitRecords(frame.data(), length, list);
 
-    const int walked = length < 255 ? length : 255;
+    // The parser walks at most the longest long frame (L = 255: 261 bytes).
+    const int walked = length < 261 ? length : 261;
     // Records start after the data header of the CI (19 for CI 72, 7 for CI
-    // 78, 11 for CI 7A); a block from 7 to the checksum holds at most 123.
+    // 78, 11 for CI 7A); a record takes at least two bytes, so a block from 7
+    // to the checksum of the longest frame holds at most 126.
     const int firstRecord = readDataHeader(frame.data(), walked).recordsStart;
-    require(list.count >= 0 && list.count <= 123);
+    require(list.count >= 0 && list.count <= 126);
     for (int i = 0; i < list.count; ++i) {
         const RecordSpan& span = list.spans[i];
         require(span.difPos >= firstRecord && span.difCount >= 1 && span.difCount <= 11);

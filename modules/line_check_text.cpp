@@ -75,6 +75,16 @@ std::string verdictText(const LineFinding& f, const LineCheck& check) {
                                                      : "(knapp unter der Grenze von " + limit + ").");
             }
             break;
+        case LineProblem::NoDeviceAnswers:
+            // Said by the report's own closing line ("Kein Gerät hat geantwortet").
+            return "";
+        case LineProblem::DamagedAnswers:
+            return "Beschädigte Antworten: " +
+                   counted(check.unreadableDevices, "Gerät bestätigt", "Geräte bestätigen", "0 Geräte bestätigen") +
+                   " die Auswahl, senden aber kein gültiges Telegramm.";
+        case LineProblem::SilentDevice:
+            return "Ein Gerät antwortet nicht auf Datenanfragen: " + f.device +
+                   " bestätigt seine Auswahl, sendet aber kein Telegramm.";
         case LineProblem::WeakDevice:
             if (const DeviceCheck* d = deviceOf(check, f.device))
                 return "Ein schwaches Gerät: " + f.device + " hat " + number(d->missed) + " von " +

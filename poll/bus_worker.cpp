@@ -97,6 +97,7 @@ void BusWorker::run(std::stop_token stop) {
     }
     // The bus time of one round: each meter's last reading, once all were read.
     std::vector<std::int64_t> lastDuration(meters_.size(), -1);
+    std::vector<std::int64_t> due(meters_.size(), 0);  // each meter's due time, taken anew before each wait
     bool roundTooLongLogged = false;
 
     PortHandle port;
@@ -128,10 +129,9 @@ void BusWorker::run(std::stop_token stop) {
             now = msSince(start);
         }
         const std::int64_t nowWall = wallNowMs();
-        std::vector<std::int64_t> due;
-        for (MeterSchedule& schedule : schedules) {
-            schedule.observeClocks(now, nowWall);
-            due.push_back(schedule.dueSteady(now, nowWall));
+        for (std::size_t i = 0; i < schedules.size(); ++i) {
+            schedules[i].observeClocks(now, nowWall);
+            due[i] = schedules[i].dueSteady(now, nowWall);
         }
         const int index = nextDueMeter(due);
         std::int64_t wake = due[static_cast<std::size_t>(index)];

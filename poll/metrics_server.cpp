@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 #include "poll/metrics_text.h"
 
 MetricsServer::MetricsServer(const ReadingLedger& ledger) : ledger_(ledger) {}
@@ -42,6 +44,9 @@ bool MetricsServer::start(const MetricsSettings& settings, std::string& error) {
         port_ = settings.port;
     }
     thread_ = std::thread([&server] { server.listen_after_bind(); });
+    // stop() only ends a server that already runs: wait for it, so a stop
+    // right after the start cannot leave the thread listening for good.
+    for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return true;
 }
 

@@ -27,6 +27,9 @@ void MqttDelivery::write(const std::vector<SpoolMessage>& batch) {
     writeFailing_ = false;
     lostInOutage_ = 0;
     if (result.dropped > 0) {
+        // The spool dropped its oldest: those of them on their way are no
+        // longer at its head, and their acknowledgement must not take newer ones off.
+        for (std::int64_t i = 0; i < result.dropped && !fromSpool_.empty(); ++i) fromSpool_.pop_front();
         if (!full_) news_.push_back({DeliveryNews::Kind::full, 0, 0});
         full_ = true;
         droppedInOutage_ += result.dropped;

@@ -43,7 +43,11 @@ bool MqttOutput::start(std::string& error) {
 
 void MqttOutput::stop() {
     if (!thread_.joinable()) return;
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopWake_.notify_all();
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         if (session_) session_->wake();
@@ -111,12 +115,22 @@ void MqttOutput::refused(const std::string& why) { refusedWhy_ = why; }
 void MqttOutput::lost(const std::string& why) {
     if (lostWhy_.empty()) lostWhy_ = why;
 }
+// libmosquitto calls this holding its own locks: the acknowledgement is only
+// noted here and handed to the delivery once the session's service has
+// returned, so no lock of the delivery is ever taken inside the library.
 void MqttOutput::acknowledged(int mid) {
     if (mid == statusMid_) {
         statusAcknowledged_ = true;
         return;
     }
-    delivery_.acknowledged(mid);
+    acknowledgements_.push_back(mid);
+}
+
+bool MqttOutput::service(MqttSession& session, std::chrono::milliseconds wait) {
+    const bool open = session.service(wait);
+    for (int mid : acknowledgements_) delivery_.acknowledged(mid);
+    acknowledgements_.clear();
+    return open;
 }
 void MqttOutput::message(const std::string& topic, const std::string& payload) {
     if (topic == announcer_.homeAssistantStatusTopic() && payload == "online") homeAssistantOnline_ = true;
@@ -129,7 +143,7 @@ MqttOutput::Attempt MqttOutput::connectOnce(MqttSession& session, std::string& w
     if (!session.connect(statusTopic(settings_), why)) return Attempt::failed;
     const auto deadline = Clock::now() + connectTime;
     while (!connected_ && refusedWhy_.empty() && Clock::now() < deadline && !stopping_)
-        if (!session.service(milliseconds(100))) break;
+        if (!service(session, milliseconds(100))) break;
     if (connected_) return Attempt::connected;
     if (stopping_) return Attempt::stopping;
     why = !refusedWhy_.empty() ? refusedWhy_ : !lostWhy_.empty() ? lostWhy_ : "no answer from the broker";
@@ -155,7 +169,7 @@ bool MqttOutput::serve(MqttSession& session) {
             if (delivery_.inFlight() == 0 && delivery_.idle()) return true;
             if (Clock::now() >= stopAt) return true;
         }
-        if (!session.service(milliseconds(stopping_ ? 50 : 1000))) return false;
+        if (!service(session, milliseconds(stopping_ ? 50 : 1000))) return false;
     }
 }
 
@@ -163,7 +177,7 @@ void MqttOutput::sayOffline(MqttSession& session) {
     statusAcknowledged_ = false;
     statusMid_ = session.publish({statusTopic(settings_), "offline", true});
     const auto until = Clock::now() + offlineTime;
-    while (statusMid_ >= 0 && !statusAcknowledged_ && Clock::now() < until && session.service(milliseconds(50))) {}
+    while (statusMid_ >= 0 && !statusAcknowledged_ && Clock::now() < until && service(session, milliseconds(50))) {}
     session.disconnect();
 }
 
@@ -207,8 +221,8 @@ void MqttOutput::run() {
         logNews();
         if (stopped || stopping_ || attempt == Attempt::connected) continue;
         // The wait before the next attempt; a stop ends it.
-        const auto until = Clock::now() + milliseconds(backoff.failed());
-        while (!stopping_ && Clock::now() < until) std::this_thread::sleep_for(milliseconds(50));
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        stopWake_.wait_for(lock, milliseconds(backoff.failed()), [this] { return stopping_.load(); });
     }
     delivery_.stop();
     logNews();

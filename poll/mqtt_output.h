@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,8 @@ private:
     // Serves a connection until it is lost (false) or the output stops (true).
     bool serve(MqttSession& session);
     void sayOffline(MqttSession& session);
+    // Runs the session's network, then hands the acknowledgements it brought to the delivery.
+    bool service(MqttSession& session, std::chrono::milliseconds wait);
     void deliver(const std::vector<SpoolMessage>& batch);
     void logNews();
 
@@ -72,6 +75,8 @@ private:
     Spool spool_;
     MqttDelivery delivery_{spool_};
     std::atomic<bool> stopping_{false};
+    std::mutex stopMutex_;  // with stopWake_: the wait between connection attempts ends on a stop
+    std::condition_variable stopWake_;
     std::atomic<bool> linkUp_{false};  // connected to the broker: set by the connection thread
     std::thread thread_;
 
@@ -86,6 +91,7 @@ private:
     std::string refusedWhy_;
     std::string lostWhy_;
     int statusMid_ = -1;
+    std::vector<int> acknowledgements_;  // message ids acknowledged inside the last service
     bool statusAcknowledged_ = false;
     bool homeAssistantOnline_ = false;
 };

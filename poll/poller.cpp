@@ -139,6 +139,7 @@ PollerEnd runPoller(const PollConfig& first, PollLog& log) {
     // The watchdog hears from the poller every half of its interval, as long as every bus worker goes on.
     const std::int64_t watchdogPeriodMs = notifier.watchdogIntervalMs() / 2;
     auto nextWatchdog = std::chrono::steady_clock::now();
+    std::string reportedStall;  // the stalled bus last logged
     while (true) {
         int waitMs = 1000;
         if (watchdogPeriodMs > 0) {
@@ -153,6 +154,11 @@ PollerEnd runPoller(const PollConfig& first, PollLog& log) {
         }
         const PollSignal signal = signals.next(waitMs);
         lookAround(outputs, *workers, ledger);
+        const std::string stalled = workers->stalledBus();
+        if (stalled != reportedStall && !stalled.empty())
+            log.error("bus " + stalled + ": its worker has not gone on for 3 minutes" +
+                      (watchdogPeriodMs > 0 ? "; systemd's watchdog is no longer told that the poller is alive" : ""));
+        reportedStall = stalled;
         if (signal == PollSignal::none) continue;
         if (signal == PollSignal::stop) break;
 

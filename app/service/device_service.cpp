@@ -32,7 +32,7 @@ struct DeviceOfRow {
 
 bool deviceOfRow(int row, DeviceOfRow& device) {
     HWND list = mainWindow().searchList;
-    if (row < 0 || row >= static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))) return false;
+    if (!isSearchListDeviceRow(row)) return false;
     listGetCellText(list, row, 0, device.secondary);
     listGetCellText(list, row, 1, device.primary);
     return device.secondary[0] != '\0';
@@ -241,7 +241,7 @@ void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
         listGetCellText(ui.searchList, r, 0, secondary);
         if (sameSecondaryAddress(secondary, secondaryAddress)) listSetCellText(ui.searchList, r, 1, text);
     }
-    if (lstrcmpiA(ui.selectedSecondaryAddress, secondaryAddress) == 0) copyText(ui.selectedPrimaryAddress, text);
+    if (sameSecondaryAddress(ui.selectedSecondaryAddress, secondaryAddress)) copyText(ui.selectedPrimaryAddress, text);
 }
 
 void readDeviceOfRow(int row) {

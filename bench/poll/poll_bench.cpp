@@ -153,16 +153,20 @@ double readingFloorMs(const std::string& raw, int baud, int delayBits) {
 
 struct Sample {
     double atMs;  // since the poller started
-    long rssKb;
+    long rssKb;   // VmRSS: also the pages of shared libraries it touched
+    long anonKb;  // RssAnon: the poller's own memory
     long cpuTicks;
 };
 
 Sample sample(pid_t pid, Clock::time_point start) {
-    Sample s{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), 0, 0};
+    Sample s{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), 0, 0, 0};
     std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0)
+            s.rssKb = std::atol(line.c_str() + 6);
+        else if (line.rfind("RssAnon:", 0) == 0)
+            s.anonKb = std::atol(line.c_str() + 8);
     const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close != std::string::npos) {
@@ -344,8 +348,11 @@ int main(int argc, char** argv) {
     }
 
     // Memory: the highest, and the level after the first round against the last.
-    long peak = 0;
-    for (const Sample& s : samples) peak = std::max(peak, s.rssKb);
+    long peak = 0, peakAnon = 0;
+    for (const Sample& s : samples) {
+        peak = std::max(peak, s.rssKb);
+        peakAnon = std::max(peakAnon, s.anonKb);
+    }
     auto rssAt = [&](double ms) {
         long kb = 0;
         for (const Sample& s : samples)
@@ -372,8 +379,8 @@ int main(int argc, char** argv) {
         }
     }
     const double lastSample = samples.empty() ? 0 : samples.back().atMs;
-    std::printf("resident memory: peak %ld kB; after round 1 %ld kB, at the end %ld kB\n", peak,
-                rounds.empty() ? 0 : rssAt(rounds[0].second - startDayMs + 2000), rssAt(lastSample));
+    std::printf("resident memory: peak %ld kB; after round 1 %ld kB, at the end %ld kB; of it anonymous: peak %ld kB\n",
+                peak, rounds.empty() ? 0 : rssAt(rounds[0].second - startDayMs + 2000), rssAt(lastSample), peakAnon);
     if (idleMs > 0)
         std::printf("CPU between rounds: %.2f %% of one core over %.1f s\n",
                     100.0 * idleTicks / static_cast<double>(ticksPerSecond) / (idleMs / 1000.0), idleMs / 1000.0);

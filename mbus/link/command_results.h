@@ -113,6 +113,9 @@ struct SearchProgress {
     // first silentDeviceCapacity of them listed in the order met.
     std::int32_t notAnsweringData;
     SilentDevice silentDevices[silentDeviceCapacity];
+    // A line fault seen as garbled answers where nobody was (noise), not as
+    // acknowledges of every selection (a shorted line, a stuck converter).
+    bool lineFaultIsNoise;
 };
 
 // How many of the anomalies a progress holds are kept in its anomalies

@@ -6,6 +6,7 @@
 
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "mbus/link/fast_timing.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/exchange.h"
 
@@ -36,8 +37,35 @@ int listen(const BusEngine& engine, const PortHandle& port, bool& portLost) {
     return bytes;
 }
 
+// After a data request that got nothing in its window: listens on for up
+// to lateWatchMs for an answer that comes past it. Returns the ms after the
+// window's end at which the first byte came, -1 when none did.
+constexpr int lateWatchMs = 2000;
+constexpr int lateWatchStepMs = 5;
+
+int listenForLateAnswer(const BusEngine& engine, LinkTransaction& t) {
+    std::uint8_t chunk[PortHandle::readChunk];
+    int firstAt = -1;
+    int quietMs = 0;
+    for (int waited = 0; waited < lateWatchMs; waited += lateWatchStepMs) {
+        engine.sleep(lateWatchStepMs);
+        int count = 0;
+        notePortFailure(t, t.port.read(chunk, count));
+        if (portGone(t)) return -1;
+        if (count > 0) {
+            if (firstAt < 0) firstAt = waited;
+            quietMs = 0;
+        } else if (firstAt >= 0 && (quietMs += lateWatchStepMs) >= 50) {
+            break;
+        }
+    }
+    return firstAt;
+}
+
 // Reads one device `rounds` times: a link reset to everyone listening, the
-// selection, then the data request, repeated as a reading repeats it.
+// selection, then the data request, repeated as a reading repeats it. A
+// request that got nothing is listened after for a late answer: such a
+// device is late, not weak.
 void checkDevice(const BusEngine& engine, LinkTransaction& t, int rounds, DeviceCheck& device, bool& echo) {
     SecondaryAddress address;
     parseSecondaryAddress(device.secondaryAddress.c_str(), address);
@@ -59,6 +87,15 @@ void checkDevice(const BusEngine& engine, LinkTransaction& t, int rounds, Device
             ++device.requests;
             if (attempt > 0) ++device.repeats;
             if (t.rxLength == 0) {
+                const int after = listenForLateAnswer(engine, t);
+                if (after >= 0) {
+                    // The window ended at the first-byte bound of the fast
+                    // profile: 330 bit times + 50 ms + the allowance.
+                    const FastWaits w = fastWaits(t.baudRate, t.txLength, t.latencyMs);
+                    device.answerMs.push_back(w.firstByteMs - w.sendMs + after);
+                    ++device.answered;
+                    break;
+                }
                 ++device.missed;
                 continue;
             }
@@ -103,6 +140,10 @@ LineCheck runLineCheck(BusEngine& engine, BusCommand& command, int rounds) {
         if (progress.anomalies[i].kind == SearchAnomalyKind::AnswersForeignSelections)
             check.foreignDevices.push_back(progress.anomalies[i].secondaryAddress);
     check.echo = engine.transaction().echoNoted;
+    check.unreadableDevices = progress.unreadableDevices;
+    check.lineFaultIsNoise = progress.lineFaultIsNoise;
+    for (int i = 0; i < progress.notAnsweringData && i < silentDeviceCapacity; ++i)
+        check.silentDevices.push_back(progress.silentDevices[i].identification);
     if (command.portLost) {
         check.portLost = true;
         return check;
@@ -144,9 +185,19 @@ AnswerSpread answerSpread(const DeviceCheck& device) {
 
 std::vector<LineFinding> judgeLineCheck(const LineCheck& check) {
     std::vector<LineFinding> findings;
-    if (check.searchOutcome == SearchOutcome::LineFault) findings.push_back({LineProblem::ShortedLine, ""});
+    // "Shorted" only for a line that acknowledged every selection; a line
+    // fault of garbled answers is noise.
+    const bool lineFault = check.searchOutcome == SearchOutcome::LineFault;
+    if (lineFault && !check.lineFaultIsNoise) findings.push_back({LineProblem::ShortedLine, ""});
     if (check.echo) findings.push_back({LineProblem::Echo, ""});
-    if (check.noiseBytes > 0) findings.push_back({LineProblem::IdleNoise, ""});
+    if (check.noiseBytes > 0 || (lineFault && check.lineFaultIsNoise)) findings.push_back({LineProblem::IdleNoise, ""});
+    const bool searched =
+        check.searchOutcome == SearchOutcome::Complete || check.searchOutcome == SearchOutcome::Incomplete;
+    if (searched && check.devices.empty() && check.unreadableDevices == 0 && check.silentDevices.empty() &&
+        check.unresolvedCollisions == 0 && check.foreignDevices.empty())
+        findings.push_back({LineProblem::NoDeviceAnswers, ""});
+    if (check.unreadableDevices > 0) findings.push_back({LineProblem::DamagedAnswers, ""});
+    for (const std::string& id : check.silentDevices) findings.push_back({LineProblem::SilentDevice, id});
     if (check.unresolvedCollisions > 0) findings.push_back({LineProblem::UnresolvedCollision, ""});
     for (const std::string& device : check.foreignDevices) findings.push_back({LineProblem::ForeignAnswers, device});
     for (const DeviceCheck& device : check.devices) {

@@ -30,6 +30,9 @@ struct LineCheck {
     int noiseBytes = 0;                       // bytes that came while no request was out
     int unresolvedCollisions = 0;             // addresses where several answers never came apart
     std::vector<std::string> foreignDevices;  // devices answering selections that do not match them
+    int unreadableDevices = 0;                // devices acknowledging their selection with no valid telegram
+    std::vector<std::string> silentDevices;   // ids of devices taking their selection, answering no data request
+    bool lineFaultIsNoise = false;            // the search's line fault was garbled answers (noise)
     SearchOutcome searchOutcome = SearchOutcome::Running;
     bool portLost = false;
     int answerLimitMs = 0;  // 330 bit times + 50 ms at the line's rate
@@ -58,6 +61,9 @@ enum class LineProblem : std::int32_t {
     ForeignAnswers,       // a device answering selections not its own
     LateDevice,           // a device answering close to or past the limit
     WeakDevice,           // a device missing or damaging requests
+    NoDeviceAnswers,      // nothing acknowledged any selection
+    DamagedAnswers,       // devices acknowledge their selection but never send a valid telegram
+    SilentDevice,         // a device takes its selection but answers no data request
 };
 
 struct LineFinding {

@@ -357,6 +357,10 @@ public:
         return false;
     }
 
+    // The line fault was found as garbled answers without end (noise), not
+    // as acknowledges without telegrams.
+    bool byNoise() const { return collisions_ >= collisionLimit; }
+
     // No suspicious step since the last silence or device: anomalies noted
     // so far are real ones.
     bool clear() const { return leafFailures_ == 0 && run_ == 0; }
@@ -478,6 +482,7 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
             progress.unreadableDevices = realUnreadable;
             progress.notAnsweringData = realSilent;
             progress.outcome = SearchOutcome::LineFault;
+            progress.lineFaultIsNoise = watch.byNoise();
             goOn = false;
         } else if (watch.clear()) {
             realDuplicates = progress.duplicateAddresses;

@@ -690,6 +690,36 @@ TEST_F(CliBus, DiagnoseReportsTheLineAndEachDevice) {
     EXPECT_EQ(bad.err, "quorvel-cli diagnose: --rounds takes a number 1..100, not '0'\n");
 }
 
+TEST_F(CliBus, DiagnoseNamesASilentOrDamagingGatewayNoiseAsNoiseAndALateDevice) {
+    struct Case {
+        const char* name;
+        const char* bus;
+        const char* verdict;  // a verdict line the report must hold
+        const char* never;    // one it must not
+    };
+    const Case cases[] = {
+        {"a gateway with nothing behind it", "", "verdict: no device answers: nothing acknowledged a selection",
+         "no problem found"},
+        {"a gateway that cuts every telegram short", "device water-meter id=61000001 address=1 lost-byte=40\n",
+         "verdict: damaged answers: 1 device(s) acknowledge their selection but send no valid telegram",
+         "no problem found"},
+        {"a device that never sends data", "device water-meter id=61000002 address=2 no-data\n",
+         "verdict: a device not answering data requests: 61000002 takes its selection but sends no telegram",
+         "no device answers"},
+        {"noise on the idle line", "line idle-noise=20\ndevice water-meter id=61000003 address=3\n",
+         "verdict: noise on the idle line: ", "shorted"},
+        {"a device past the window", "device water-meter id=61000004 address=4 extra-delay=150\n",
+         "verdict: a device answering late: 61000004-WMX-2-7", "no problem found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRun r = run(runDiagnoseCommand, {"--rounds", "1", "--sim=" + busFile("line.bus", c.bus)});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.verdict), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.never), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
     std::string bus;
     for (int i = 0; i < 251; ++i) {
@@ -898,6 +928,11 @@ TEST_F(CliBus, UsageErrorsSendNothing) {
          {"1234G678-ABC-1-7"},
          "quorvel-cli read: not a secondary address: '1234G678-ABC-1-7' (expected 8 digits, maker, version, medium "
          "as in 26120001-QLM-63-0)"},
+        // An ESC typed or read from a file is shown, never sent to the terminal.
+        {runReadCommand,
+         {"7154321\x1b[2J-HMX-20-4"},
+         "quorvel-cli read: not a secondary address: '7154321\\x1b[2J-HMX-20-4' (expected 8 digits, maker, version, "
+         "medium as in 26120001-QLM-63-0)"},
         {runReadCommand, {}, "quorvel-cli read: missing argument: SECONDARY"},
         {runReadCommand,
          {"26120001-QLM-63-0", "--max-telegrams", "two"},

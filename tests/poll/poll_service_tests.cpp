@@ -392,3 +392,24 @@ TEST_F(PollService, MinGapHoldsAcrossAReload) {
     EXPECT_EQ(stopPoll(), 0);
     EXPECT_EQ(count(readings(), "\"meter\": \"battery\""), 1u) << readings();
 }
+
+// A faulty file under systemd: every fault is its own error entry of the
+// journal, so `journalctl -p err` shows each; the service ends with 2,
+// which the unit does not restart.
+TEST_F(PollService, EveryFaultOfAFaultyFileIsAnErrorEntryOfTheJournal) {
+    std::ofstream(config()) << "[output]\njsonl = \"-\"\n[[bus]]\nname = \"gw\"\ntcp = \"127.0.0.1:1\"\nbaud = 2500\n"
+                            << "[[meter]]\nname = \"a\"\nbus = \"gw\"\nprimary = 5\ninterval = \"0s\"\n"
+                            << "[[meter]]\nname = \"b\"\nbus = \"gw\"\nprimary = 6\nat = \"7:00\"\n";
+    startPoll({}, true);
+    EXPECT_EQ(poll_->wait(10s), 2);
+    std::istringstream lines(log());
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.rfind("<3>quorvel-cli poll: " + config() + ":", 0), 0u) << line;
+        errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 3u) << log();
+    EXPECT_TRUE(contains(errors[0], ":6: bus[1].baud: must be one of")) << errors[0];
+    EXPECT_TRUE(contains(errors[1], ":11: meter[1].interval: must be at least 1 s")) << errors[1];
+    EXPECT_TRUE(contains(errors[2], ":16: meter[2].at: must be a time of day HH:MM")) << errors[2];
+}

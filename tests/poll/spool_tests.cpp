@@ -290,3 +290,27 @@ TEST(PollDelivery, ABrokerThatDoesNotKeepUpMovesTheWaitingMessagesToTheSpool) {
     ASSERT_EQ(link.sent.size(), static_cast<std::size_t>(total));
     for (int i = 0; i < total; ++i) EXPECT_EQ(link.sent[static_cast<std::size_t>(i)], state(i + 1));
 }
+
+TEST(PollDelivery, MessagesDroppedFromAFullSpoolWhileOnTheirWayTakeNothingNewerOff) {
+    const std::string path = tempPath("dropped.spool");
+    Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.open(path, 3, error)) << error;
+    MqttDelivery delivery(spool, 2);
+    delivery.enqueue({state(1), state(2), state(3)});
+    delivery.connected();
+    RecordingLink link;
+    ASSERT_TRUE(delivery.pump(link));  // 1 and 2 on their way
+    ASSERT_EQ(link.sent.size(), 2u);
+    // A broker that does not keep up: memory overflows into the full spool,
+    // which drops its oldest, 1 and 2 among them.
+    const int total = static_cast<int>(MqttDelivery::memoryLimit) + 1;
+    for (int i = 0; i < total; ++i) delivery.enqueue({state(100 + i)});
+    delivery.acknowledged(1);
+    delivery.acknowledged(2);
+    EXPECT_EQ(spool.size(), 3);  // the acknowledgements took none of the newest off
+    ASSERT_TRUE(delivery.pump(link));
+    ASSERT_EQ(link.sent.size(), 4u);
+    EXPECT_EQ(link.sent[2], state(100 + total - 3));
+    EXPECT_EQ(link.sent[3], state(100 + total - 2));
+}

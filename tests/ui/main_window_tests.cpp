@@ -30,6 +30,7 @@
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
+#include "tests/support/ui_helpers.h"
 #include "tests/support/window_picture.h"
 
 namespace {
@@ -92,35 +93,6 @@ private:
     std::shared_ptr<SimulatedBus> bus_;
 };
 
-// Runs the window messages of this thread (the user-interface thread of the
-// test) until the condition holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) continue;
-            if (routeDialogKeyboard(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (done()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
-void pumpFor(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    pumpUntil([&] { return GetTickCount() - start >= milliseconds; });
-}
-
-std::string windowText(HWND window) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
 HWND control(int id) { return GetDlgItem(mainWindow().window, id); }
 std::string controlText(int id) { return windowText(control(id)); }
 bool enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
@@ -137,7 +109,6 @@ std::string columnTitle(HWND list, int index) {
 
 int comboCount(HWND combo) { return static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0)); }
 int comboSelection(HWND combo) { return static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0)); }
-int rowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::string menuText(HMENU menu, UINT item, UINT how) {
     char text[128] = {};
@@ -440,6 +411,29 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     EXPECT_EQ(controlText(IDC_SEARCH_MASK), "");
     finishHeld();
     EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
+}
+
+// The keyboard: F5 starts the search wherever the focus is in the main
+// window, Esc stops it while it runs.
+TEST_F(MainWindowTest, F5StartsTheSearchAndEscStopsIt) {
+    bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
+    bus->addDevice(waterMeter(0x71543298, 11, 9600));
+    start();
+    HWND list = mainWindow().searchList;
+    SetFocus(list);
+    gate.close();
+    PostMessageA(list, WM_KEYDOWN, VK_F5, 1);
+    ASSERT_TRUE(pumpUntil([this] { return gate.workerWaiting(); })) << "F5 started no search";
+    ASSERT_NE(currentCommand(), nullptr);
+    EXPECT_EQ(currentCommand()->kind, CommandKind::SlaveSearch);
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(pumpUntil([] { return appEngine().status().abortRequested.load(); })) << "Esc did not stop it";
+    finishHeld();
+    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche abgebrochen.");
+    // Without a search Esc raises nothing that would end the next one.
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 1);
+    pumpFor(50);
+    EXPECT_FALSE(appEngine().status().abortRequested.load());
 }
 
 // The status after a search says whether it ran through: an abort raised

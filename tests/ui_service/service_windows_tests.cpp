@@ -261,6 +261,31 @@ TEST_F(ServiceWindows, ContextMenuOffersTheFourItemsOnARowOnly) {
     }
 }
 
+// A device that takes its selection but answers no data request is listed
+// after the devices found; its row selects nothing and opens no menu.
+TEST_F(ServiceWindows, DeviceWithoutDataIsListedAsSuchAndSelectsNothing) {
+    SimDevice mute = plainMeter(0x55000001, 30);
+    mute.faults.noData = true;
+    bus->addDevice(std::move(mute));
+    search();
+    HWND list = mainWindow().searchList;
+    ASSERT_EQ(rowCount(list), 5);
+    EXPECT_EQ(cellText(list, 4, 0), "55000001 (keine Daten)");
+    EXPECT_EQ(cellText(list, 4, 1), "");
+    EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_SEARCH_STATUS)), "Suche beendet.");
+    const std::string before = mainWindow().selectedSecondaryAddress;
+    bus->clearLog();
+    LVITEMA item{};
+    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    item.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, 4, reinterpret_cast<LPARAM>(&item));
+    pumpPending();
+    EXPECT_FALSE(workerActive());
+    EXPECT_EQ(bus->reqUd2Count(), 0);
+    EXPECT_EQ(std::string(mainWindow().selectedSecondaryAddress), before);
+    savePicture(mainWindow().window, "search-device-without-data");
+}
+
 // The first right click on a device selects it for its menu without a
 // reading, so the menu's bus items are not greyed by a reading it started.
 TEST_F(ServiceWindows, RightClickOnADeviceOpensItsMenuWithoutAReading) {

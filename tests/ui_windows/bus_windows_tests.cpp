@@ -178,9 +178,9 @@ TEST_F(SecondaryWindowsOnTheBus, FurtherWindowsAreOffsetAndTheAnalysisNamesItsDe
     for (UINT command : {IDM_RAW_DATA, IDM_DATA_ANALYSIS}) {
         SCOPED_TRACE(command);
         menu(command);
-        HWND older = command == IDM_RAW_DATA ? mainWindow().rawDataWindow : mainWindow().analysisWindow;
+        HWND older = command == IDM_RAW_DATA ? mainWindow().rawDataWindow.load() : mainWindow().analysisWindow;
         menu(command);
-        HWND newer = command == IDM_RAW_DATA ? mainWindow().rawDataWindow : mainWindow().analysisWindow;
+        HWND newer = command == IDM_RAW_DATA ? mainWindow().rawDataWindow.load() : mainWindow().analysisWindow;
         ASSERT_NE(older, newer);
         RECT a{}, b{};
         GetWindowRect(older, &a);

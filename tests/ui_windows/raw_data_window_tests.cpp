@@ -162,8 +162,9 @@ TEST_F(RawDataWindow, EnterAndEscapeInTheEditCloseTheWindow) {
 
 TEST_F(RawDataWindow, ClosingTheMainWindowDropsTheReference) {
     HWND window = openRawDataWindow();
+    // The window runs on a thread of its own: it sees its owner go.
     DestroyWindow(mainWindow().window);
-    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(pumpUntil([&] { return !IsWindow(window); }));
     EXPECT_EQ(mainWindow().rawDataWindow, nullptr);
     EXPECT_EQ(appendRawDataLine("TX:  ", sndNke254, 5), 0);
 }

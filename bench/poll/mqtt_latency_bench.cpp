@@ -1,0 +1,225 @@
+// mqtt_latency_bench: how long a reading takes from its end on the bus to a
+// subscriber of the broker, as a Home Assistant user would feel it.
+//
+//   mqtt_latency_bench --cli PATH --sim PATH --broker PATH --dir DIR
+//                      [--gateways 4] [--meters 5] [--seconds 60]
+//
+// It starts a real mosquitto broker, GATEWAYS mbus-sim --tcp gateways at
+// 9600 Bd with METERS water meters each (read by primary address, every
+// meter every second, so the buses read without pause) and quorvel-cli poll
+// with MQTT and Home Assistant discovery; a libmosquitto subscriber (QoS 1)
+// takes the time each state message arrives. A reading ends at its "time"
+// plus its "durationMs" (the poller's clock, the same machine); the latency
+// is the arrival minus that end. Printed: count, median, p99 and the
+// largest, in milliseconds. Every process it starts is stopped by its id.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool canConnect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string waitForFile(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(path);
+        std::ostringstream s;
+        s << in.rdbuf();
+        std::string text = s.str();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (!text.empty()) return text;
+        std::this_thread::sleep_for(10ms);
+    }
+    std::fprintf(stderr, "mqtt_latency_bench: %s did not appear\n", path.c_str());
+    std::exit(1);
+}
+
+// "2026-12-21T04:05:00.123Z" in milliseconds since the epoch.
+double epochMs(const std::string& time) {
+    if (time.size() < 23) return -1;
+    std::tm tm{};
+    tm.tm_year = std::stoi(time.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(time.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(time.substr(8, 2));
+    tm.tm_hour = std::stoi(time.substr(11, 2));
+    tm.tm_min = std::stoi(time.substr(14, 2));
+    tm.tm_sec = std::stoi(time.substr(17, 2));
+    return static_cast<double>(timegm(&tm)) * 1000.0 + std::stoi(time.substr(20, 3));
+}
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+struct Latencies {
+    std::mutex mutex;
+    std::vector<double> ms;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string cli, sim, broker, dir;
+    int gateways = 4, meters = 5, seconds = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i], v = argv[i + 1];
+        if (a == "--cli")
+            cli = v;
+        else if (a == "--sim")
+            sim = v;
+        else if (a == "--broker")
+            broker = v;
+        else if (a == "--dir")
+            dir = v;
+        else if (a == "--gateways")
+            gateways = std::stoi(v);
+        else if (a == "--meters")
+            meters = std::stoi(v);
+        else if (a == "--seconds")
+            seconds = std::stoi(v);
+    }
+    if (cli.empty() || sim.empty() || broker.empty() || dir.empty()) {
+        std::fprintf(stderr,
+                     "usage: mqtt_latency_bench --cli PATH --sim PATH --broker PATH --dir DIR "
+                     "[--gateways 4] [--meters 5] [--seconds 60]\n");
+        return 2;
+    }
+    std::system(("mkdir -p '" + dir + "' && rm -f '" + dir + "'/spool*").c_str());
+
+    const int port = freePort();
+    std::ofstream(dir + "/mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n";
+    const pid_t brokerPid = spawn({broker, "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.log");
+    for (int i = 0; i < 500 && !canConnect(port); ++i) std::this_thread::sleep_for(10ms);
+
+    Latencies latencies;
+    mosquitto_lib_init();
+    mosquitto* client = mosquitto_new(nullptr, true, &latencies);
+    mosquitto_connect_callback_set(client,
+                                   [](mosquitto* m, void*, int) { mosquitto_subscribe(m, nullptr, "q/+/state", 1); });
+    mosquitto_message_callback_set(client, [](mosquitto*, void* self, const mosquitto_message* m) {
+        if (m->retain) return;  // a state kept by the broker from before
+        const double arrived = nowMs();
+        const std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+        const std::size_t t = payload.find("\"time\": \"");
+        const std::size_t d = payload.find("\"durationMs\": ");
+        if (t == std::string::npos || d == std::string::npos) return;
+        const double end = epochMs(payload.substr(t + 9, 24)) + std::atof(payload.c_str() + d + 14);
+        auto* l = static_cast<Latencies*>(self);
+        std::lock_guard<std::mutex> lock(l->mutex);
+        l->ms.push_back(arrived - end);
+    });
+    mosquitto_connect(client, "127.0.0.1", port, 30);
+    mosquitto_loop_start(client);
+
+    std::vector<pid_t> sims;
+    std::string config = "[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(port) +
+                         "\ntopic_prefix = \"q\"\nhomeassistant_discovery = true\nspool = \"spool\"\n\n";
+    for (int g = 0; g < gateways; ++g) {
+        const std::string bus = dir + "/bus" + std::to_string(g) + ".bus";
+        {
+            std::ofstream file(bus);
+            for (int m = 1; m <= meters; ++m) {
+                char id[32];
+                std::snprintf(id, sizeof id, "8%03d%04d", g, m);
+                file << "device water-meter id=" << id << " address=" << m << " baud=9600\n";
+            }
+        }
+        const std::string ready = dir + "/gateway" + std::to_string(g) + ".ready";
+        std::remove(ready.c_str());
+        sims.push_back(spawn({sim, "--tcp", "0", "--baud", "9600", "--bus", bus, "--ready-file", ready, "--quiet"},
+                             dir + "/gateway.log"));
+        config += "[[bus]]\nname = \"b" + std::to_string(g) + "\"\ntcp = \"" + waitForFile(ready) +
+                  "\"\nbaud = 9600\nlatency = 20\n\n";
+        for (int m = 1; m <= meters; ++m)
+            config += "[[meter]]\nname = \"m" + std::to_string(g) + "-" + std::to_string(m) + "\"\nbus = \"b" +
+                      std::to_string(g) + "\"\nprimary = " + std::to_string(m) + "\ninterval = \"1s\"\n\n";
+    }
+    std::ofstream(dir + "/poll.toml") << config;
+    const pid_t poll = spawn({cli, "poll", dir + "/poll.toml"}, dir + "/poll.log");
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop(poll);
+    std::this_thread::sleep_for(500ms);
+    mosquitto_disconnect(client);
+    mosquitto_loop_stop(client, true);
+    mosquitto_destroy(client);
+    mosquitto_lib_cleanup();
+    for (pid_t s : sims) stop(s);
+    stop(brokerPid);
+
+    std::lock_guard<std::mutex> lock(latencies.mutex);
+    std::printf("mqtt_latency_bench: %d gateways x %d meters at 9600 Bd, every meter every second, %d s\n", gateways,
+                meters, seconds);
+    std::printf("%zu states; end of reading -> subscriber: median %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                latencies.ms.size(), percentile(latencies.ms, 0.5), percentile(latencies.ms, 0.99),
+                percentile(latencies.ms, 1.0));
+    return latencies.ms.empty() ? 1 : 0;
+}
