@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 
 namespace {
 
@@ -99,28 +100,34 @@ public:
                 appendFrameJson(io_.out, d, line);
                 break;
             case CaptureForm::text:
-                io_.out += "line " + std::to_string(line) + ": " + frameText(d, length);
+                io_.out += "line ";
+                appendLineNumber(line);
+                io_.out += ": ";
+                appendFrameText(io_.out, d, length);
                 break;
             case CaptureForm::csv:
                 if (d.rows.empty()) {
-                    appendFrameCells(line, d);
+                    appendFrameCells(io_.out, line, d);
                     io_.out.append(5 + recordCsvColumns().size() + 1, ',');
                     appendMessage(d, false);
                     io_.out += '\n';
                 }
+                // The frame's cells are the same on each of its rows.
+                rowStart_.clear();
+                appendFrameCells(rowStart_, line, d);
                 for (std::size_t i = 0; i < d.rows.size(); ++i) {
                     const RecordRow& row = d.rows[i];
                     std::string& out = io_.out;
-                    appendFrameCells(line, d);
+                    out += rowStart_;
                     out += ',';
-                    out += std::to_string(row.recordNo);
+                    appendLineNumber(row.recordNo);
                     for (const char* text : {row.description, row.value, row.unit, row.info}) {
                         out += ',';
                         appendCsvCell(out, text);
                     }
                     appendRecordCsv(out, d.data[i]);
                     out += ',';
-                    appendMessage(d, true);
+                    if (!d.valid) appendMessage(d, true);  // a valid frame's record rows have none
                     out += '\n';
                 }
                 break;
@@ -177,9 +184,14 @@ private:
         return text;
     }
 
-    void appendFrameCells(long line, const DecodedFrame& d) {
-        std::string& out = io_.out;
-        out += std::to_string(line);
+    static void appendLineNumber(std::string& out, long line) {
+        char digits[decimalDigitsCapacity];
+        out.append(digits, static_cast<std::size_t>(writeDecimalDigits(static_cast<unsigned long long>(line), digits)));
+    }
+    void appendLineNumber(long line) { appendLineNumber(io_.out, line); }
+
+    static void appendFrameCells(std::string& out, long line, const DecodedFrame& d) {
+        appendLineNumber(out, line);
         out += d.valid ? ",frame,true," : ",frame,false,";
         if (!d.headerMissing) appendCsvCell(out, d.header.secondaryAddress);
     }
@@ -192,6 +204,7 @@ private:
     CommandIo& io_;
     bool headerWritten_ = false;
     std::vector<std::string> cells_;
+    std::string rowStart_;  // line, kind, valid and secondary address of the frame being written
 };
 
 // What the reader saw of one line beyond the characters it kept.

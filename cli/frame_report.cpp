@@ -5,6 +5,7 @@
 #include "export/data_header_text.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 #include "mbus/decode/telegram_decode.h"
 #include "mbus/link/frame_check.h"
 
@@ -255,27 +256,42 @@ void appendFrameJson(std::string& text, const DecodedFrame& d, long lineNumber) 
         out.literal("\n ]}\n");
 }
 
-std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
-    std::string out = "frame: " + std::to_string(frameLength) + " bytes, ";
+namespace {
+
+void appendDecimal(std::string& out, unsigned long long value) {
+    char digits[decimalDigitsCapacity];
+    out.append(digits, static_cast<std::size_t>(writeDecimalDigits(value, digits)));
+}
+
+}  // namespace
+
+void appendFrameText(std::string& out, const DecodedFrame& d, std::size_t frameLength) {
+    out += "frame: ";
+    appendDecimal(out, frameLength);
+    out += " bytes, ";
     if (d.valid) {
         out += "valid\n";
     } else {
         out += "failed checks:";
         for (const std::string& check : d.checks) {
             out += ' ';
-            out += terminalText(check);
+            appendTerminalText(out, check);
         }
         out += "\n";
     }
     if (d.headerMissing) {
         out += std::string("result: ") + headerMissingText + "\n";
-        return out;
+        return;
     }
-    out += "secondary address: " + terminalText(d.header.secondaryAddress) + "\n";
-    out += "primary address: " + terminalText(d.header.primaryAddress) + "\n";
-    out += "access number: " + terminalText(d.header.accessNumber) + "\n";
-    out += "status: " + terminalText(d.header.status) + "\n";
-    out += "more records: ";
+    out += "secondary address: ";
+    appendTerminalText(out, d.header.secondaryAddress);
+    out += "\nprimary address: ";
+    appendTerminalText(out, d.header.primaryAddress);
+    out += "\naccess number: ";
+    appendTerminalText(out, d.header.accessNumber);
+    out += "\nstatus: ";
+    appendTerminalText(out, d.header.status);
+    out += "\nmore records: ";
     out += d.moreRecords ? "yes\n" : "no\n";
     const DataHeader& h = d.dataHeader;
     if (h.kind != DataHeaderKind::Fixed) {
@@ -302,9 +318,22 @@ std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
     if (!result.empty()) out += "result: " + result + "\n";
     out += "record\tdescription\tvalue\tunit\tinfo\n";
     for (const RecordRow& row : d.rows) {
-        out += std::to_string(row.recordNo) + "\t" + terminalText(row.description) + "\t" + terminalText(row.value) +
-               "\t" + terminalText(row.unit) + "\t" + terminalText(row.info) + "\n";
+        appendDecimal(out, static_cast<unsigned long long>(row.recordNo));
+        out += '\t';
+        appendTerminalText(out, row.description);
+        out += '\t';
+        appendTerminalText(out, row.value);
+        out += '\t';
+        appendTerminalText(out, row.unit);
+        out += '\t';
+        appendTerminalText(out, row.info);
+        out += '\n';
     }
+}
+
+std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
+    std::string out;
+    appendFrameText(out, d, frameLength);
     return out;
 }
 

@@ -68,6 +68,7 @@ void appendFrameJson(std::string& out, const DecodedFrame& frame, long lineNumbe
 // The text form: frame size and checks, header texts, a tab-separated row
 // per record.
 std::string frameText(const DecodedFrame& frame, std::size_t frameLength);
+void appendFrameText(std::string& out, const DecodedFrame& frame, std::size_t frameLength);
 
 // CSV of one frame: the header line, then a line per record.
 std::string frameCsvHeader();

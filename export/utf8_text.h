@@ -25,6 +25,8 @@ void appendJsonUtf8String(std::string& out, std::string_view utf8);
 // A CP1252 text for a terminal line: control characters (and the tab that
 // separates columns) appear as \xNN instead of acting on the terminal.
 std::string terminalText(const std::string& cp1252);
+// The same appended to `out`.
+void appendTerminalText(std::string& out, std::string_view cp1252);
 
 // One CSV cell (RFC 4180) of a CP1252 text appended as UTF-8, quoted when it
 // holds a comma, a quote or a line break, its quotes doubled: the cells of
