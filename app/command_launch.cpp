@@ -26,6 +26,7 @@
 #include "app/worker_events.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
+#include "app/command_texts.h"
 #include "mbus/core/secondary_address.h"
 #include "mbus/link/command_catalogue.h"
 #include "app/panels/parameter_panels_win32.h"
@@ -146,7 +147,7 @@ DWORD WINAPI commandWorker(void* parameter) {
                        command.store.answeredBy, command.secondaryAddress);
             sendWorkerEvent(commandFailed, 0, reinterpret_cast<LPARAM>(text));
         }
-    } else if (row.failure) {
+    } else if (row.failsUnlessOk) {
         if (command.response == CommandResponse::Ok) {
             settingSucceeded = true;
             // The device talks at the new rate now: the settings take it and
@@ -159,7 +160,7 @@ DWORD WINAPI commandWorker(void* parameter) {
             // A lost port gets its own box below, and only that one. The
             // window shows the box; the worker waits with the controls still
             // locked until the user confirms.
-            sendWorkerEvent(settingFailed, 0, reinterpret_cast<LPARAM>(row.failure));
+            sendWorkerEvent(settingFailed, 0, reinterpret_cast<LPARAM>(windowFailureText(kind)));
         }
     }
     const bool portLostMeanwhile = command.portLost;

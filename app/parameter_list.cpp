@@ -11,6 +11,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
+#include "app/service/meter_key_store.h"
 #include "settings/port_settings.h"
 
 namespace {
@@ -57,6 +58,8 @@ void fillParameterValues(const BusCommand& command) {
         status = readingStatusText(noStatusByte);
     else if (readingStatus() != noStatusByte)
         status = readingStatusText(readingStatus());
+    // An encrypted meter's reading says whether it was decrypted.
+    if (answered && !command.portLost) status += decryptionStatusText(command.store);
     showDeviceStatusLine(status.c_str());
     finishReadingCapture(command, answered ? readingStatus() : noStatusByte);
     fillAnalysisList(command.store);

@@ -16,6 +16,7 @@
 #include "app/service/gateway.h"
 #include "app/service/line_check_runner.h"
 #include "app/service/service_controls.h"
+#include "app/service/meter_key_store.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 
@@ -125,6 +126,8 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     // for the reading's status line.
     appEngine().setRawDataSink(appendRawDataLine);
     appEngine().setSearchStepSink(reportSearchStep);
+    // The keys of encrypted meters from Quorvel-keys.dat, for every reading.
+    loadWindowMeterKeys();
     appEngine().setTelegramSink([](int telegramNo, const std::uint8_t* frame, int length) {
         constexpr int statusPosition = 16;  // fixed data header: status byte
         if (frame && length > statusPosition) noteTelegramStatus(frame[statusPosition]);

@@ -1,15 +1,16 @@
 #include "cli/assign_command.h"
 
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
+#include "cli/bounded_file.h"
 #include "cli/bus_session.h"
 #include "cli/hex_input.h"
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/address_assignment.h"
 #include "mbus/link/command_catalogue.h"
 
@@ -95,16 +96,19 @@ struct PlanLine {
     std::int32_t address;
 };
 
-// The plan file: "secondary address; primary address" per line.
+// The plan file: "secondary address; primary address" per line, empty lines
+// and lines starting with # skipped. Read whole, with the 1 MB bound of
+// every input; false with the fault (naming its line).
 bool readPlan(const std::string& path, std::vector<PlanLine>& plan, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read the plan file '" + path + "'";
+    const BoundedFile file = readBoundedFile(path, hexInputLimit);
+    if (file.result != FileReadResult::Read) {
+        error = boundedFileProblem(file, "the plan file " + quotedInput(path));
         return false;
     }
+    std::istringstream lines(file.text);
     std::string line;
     int number = 0;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         ++number;
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         line = trimmed(line);
@@ -122,15 +126,68 @@ bool readPlan(const std::string& path, std::vector<PlanLine>& plan, std::string&
             error = where + why;
             return false;
         }
-        char* end = nullptr;
-        const long address = std::strtol(addressText.c_str(), &end, 10);
-        if (addressText.empty() || *end != '\0' || address < 0 || address > maxPrimaryAddress) {
+        std::int32_t address = 0;
+        if (!readPrimaryAddressDigits(addressText, address)) {
             error = where + quotedInput(addressText) + " is no primary address 0..250";
             return false;
         }
-        plan.push_back({secondary, static_cast<std::int32_t>(address)});
+        plan.push_back({secondary, address});
+    }
+    if (plan.empty()) {
+        error = "the plan file " + quotedInput(path) + " names no device; nothing was sent";
+        return false;
     }
     return true;
+}
+
+// The search's devices as rows, each keeping its address unless the plan
+// names it.
+std::vector<AssignmentRow> searchRows(const BusCommand& search, bool keepByDefault) {
+    std::vector<AssignmentRow> rows;
+    for (const SearchEntry& entry : search.searchTable.entries) {
+        if (entry.secondaryAddress[0] == '\0') break;
+        AssignmentRow row;
+        copyField(row.secondaryAddress, entry.secondaryAddress);
+        row.currentAddress = entry.primaryAddress == noPrimaryAddress ? unknownAddress : entry.primaryAddress;
+        row.keep = keepByDefault;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// How many lines of one kind of message are written before the rest is
+// counted.
+constexpr int linesPerKind = 5;
+
+// Gives each device the plan names its new address. A device the search
+// did not find is tried all the same (a row of its own, its address
+// unknown); a device named twice gets a second row, which the plan check
+// names. The devices not found are listed on standard error, the first few
+// by name.
+void applyPlan(const std::vector<PlanLine>& plan, std::vector<AssignmentRow>& rows, CliOutput& output) {
+    std::unordered_map<std::string, std::size_t> rowOfDevice;
+    for (std::size_t i = 0; i < rows.size(); ++i) rowOfDevice.emplace(secondaryAddressKey(rows[i].secondaryAddress), i);
+    int notFound = 0;
+    for (const PlanLine& line : plan) {
+        const auto found = rowOfDevice.find(secondaryAddressKey(line.secondaryAddress.c_str()));
+        std::size_t target = found == rowOfDevice.end() ? rows.size() : found->second;
+        if (found != rowOfDevice.end() && !rows[target].keep) target = rows.size();  // named before
+        if (target == rows.size()) {
+            rows.emplace_back();
+            copyText(rows.back().secondaryAddress, utf8ToCp1252(line.secondaryAddress).c_str());
+            if (found == rowOfDevice.end()) {
+                rowOfDevice.emplace(secondaryAddressKey(line.secondaryAddress.c_str()), target);
+                if (++notFound <= linesPerKind)
+                    output.err("quorvel-cli assign: " + line.secondaryAddress +
+                               " was not found by the search; it is tried all the same\n");
+            }
+        }
+        rows[target].keep = false;
+        rows[target].newAddress = line.address;
+    }
+    if (notFound > linesPerKind)
+        output.err("quorvel-cli assign: " + std::to_string(notFound - linesPerKind) +
+                   " more devices were not found by the search; they are tried all the same\n");
 }
 
 std::string addressText(std::int32_t address) {
@@ -149,6 +206,34 @@ std::string problemText(const PlanProblem& problem, const std::vector<Assignment
             return first + " is named twice";
     }
     return first;
+}
+
+// What the rest of one kind of problem is called in its count line.
+struct ProblemCount {
+    PlanProblemKind kind;
+    const char* more;  // "N more ..." after the first lines of the kind
+};
+
+constexpr ProblemCount problemCounts[] = {
+    {PlanProblemKind::SharedAddress, " more devices would share a primary address with another"},
+    {PlanProblemKind::OutOfRange, " more devices have no primary address 0..250 left"},
+    {PlanProblemKind::SameDevice, " more devices are named twice"},
+};
+
+// Every conflict of the plan: the first few of each kind by name, the rest
+// of the kind counted.
+std::string problemsText(const std::vector<PlanProblem>& problems, const std::vector<AssignmentRow>& rows) {
+    std::string text;
+    for (const ProblemCount& kind : problemCounts) {
+        int seen = 0;
+        for (const PlanProblem& problem : problems) {
+            if (problem.kind != kind.kind) continue;
+            if (++seen <= linesPerKind) text += "quorvel-cli assign: " + problemText(problem, rows) + "\n";
+        }
+        if (seen > linesPerKind)
+            text += "quorvel-cli assign: " + std::to_string(seen - linesPerKind) + kind.more + "\n";
+    }
+    return text;
 }
 
 std::string resultLine(const AssignmentRow& row) {
@@ -211,15 +296,7 @@ int runAssignCommand(const std::vector<std::string>& args, CommandIo& io) {
     std::unique_ptr<BusCommand> search = newBusCommand();
     session.run(*search, CommandKind::SlaveSearch, "", 0);
     if (session.reportLostConnection("assign", *search)) return exitNoAnswer;
-    std::vector<AssignmentRow> rows;
-    for (const SearchEntry& entry : search->searchTable.entries) {
-        if (entry.secondaryAddress[0] == '\0') break;
-        AssignmentRow row;
-        copyField(row.secondaryAddress, entry.secondaryAddress);
-        row.currentAddress = entry.primaryAddress == noPrimaryAddress ? unknownAddress : entry.primaryAddress;
-        row.keep = !plan.empty();
-        rows.push_back(row);
-    }
+    std::vector<AssignmentRow> rows = searchRows(*search, !plan.empty());
     if (plan.empty()) {
         if (rows.empty()) {
             output.err("quorvel-cli assign: the search found no device; nothing to assign\n");
@@ -227,29 +304,12 @@ int runAssignCommand(const std::vector<std::string>& args, CommandIo& io) {
         }
         proposeAddresses(rows, options.from);
     } else {
-        for (const PlanLine& line : plan) {
-            AssignmentRow* target = nullptr;
-            for (AssignmentRow& row : rows) {
-                if (row.keep && sameSecondaryAddress(row.secondaryAddress, line.secondaryAddress.c_str()))
-                    target = &row;
-            }
-            if (!target) {
-                // Not found by the search: tried all the same, its address unknown.
-                rows.emplace_back();
-                target = &rows.back();
-                copyText(target->secondaryAddress, utf8ToCp1252(line.secondaryAddress).c_str());
-                output.err("quorvel-cli assign: " + line.secondaryAddress +
-                           " was not found by the search; it is tried all the same\n");
-            }
-            target->keep = false;
-            target->newAddress = line.address;
-        }
+        applyPlan(plan, rows, output);
     }
 
     const std::vector<PlanProblem> problems = checkPlan(rows);
     if (!problems.empty()) {
-        for (const PlanProblem& problem : problems)
-            output.err("quorvel-cli assign: " + problemText(problem, rows) + "\n");
+        output.err(problemsText(problems, rows));
         output.err("quorvel-cli assign: conflicts in the plan; nothing was sent\n");
         return exitUsage;
     }

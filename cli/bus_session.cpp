@@ -1,5 +1,9 @@
 #include "cli/bus_session.h"
 
+#include <cstdio>
+
+#include "cli/hex_input.h"
+#include "cli/system_error.h"
 #include "crypto/platform_cipher.h"
 #include "export/utf8_text.h"
 #include "mbus/core/debug_protocol.h"
@@ -24,6 +28,12 @@ namespace {
 std::function<void(const std::shared_ptr<SimulatedBus>&)>& simulatedBusHook() {
     static std::function<void(const std::shared_ptr<SimulatedBus>&)> hook;
     return hook;
+}
+
+bool fileExists(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
 }
 
 std::string rawDataLine(const char* prefix, const std::uint8_t* bytes, int count) {
@@ -67,7 +77,9 @@ BusSession::~BusSession() {
 
 bool BusSession::openOrReport(const std::string& commandName, int& exitCode) {
     std::string error;
-    if (open(error, exitCode)) return true;
+    const bool opened = open(error, exitCode);
+    if (!portNote_.empty()) output_.err("quorvel-cli " + commandName + ": " + portNote_ + "\n");
+    if (opened) return true;
     std::string message = "quorvel-cli ";
     message.append(commandName).append(": ").append(error).append("\n");
     output_.err(message);
@@ -130,32 +142,70 @@ bool BusSession::open(std::string& error, int& exitCode) {
             exitCode = exitUsage;
             return false;
         }
-        port_ = reportedOpen(PortOpenResult{opened.port, opened.openError});
+        port_ = keepOpenFailure(PortOpenResult{opened.port, opened.openError, opened.systemError});
     } else {
         int number = options_.portNumber;
-        if (number == 0) number = readStoredSettings().portNumber;
-        if (number < 1 || number > lastPortNumber) {
-            error = "Quorvel.ini names port " + std::to_string(number) + "; give --port 1..32 or --device";
-            exitCode = exitUsage;
-            return false;
+        if (number == 0) {
+            // A number too large for the file's integer is refused as it is
+            // written, not taken as what it wraps to.
+            const StoredSettings stored = readStoredSettings();
+            number = stored.portNumber;
+            if (!stored.portFits || number < 1 || number > lastPortNumber) {
+                const std::string written = stored.portFits ? std::to_string(number) : quotedInput(stored.portText);
+                error = std::string(settingsFileName) + " names port " + written + "; give --port 1..32 or --device";
+                exitCode = exitUsage;
+                return false;
+            }
         }
         name = portDeviceName(number);
-        port_ = reportedOpen(SerialPort::open(number, baudRate_));
+        // No path was typed: say which device the number stands for.
+        portNote_ = "using " + name + " (";
+        if (options_.portNumber != 0)
+            portNote_ += "--port " + std::to_string(number) + ")";
+        else if (fileExists(settingsPath))
+            portNote_ +=
+                "port " + std::to_string(number) + " of " + settingsFileName + "; --port or --device choose another)";
+        else
+            portNote_ += "port 1, no " + std::string(settingsFileName) + " here; --port or --device choose another)";
+        port_ = keepOpenFailure(SerialPort::open(number, baudRate_));
     }
     portName_ = name;
     if (!port_.isOpen()) {
-        error = "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd";
+        error =
+            "cannot open the serial port " + name + " at " + std::to_string(baudRate_) + " Bd: " + openFailureText();
         exitCode = exitNoAnswer;
         return false;
     }
     return true;
 }
 
-SerialPort BusSession::reportedOpen(const PortOpenResult& opened) {
-    // The driver's own text first, as the window's box shows it; the
-    // caller's line naming the port follows.
-    if (const char* text = portOpenErrorText(opened.error)) output_.err("quorvel-cli: " + cp1252ToUtf8(text) + "\n");
+SerialPort BusSession::keepOpenFailure(const PortOpenResult& opened) {
+    openFailure_ = opened;
     return opened.port;
+}
+
+namespace {
+
+// Which step of opening a port failed, by PortOpenError.
+struct OpenStepRow {
+    PortOpenError error;
+    const char* text;  // before the system's reason; empty: the reason alone
+};
+
+constexpr OpenStepRow openStepRows[] = {
+    {PortOpenError::cannotOpen, ""},
+    {PortOpenError::lineSettings, "the port refused the line settings (8 data bits, even parity, 1 stop bit): "},
+    {PortOpenError::timeouts, "the port refused its time-outs: "},
+    {PortOpenError::queues, "the port refused its queue sizes: "},
+};
+
+}  // namespace
+
+std::string BusSession::openFailureText() const {
+    std::string text;
+    for (const OpenStepRow& row : openStepRows)
+        if (row.error == openFailure_.error) text = row.text;
+    return text + portErrorText(openFailure_.systemError);
 }
 
 std::string BusSession::portLostText(const BusCommand& command) const {

@@ -32,7 +32,9 @@ public:
     bool open(std::string& error, int& exitCode);
 
     // open, and on failure the message "quorvel-cli COMMAND: ..." on
-    // standard error; every bus command starts this way.
+    // standard error; every bus command starts this way. A port chosen by
+    // number (--port, or Quorvel.ini) is named first: "quorvel-cli COMMAND:
+    // using /dev/ttyS2 (--port 3)".
     bool openOrReport(const std::string& commandName, int& exitCode);
 
     // Fills the record as the window's launch does (zeroed, then port, rate,
@@ -68,15 +70,20 @@ public:
     std::string portLostText(const BusCommand& command) const;
 
 private:
-    // Prints the driver's text of a failed open ("quorvel-cli: Can't open
-    // ..."); returns the port, none on failure.
-    SerialPort reportedOpen(const PortOpenResult& opened);
+    // Keeps what a failed open came to; returns the port (none on failure).
+    SerialPort keepOpenFailure(const PortOpenResult& opened);
+
+    // Why the port could not be opened, in English: the step that failed
+    // and the system's text ("Device or resource busy").
+    std::string openFailureText() const;
 
     CliOutput& output_;
     BusOptions options_;
     std::int32_t baudRate_ = 9600;
     std::string portName_;
     SerialPort port_;
+    PortOpenResult openFailure_;
+    std::string portNote_;  // "using /dev/ttyS2 (--port 3)"; set by open when a port number chose the device
     std::shared_ptr<SimulatedBus> simulatedBus_;
     BusEngine engine_;
 };

@@ -16,10 +16,13 @@ bool looksLikeShortOption(const std::string& word) {
 
 std::string standIn(std::size_t index) { return std::string(1, '\0') + std::to_string(index); }
 
-// The word a stand-in holds, or the word itself.
+// The word a stand-in holds, or the word itself (also a word that merely
+// starts with a NUL, which only a caller inside the program can pass).
 std::string restored(const std::string& word, const std::vector<std::string>& originals) {
     if (word.empty() || word[0] != '\0') return word;
-    return originals[static_cast<std::size_t>(std::stoul(word.substr(1)))];
+    for (std::size_t i = 0; i < originals.size(); ++i)
+        if (word == standIn(i)) return originals[i];
+    return word;
 }
 
 }  // namespace
@@ -71,6 +74,9 @@ bool CommandWords::read(const std::vector<std::string>& words, std::vector<std::
     CLI::App app;
     app.set_help_flag();
     app.allow_extras();
+    // On Windows CLI11 would read "/x" as an option; a path such as
+    // /dev/ttyS0 or a value is a word like any other.
+    app.allow_windows_style_options(false);
     std::vector<CLI::Option*> valueOptions;
     for (ValueOption& o : values_) {
         *o.given = false;

@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 
 namespace {
 
@@ -90,44 +91,43 @@ LineKind classify(std::string_view line, std::string_view& hex) {
 
 class CaptureWriter {
 public:
-    CaptureWriter(CaptureForm form, CommandIo& io) : form_(form), io_(io) {
-        if (form_ == CaptureForm::csv) {
-            std::vector<std::string> columns = {"line",  "kind", "valid", "secondary_address", "record", "description",
-                                                "value", "unit", "info"};
-            columns.insert(columns.end(), recordCsvColumns().begin(), recordCsvColumns().end());
-            columns.push_back("message");
-            io_.out += csvLine(columns);
-        }
-    }
+    CaptureWriter(CaptureForm form, CommandIo& io) : form_(form), io_(io) {}
 
     void frame(long line, const DecodedFrame& d, std::size_t length) {
+        csvHeaderOnce();
         switch (form_) {
             case CaptureForm::json:
                 appendFrameJson(io_.out, d, line);
                 break;
             case CaptureForm::text:
-                io_.out += "line " + std::to_string(line) + ": " + frameText(d, length);
+                io_.out += "line ";
+                appendLineNumber(line);
+                io_.out += ": ";
+                appendFrameText(io_.out, d, length);
                 break;
             case CaptureForm::csv:
                 if (d.rows.empty()) {
-                    appendFrameCells(line, d);
+                    appendFrameCells(io_.out, line, d);
                     io_.out.append(5 + recordCsvColumns().size() + 1, ',');
                     appendMessage(d, false);
                     io_.out += '\n';
                 }
+                // The frame's cells are the same on each of its rows.
+                rowStart_.clear();
+                appendFrameCells(rowStart_, line, d);
                 for (std::size_t i = 0; i < d.rows.size(); ++i) {
                     const RecordRow& row = d.rows[i];
                     std::string& out = io_.out;
-                    appendFrameCells(line, d);
+                    out += rowStart_;
                     out += ',';
-                    out += std::to_string(row.recordNo);
+                    appendLineNumber(row.recordNo);
                     for (const char* text : {row.description, row.value, row.unit, row.info}) {
                         out += ',';
                         appendCsvCell(out, text);
                     }
                     appendRecordCsv(out, d.data[i]);
                     out += ',';
-                    appendMessage(d, true);
+                    if (!d.valid) appendMessage(d, true);  // a valid frame's record rows have none
                     out += '\n';
                 }
                 break;
@@ -136,6 +136,7 @@ public:
     }
 
     void note(long line, const char* kind, const std::string& message) {
+        csvHeaderOnce();
         const bool error = std::strcmp(kind, "error") == 0;
         switch (form_) {
             case CaptureForm::json:
@@ -156,11 +157,23 @@ public:
     }
 
 private:
+    // The CSV header goes before the first row: a capture without a line
+    // to show prints none.
+    void csvHeaderOnce() {
+        if (form_ != CaptureForm::csv || headerWritten_) return;
+        headerWritten_ = true;
+        std::vector<std::string> columns = {"line",  "kind", "valid", "secondary_address", "record", "description",
+                                            "value", "unit", "info"};
+        columns.insert(columns.end(), recordCsvColumns().begin(), recordCsvColumns().end());
+        columns.push_back("message");
+        io_.out += csvLine(columns);
+    }
+
     // The failed checks (on record rows), and what an answer without
     // records holds.
     void appendMessage(const DecodedFrame& d, bool withChecks) {
         std::string message = d.valid || !withChecks ? std::string() : checkList(d);
-        const std::string result = d.rows.empty() ? dataHeaderResult(d.dataHeader) : std::string();
+        const std::string result = d.rows.empty() ? frameResult(d) : std::string();
         if (!result.empty()) message += message.empty() ? result : "; " + result;
         if (!message.empty()) appendCsvCell(io_.out, message);
     }
@@ -171,11 +184,16 @@ private:
         return text;
     }
 
-    void appendFrameCells(long line, const DecodedFrame& d) {
-        std::string& out = io_.out;
-        out += std::to_string(line);
+    static void appendLineNumber(std::string& out, long line) {
+        char digits[decimalDigitsCapacity];
+        out.append(digits, static_cast<std::size_t>(writeDecimalDigits(static_cast<unsigned long long>(line), digits)));
+    }
+    void appendLineNumber(long line) { appendLineNumber(io_.out, line); }
+
+    static void appendFrameCells(std::string& out, long line, const DecodedFrame& d) {
+        appendLineNumber(out, line);
         out += d.valid ? ",frame,true," : ",frame,false,";
-        appendCsvCell(out, d.header.secondaryAddress);
+        if (!d.headerMissing) appendCsvCell(out, d.header.secondaryAddress);
     }
 
     void handOn() {
@@ -184,7 +202,9 @@ private:
 
     CaptureForm form_;
     CommandIo& io_;
+    bool headerWritten_ = false;
     std::vector<std::string> cells_;
+    std::string rowStart_;  // line, kind, valid and secondary address of the frame being written
 };
 
 // What the reader saw of one line beyond the characters it kept.

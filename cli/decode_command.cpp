@@ -1,6 +1,7 @@
 #include "cli/decode_command.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "cli/frame_report.h"
 #include "cli/hex_input.h"
 #include "cli/key_options.h"
+#include "cli/system_error.h"
 #include "crypto/platform_cipher.h"
 #include "export/utf8_text.h"
 #include "mbus/decode/header_texts.h"
@@ -32,16 +34,18 @@ constexpr const char* usage =
 // A capture from a file, or from standard input for "-".
 int decodeCaptureFile(const std::string& path, CaptureForm form, CommandIo& io, FrameDecoder& decoder) {
     if (path == "-") return decodeCapture(stdin, form, io, decoder);
+    errno = 0;
     std::FILE* input = std::fopen(path.c_str(), "r");
     if (!input) {
-        io.err += "quorvel-cli decode: cannot open " + quotedInput(path) + "\n";
+        io.err += "quorvel-cli decode: cannot open " + quotedInput(path) + ": " + errnoText(errno) + "\n";
         return 2;
     }
     const int status = decodeCapture(input, form, io, decoder);
-    const bool readError = std::ferror(input) != 0;
+    const bool readFailed = std::ferror(input) != 0;
+    const int readError = errno;
     std::fclose(input);
-    if (readError) {
-        io.err += "quorvel-cli decode: cannot read " + quotedInput(path) + "\n";
+    if (readFailed) {
+        io.err += "quorvel-cli decode: cannot read " + quotedInput(path) + ": " + errnoText(readError) + "\n";
         return 2;
     }
     return status;
@@ -135,9 +139,11 @@ int runDecodeCommand(const std::vector<std::string>& args, CommandIo& io) {
     const DecodedFrame& decoded = decoder.decode(frame);
     if (form == CaptureForm::json)
         io.out += frameJson(decoded);
-    else if (form == CaptureForm::csv)
-        io.out += frameCsvHeader() + frameCsvRows(decoded);
-    else
+    else if (form == CaptureForm::csv) {
+        // No record, no table: not even its header line.
+        const std::string rows = frameCsvRows(decoded);
+        if (!rows.empty()) io.out += frameCsvHeader() + rows;
+    } else
         io.out += frameText(decoded, frame.size());
     return decoded.valid && decoded.decryption.outcome != DecryptionOutcome::Failed ? 0 : 1;
 }

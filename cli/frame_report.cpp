@@ -5,6 +5,7 @@
 #include "export/data_header_text.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 #include "mbus/decode/telegram_decode.h"
 #include "mbus/link/frame_check.h"
 
@@ -49,6 +50,11 @@ const DecodedFrame& FrameDecoder::decode(const std::vector<std::uint8_t>& frame)
     DecodedFrame& d = decoded_;
     d.checks = failedFrameChecks(frame);
     d.dataHeader = readDataHeader(frame.data(), static_cast<int>(frame.size()));
+    // C, A, CI and the header follow the four start bytes; a CI that is no
+    // variable-data answer is read with the fixed header.
+    const int frameLength = static_cast<int>(frame.size());
+    const int needed = frameLength > 6 && minimumDataL(frame[6]) >= 0 ? minimumDataL(frame[6]) : minimumDataL(0x72);
+    d.headerMissing = frameLength - 4 < needed;
     // An encrypted frame is decoded from its plain telegram.
     decryptTelegram(frame.data(), static_cast<int>(frame.size()), keys_, cipher_, device_, *plain_);
     d.decryption = plain_->result;
@@ -152,9 +158,12 @@ void writeDataHeaderJson(JsonWriter& out, const DecodedFrame& d) {
     }
 }
 
+constexpr const char* headerMissingText = "the frame is too short for a data header";
+
 }  // namespace
 
 std::string frameResult(const DecodedFrame& d) {
+    if (d.headerMissing) return headerMissingText;
     switch (d.decryption.outcome) {
         case DecryptionOutcome::Decrypted:
             return "";
@@ -195,16 +204,26 @@ void appendFrameJson(std::string& text, const DecodedFrame& d, long lineNumber) 
         out.literal(" \"secondaryAddress\": ");
     else
         out.literal("\n \"secondaryAddress\": ");
-    out.text(d.header.secondaryAddress);
-    out.literal(", \"primaryAddress\": ");
-    out.text(d.header.primaryAddress);
-    out.literal(", \"accessNumber\": ");
-    out.text(d.header.accessNumber);
-    out.literal(", \"status\": ");
-    out.text(d.header.status);
+    if (d.headerMissing) {
+        // No header: no address, number or status to show.
+        out.literal("null, \"primaryAddress\": null, \"accessNumber\": null, \"status\": null");
+    } else {
+        out.text(d.header.secondaryAddress);
+        out.literal(", \"primaryAddress\": ");
+        out.text(d.header.primaryAddress);
+        out.literal(", \"accessNumber\": ");
+        out.text(d.header.accessNumber);
+        out.literal(", \"status\": ");
+        out.text(statusWordsText(d.header.status));
+    }
     out.literal(", \"moreRecords\": ");
     out.boolean(d.moreRecords);
-    writeDataHeaderJson(out, d);
+    if (d.headerMissing) {
+        out.literal(", \"result\": ");
+        out.text(headerMissingText);
+    } else {
+        writeDataHeaderJson(out, d);
+    }
     if (oneLine)
         out.literal(", \"records\": [");
     else
@@ -237,23 +256,42 @@ void appendFrameJson(std::string& text, const DecodedFrame& d, long lineNumber) 
         out.literal("\n ]}\n");
 }
 
-std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
-    std::string out = "frame: " + std::to_string(frameLength) + " bytes, ";
+namespace {
+
+void appendDecimal(std::string& out, unsigned long long value) {
+    char digits[decimalDigitsCapacity];
+    out.append(digits, static_cast<std::size_t>(writeDecimalDigits(value, digits)));
+}
+
+}  // namespace
+
+void appendFrameText(std::string& out, const DecodedFrame& d, std::size_t frameLength) {
+    out += "frame: ";
+    appendDecimal(out, frameLength);
+    out += " bytes, ";
     if (d.valid) {
         out += "valid\n";
     } else {
         out += "failed checks:";
         for (const std::string& check : d.checks) {
             out += ' ';
-            out += terminalText(check);
+            appendTerminalText(out, check);
         }
         out += "\n";
     }
-    out += "secondary address: " + terminalText(d.header.secondaryAddress) + "\n";
-    out += "primary address: " + terminalText(d.header.primaryAddress) + "\n";
-    out += "access number: " + terminalText(d.header.accessNumber) + "\n";
-    out += "status: " + terminalText(d.header.status) + "\n";
-    out += "more records: ";
+    if (d.headerMissing) {
+        out += std::string("result: ") + headerMissingText + "\n";
+        return;
+    }
+    out += "secondary address: ";
+    appendTerminalText(out, d.header.secondaryAddress);
+    out += "\nprimary address: ";
+    appendTerminalText(out, d.header.primaryAddress);
+    out += "\naccess number: ";
+    appendTerminalText(out, d.header.accessNumber);
+    out += "\nstatus: ";
+    appendTerminalText(out, d.header.status);
+    out += "\nmore records: ";
     out += d.moreRecords ? "yes\n" : "no\n";
     const DataHeader& h = d.dataHeader;
     if (h.kind != DataHeaderKind::Fixed) {
@@ -280,9 +318,22 @@ std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
     if (!result.empty()) out += "result: " + result + "\n";
     out += "record\tdescription\tvalue\tunit\tinfo\n";
     for (const RecordRow& row : d.rows) {
-        out += std::to_string(row.recordNo) + "\t" + terminalText(row.description) + "\t" + terminalText(row.value) +
-               "\t" + terminalText(row.unit) + "\t" + terminalText(row.info) + "\n";
+        appendDecimal(out, static_cast<unsigned long long>(row.recordNo));
+        out += '\t';
+        appendTerminalText(out, row.description);
+        out += '\t';
+        appendTerminalText(out, row.value);
+        out += '\t';
+        appendTerminalText(out, row.unit);
+        out += '\t';
+        appendTerminalText(out, row.info);
+        out += '\n';
     }
+}
+
+std::string frameText(const DecodedFrame& d, std::size_t frameLength) {
+    std::string out;
+    appendFrameText(out, d, frameLength);
     return out;
 }
 

@@ -25,6 +25,9 @@ struct DecodedFrame {
     DataHeader dataHeader{};        // of the frame as it came (an encrypted one says so)
     DecryptionResult decryption{};  // the rows of a decrypted frame are its plain telegram's
     bool moreRecords = false;
+    // The frame ends before its data header does (an E5, a cut frame): the
+    // header texts are then no device's and are not shown.
+    bool headerMissing = false;
     std::span<const RecordRow> rows;   // in the decoder's buffers, until its next frame
     std::span<const RecordData> data;  // one per row
 };
@@ -51,9 +54,9 @@ private:
     DecodedFrame decoded_;
 };
 
-// What a frame holds instead of (all its) records: "decryption failed",
-// "encrypted, no key", an application error, an alarm status; empty for
-// none.
+// What a frame holds instead of (all its) records: "the frame is too short
+// for a data header", "decryption failed", "encrypted, no key", an
+// application error, an alarm status; empty for none.
 std::string frameResult(const DecodedFrame& frame);
 
 // The JSON object of a frame. Without a line number it is the document of
@@ -65,6 +68,7 @@ void appendFrameJson(std::string& out, const DecodedFrame& frame, long lineNumbe
 // The text form: frame size and checks, header texts, a tab-separated row
 // per record.
 std::string frameText(const DecodedFrame& frame, std::size_t frameLength);
+void appendFrameText(std::string& out, const DecodedFrame& frame, std::size_t frameLength);
 
 // CSV of one frame: the header line, then a line per record.
 std::string frameCsvHeader();

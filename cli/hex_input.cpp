@@ -55,7 +55,14 @@ std::string quotedInput(std::string_view text) {
 }
 
 bool parseHexFrame(std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error) {
-    bytes.clear();
+    // The bytes go to a local array first (the count goes on past it, for
+    // the length error), then to `bytes` in one go.
+    std::uint8_t parsed[LinkTransaction::capacity + 1];
+    std::size_t count = 0;
+    auto add = [&](int value) {
+        if (count < sizeof parsed) parsed[count] = static_cast<std::uint8_t>(value);
+        ++count;
+    };
     std::size_t i = 0;
     const std::size_t size = text.size();
     while (i < size) {
@@ -68,7 +75,7 @@ bool parseHexFrame(std::string_view text, std::vector<std::uint8_t>& bytes, std:
         if (first < 16 && i + 1 < size) {
             const int second = charClass(text[i + 1]);
             if (second < 16 && (i + 2 == size || charClass(text[i + 2]) == 16)) {
-                bytes.push_back(static_cast<std::uint8_t>(first * 16 + second));
+                add(first * 16 + second);
                 i += 2;
                 continue;
             }
@@ -79,30 +86,32 @@ bool parseHexFrame(std::string_view text, std::vector<std::uint8_t>& bytes, std:
         std::string_view digits = token;
         if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
         if (digits.empty()) {
+            bytes.clear();
             error = "'0x' without digits";
             return false;
         }
         for (char c : digits) {
             if (hexDigit(c) < 0) {
+                bytes.clear();
                 error = "not a hex byte: " + quotedInput(token);
                 return false;
             }
         }
         if (digits.size() % 2 != 0) {
+            bytes.clear();
             error = "odd number of hex digits: " + quotedInput(token);
             return false;
         }
-        for (std::size_t k = 0; k < digits.size(); k += 2) {
-            bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[k]) * 16 + hexDigit(digits[k + 1])));
-        }
+        for (std::size_t k = 0; k < digits.size(); k += 2) add(hexDigit(digits[k]) * 16 + hexDigit(digits[k + 1]));
+    }
+    bytes.assign(parsed, parsed + (count < sizeof parsed ? count : sizeof parsed));
+    if (count > static_cast<std::size_t>(LinkTransaction::capacity)) {
+        error = "frame of " + std::to_string(count) + " bytes is longer than the " +
+                std::to_string(LinkTransaction::capacity) + " bytes a reception holds";
+        return false;
     }
     if (bytes.empty()) {
         error = "no frame bytes given";
-        return false;
-    }
-    if (bytes.size() > static_cast<std::size_t>(LinkTransaction::capacity)) {
-        error = "frame of " + std::to_string(bytes.size()) + " bytes is longer than the " +
-                std::to_string(LinkTransaction::capacity) + " bytes a reception holds";
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/bus_session.h"
+#include "cli/command_texts.h"
 #include "cli/key_options.h"
 #include "crypto/platform_cipher.h"
 #include "export/reading_document.h"
@@ -86,8 +87,9 @@ std::string tableOutput(const TelegramStore& store, const char* type, const std:
     if (model) {
         std::vector<std::vector<std::string>> parameterRows;
         for (int i = 0; i < model->rowCount; ++i)
-            parameterRows.push_back({terminalText(model->rows[i].label), terminalText(model->rows[i].value)});
-        text += "\n" + formatTable({"Parameter", "Wert"}, parameterRows);
+            parameterRows.push_back(
+                {terminalText(cliParameterLabel(model->rows[i].label)), terminalText(model->rows[i].value)});
+        text += "\n" + formatTable({"parameter", "value"}, parameterRows);
     }
     std::vector<std::vector<std::string>> recordRows;
     for (const RecordRow* row : rows)
@@ -154,9 +156,9 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
 
     ReadingExport reading;
     reading.store = &store;
-    reading.type = moduleTypeText(type);
+    reading.type = cliModuleTypeText(type);
     for (int i = 0; model && i < model->rowCount; ++i)
-        reading.parameters.push_back({model->rows[i].label, model->rows[i].value});
+        reading.parameters.push_back({cliParameterLabel(model->rows[i].label), model->rows[i].value});
     reading.rows = rows;
     reading.data = data;
     reading.complete = anyTelegram && !failed && !cut && !result.refused;
@@ -164,10 +166,10 @@ int runReadCommand(const std::vector<std::string>& args, CommandIo& io) {
     reading.resultText = result.text;
     if (parsed.form == OutputForm::json)
         output.out(readingJson(reading));
-    else if (parsed.form == OutputForm::csv)
-        output.out(readingCsv(reading));
+    else if (parsed.form == OutputForm::csv && (!rows.empty() || result.telegramNo > 0))
+        output.out(readingCsv(reading));  // no record, no table: not even its header line
     else if (anyTelegram)
-        output.out(tableOutput(store, moduleTypeText(type), rows, model.get(), result));
+        output.out(tableOutput(store, cliModuleTypeText(type), rows, model.get(), result));
 
     if (command->portLost) {
         std::string text = "quorvel-cli read: " + session.portLostText(*command) + "; the reading of " + device +

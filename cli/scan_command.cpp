@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/bus_session.h"
+#include "cli/command_texts.h"
 #include "cli/first_poll_config.h"
 #include "export/utf8_text.h"
 #include "mbus/link/command_catalogue.h"
@@ -365,6 +366,153 @@ std::string searchEndText(SearchOutcome outcome) {
     return "";
 }
 
+namespace {
+
+// The printing side of a running search (the command's thread): the devices
+// found so far, printed as they come, and the progress line on a terminal.
+class ScanPrinter {
+public:
+    ScanPrinter(CliOutput& output, const ParsedCommandLine& parsed)
+        : output_(output),
+          parsed_(parsed),
+          // With the poll configuration on standard output the rest goes to standard error.
+          document_(parsed.form != OutputForm::table || parsed.pollConfigPath == "-"),
+          // Protocol and raw lines would break the line that is rewritten in place.
+          showProgress_(output.errIsTerminal() && !parsed.bus.protocol && !parsed.bus.raw),
+          startTime_(std::chrono::steady_clock::now()) {}
+
+    // Prints the devices found since the last call, then the progress line
+    // when it is due (or was cleared for the found lines); `last` clears it.
+    void show(const std::vector<SearchEntry>& found, const SearchProgress& progress, bool last, bool due) {
+        std::string lines;
+        for (const SearchEntry& entry : found) {
+            devices_.push_back({entry.secondaryAddress, std::to_string(entry.primaryAddress),
+                                cliModuleTypeText(classifyModule(entry.secondaryAddress))});
+            lines += foundLine(devices_.back());
+        }
+        if (progressShown_ && (!lines.empty() || last)) {
+            output_.err(clearedProgressLine());
+            output_.flush();
+            progressShown_ = false;
+            shownProgress_.clear();
+        }
+        if (!lines.empty()) {
+            if (document_)
+                output_.err(lines);
+            else
+                output_.out(lines);
+            output_.flush();
+        }
+        if (showProgress_ && !last && (due || !lines.empty()) && progress.searchState == SearchState::Searching)
+            drawProgress(progress);
+        output_.flush();
+    }
+
+    const std::vector<Device>& devices() const { return devices_; }
+
+private:
+    void drawProgress(const SearchProgress& progress) {
+        const auto elapsed = std::chrono::steady_clock::now() - startTime_;
+        const std::string line =
+            parsed_.primaryGiven ? primaryProgressLine(progress, elapsed) : progressLine(progress, elapsed);
+        if (line != shownProgress_) output_.err(line);
+        shownProgress_ = line;
+        progressShown_ = true;
+    }
+
+    CliOutput& output_;
+    const ParsedCommandLine& parsed_;
+    const bool document_;
+    const bool showProgress_;
+    const std::chrono::steady_clock::time_point startTime_;
+    std::vector<Device> devices_;
+    bool progressShown_ = false;
+    std::string shownProgress_;  // the progress line on the terminal, rewritten only when it changes
+};
+
+// Runs the search (or the primary scan) on a worker thread while this thread
+// prints what each step found; Ctrl+C asks the engine to stop after its
+// current step. Fills `progress` with the last step's.
+void runSearchPrinting(BusSession& session, const ParsedCommandLine& parsed, BusCommand& command, ScanPrinter& printer,
+                       SearchProgress& progress) {
+    auto mailbox = std::make_unique<StepMailbox>();
+    interrupted.store(false);
+    abortFlag = &session.engine().status().abortRequested;
+    const auto previousHandler = std::signal(SIGINT, requestSearchAbort);
+
+    session.engine().setSearchStepSink(
+        [&mailbox](const SearchProgress& step, const SearchResultTable& table) { mailbox->takeStep(step, table); });
+    std::thread worker([&] {
+        if (parsed.primaryGiven) {
+            session.fill(command, CommandKind::PrimarySearch, "", 0);
+            session.engine().runPrimaryScan(command, parsed.primaryRange);
+        } else {
+            session.run(command, CommandKind::SlaveSearch, "", 0);
+        }
+        mailbox->finish();
+    });
+    // Every step wakes the printer; without one the progress line (its
+    // elapsed time) is redrawn every refreshPeriod.
+    auto nextRedraw = std::chrono::steady_clock::now();
+    for (bool finished = false; !finished;) {
+        std::vector<SearchEntry> found;
+        {
+            std::unique_lock<std::mutex> lock(mailbox->mutex);
+            mailbox->changed.wait_until(lock, nextRedraw, [&] { return mailbox->stepped || mailbox->done; });
+            if (mailbox->stepped) {
+                progress = mailbox->progress;
+                found.swap(mailbox->found);
+                mailbox->stepped = false;
+            }
+            finished = mailbox->done;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const bool due = now >= nextRedraw;
+        if (due) nextRedraw = now + refreshPeriod;
+        printer.show(found, progress, finished, due);
+    }
+    worker.join();
+    session.engine().setSearchStepSink({});
+
+    std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
+    // A Ctrl+C that came after the last step is left to nobody: take it back.
+    if (interrupted.load()) session.engine().status().abortRequested.store(false);
+}
+
+// The warnings on standard error: why the search ended early, the
+// addresses it could not resolve, a list cut at its size, a lost port.
+void reportSearchEnd(CliOutput& output, const BusSession& session, const ParsedCommandLine& parsed,
+                     const BusCommand& command, const SearchProgress& progress, const std::vector<Device>& devices) {
+    output.err(searchEndText(progress.outcome));
+    output.err(parsed.primaryGiven ? primaryScanWarnings(progress) : anomalyLines(progress));
+    if (listIsCut(devices, progress.slavesFound))
+        output.err("quorvel-cli scan: " + std::to_string(progress.slavesFound) +
+                   " devices answered; the list holds the first " + std::to_string(devices.size()) + "\n");
+    if (command.portLost)
+        output.err("quorvel-cli scan: " + session.portLostText(command) +
+                   "; the search ended there, the devices found until then are shown\n");
+}
+
+// The list in the form asked for (the table goes to standard error when the
+// poll configuration takes standard output).
+void printDeviceList(CliOutput& output, const ParsedCommandLine& parsed, const SearchProgress& progress,
+                     const std::vector<Device>& devices, bool aborted) {
+    const bool incomplete = progress.outcome == SearchOutcome::Incomplete;
+    if (parsed.form == OutputForm::json)
+        output.out(jsonOutput(devices, progress.slavesFound, aborted,
+                              (incomplete ? std::string(", \"incomplete\": true") : std::string()) +
+                                  (parsed.primaryGiven ? sharedAddressesJson(progress) : std::string()) +
+                                  silentDevicesJson(progress)));
+    else if (parsed.form == OutputForm::csv)
+        output.out(csvOutput(devices));
+    else if (parsed.pollConfigPath == "-")
+        output.err(tableOutput(devices, progress.slavesFound));
+    else
+        output.out(tableOutput(devices, progress.slavesFound));
+}
+
+}  // namespace
+
 int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     ParsedCommandLine parsed;
     const int early = prepareCommand(args, scanSyntax, io, parsed);
@@ -382,121 +530,16 @@ int runScanCommand(const std::vector<std::string>& args, CommandIo& io) {
     if (!session.openOrReport("scan", exitCode)) return exitCode;
 
     std::unique_ptr<BusCommand> command = newBusCommand();
-    auto mailbox = std::make_unique<StepMailbox>();
-    // The progress of the last step taken from the mailbox.
     auto progress = std::make_unique<SearchProgress>();
-    std::vector<Device> devices;
-    // With the poll configuration on standard output the rest goes to standard error.
-    const bool configOut = parsed.pollConfigPath == "-";
-    const bool document = parsed.form != OutputForm::table || configOut;
-    // Protocol and raw lines would break the line that is rewritten in place.
-    const bool showProgress = output.errIsTerminal() && !parsed.bus.protocol && !parsed.bus.raw;
-    const auto startTime = std::chrono::steady_clock::now();
-    bool progressShown = false;
-    std::string shownProgress;  // the progress line on the terminal, rewritten only when it changes
-
-    // Prints the devices found since the last call, then the progress line
-    // when it is due (or was cleared for the found lines); `last` clears it.
-    auto show = [&](const std::vector<SearchEntry>& found, bool last, bool due) {
-        std::string lines;
-        for (const SearchEntry& entry : found) {
-            devices.push_back({entry.secondaryAddress, std::to_string(entry.primaryAddress),
-                               moduleTypeText(classifyModule(entry.secondaryAddress))});
-            lines += foundLine(devices.back());
-        }
-        if (progressShown && (!lines.empty() || last)) {
-            output.err(clearedProgressLine());
-            output.flush();
-            progressShown = false;
-            shownProgress.clear();
-        }
-        if (!lines.empty()) {
-            if (document)
-                output.err(lines);
-            else
-                output.out(lines);
-            output.flush();
-        }
-        if (showProgress && !last && (due || !lines.empty()) && progress->searchState == SearchState::Searching) {
-            const auto elapsed = std::chrono::steady_clock::now() - startTime;
-            const std::string line =
-                parsed.primaryGiven ? primaryProgressLine(*progress, elapsed) : progressLine(*progress, elapsed);
-            if (line != shownProgress) output.err(line);
-            shownProgress = line;
-            progressShown = true;
-        }
-        output.flush();
-    };
-
-    interrupted.store(false);
-    abortFlag = &session.engine().status().abortRequested;
-    const auto previousHandler = std::signal(SIGINT, requestSearchAbort);
-
-    session.engine().setSearchStepSink(
-        [&mailbox](const SearchProgress& step, const SearchResultTable& table) { mailbox->takeStep(step, table); });
-    std::thread worker([&] {
-        if (parsed.primaryGiven) {
-            session.fill(*command, CommandKind::PrimarySearch, "", 0);
-            session.engine().runPrimaryScan(*command, parsed.primaryRange);
-        } else {
-            session.run(*command, CommandKind::SlaveSearch, "", 0);
-        }
-        mailbox->finish();
-    });
-    // Every step wakes the printer; without one the progress line (its
-    // elapsed time) is redrawn every refreshPeriod.
-    auto nextRedraw = std::chrono::steady_clock::now();
-    for (bool finished = false; !finished;) {
-        std::vector<SearchEntry> found;
-        {
-            std::unique_lock<std::mutex> lock(mailbox->mutex);
-            mailbox->changed.wait_until(lock, nextRedraw, [&] { return mailbox->stepped || mailbox->done; });
-            if (mailbox->stepped) {
-                *progress = mailbox->progress;
-                found.swap(mailbox->found);
-                mailbox->stepped = false;
-            }
-            finished = mailbox->done;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        const bool due = now >= nextRedraw;
-        if (due) nextRedraw = now + refreshPeriod;
-        show(found, finished, due);
-    }
-    worker.join();
-    session.engine().setSearchStepSink({});
-
-    std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
-    // A Ctrl+C that came after the last step is left to nobody: take it back.
-    if (interrupted.load()) session.engine().status().abortRequested.store(false);
+    ScanPrinter printer(output, parsed);
+    runSearchPrinting(session, parsed, *command, printer, *progress);
+    const std::vector<Device>& devices = printer.devices();
     // Only a search that ran through is a complete list.
-    const SearchOutcome outcome = progress->outcome;
-    const bool incomplete = outcome == SearchOutcome::Incomplete;
-    const bool aborted = outcome != SearchOutcome::Complete && !incomplete;
+    const bool incomplete = progress->outcome == SearchOutcome::Incomplete;
+    const bool aborted = progress->outcome != SearchOutcome::Complete && !incomplete;
+    reportSearchEnd(output, session, parsed, *command, *progress, devices);
+    printDeviceList(output, parsed, *progress, devices, aborted);
 
-    output.err(searchEndText(outcome));
-    if (parsed.primaryGiven)
-        output.err(primaryScanWarnings(*progress));
-    else
-        output.err(anomalyLines(*progress));
-    if (listIsCut(devices, progress->slavesFound))
-        output.err("quorvel-cli scan: " + std::to_string(progress->slavesFound) +
-                   " devices answered; the list holds the first " + std::to_string(devices.size()) + "\n");
-    if (command->portLost)
-        output.err("quorvel-cli scan: " + session.portLostText(*command) +
-                   "; the search ended there, the devices found until then are shown\n");
-
-    if (parsed.form == OutputForm::json)
-        output.out(jsonOutput(devices, progress->slavesFound, aborted,
-                              (incomplete ? std::string(", \"incomplete\": true") : std::string()) +
-                                  (parsed.primaryGiven ? sharedAddressesJson(*progress) : std::string()) +
-                                  silentDevicesJson(*progress)));
-    else if (parsed.form == OutputForm::csv)
-        output.out(csvOutput(devices));
-    else if (configOut)
-        output.err(tableOutput(devices, progress->slavesFound));
-    else
-        output.out(tableOutput(devices, progress->slavesFound));
     int configExit = exitSuccess;
     if (!parsed.pollConfigPath.empty() &&
         !writePollConfig(parsed, session, devices, !aborted && !incomplete && !command->portLost, output, configExit))

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/bus_session.h"
+#include "cli/command_texts.h"
 #include "export/utf8_text.h"
 #include "mbus/core/baud_rates.h"
 #include "mbus/link/command_catalogue.h"
@@ -27,7 +28,7 @@ struct SettingCommand {
 
 bool readPrimaryAddress(const std::string& utf8, std::int32_t& parameter, std::string& message) {
     if (parsePrimaryAddress(utf8ToCp1252(utf8).c_str(), parameter)) return true;
-    message = commandRow(CommandKind::SetPrimaryAddress).refusal;
+    message = cliRefusalText(CommandKind::SetPrimaryAddress);
     return false;
 }
 
@@ -44,7 +45,7 @@ bool readBaudRate(const std::string& utf8, std::int32_t& parameter, std::string&
 
 bool readTemperatureOffset(const std::string& utf8, std::int32_t& parameter, std::string& message) {
     if (parseTemperatureOffset(utf8ToCp1252(utf8).c_str(), parameter)) return true;
-    message = commandRow(CommandKind::SetTemperatureOffset).refusal;
+    message = cliRefusalText(CommandKind::SetTemperatureOffset);
     return false;
 }
 
@@ -164,7 +165,8 @@ int runSetting(const SettingCommand& setting, const std::vector<std::string>& ar
     // A lost port is the one failure told; the setting's own text would blame the device.
     if (session.reportLostConnection(setting.syntax.name, *command)) return exitNoAnswer;
     if (command->response != CommandResponse::Ok) {
-        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(row.failure) + "\n");
+        output.err(std::string("quorvel-cli ") + setting.syntax.name + ": " + cp1252ToUtf8(cliFailureText(row.kind)) +
+                   "\n");
         return exitNoAnswer;
     }
     return exitSuccess;

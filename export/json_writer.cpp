@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 
 namespace {
 
@@ -47,14 +48,8 @@ constexpr const char* hexDigits = "0123456789abcdef";
 }  // namespace
 
 void JsonWriter::longNumber(unsigned long long value) {
-    room(24);
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) *at_++ = digits[--n];
+    room(decimalDigitsCapacity);
+    at_ += writeDecimalDigits(value, at_);
 }
 
 void JsonWriter::number(long long value) {
@@ -80,6 +75,45 @@ constexpr std::uint64_t anyZero(std::uint64_t v) { return (v - ones) & ~v & high
 bool plainWord(std::uint64_t v) {
     const std::uint64_t outside = ((v - ones * 0x20) | v | (v + ones)) & highs;
     return (outside | anyZero(v ^ (ones * '"')) | anyZero(v ^ (ones * '\\'))) == 0;
+}
+
+// One character that is not plain: escaped or as UTF-8. Returns the next
+// output position.
+char* writeEscaped(char* p, char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (kinds.kind[c]) {
+        case 0:
+            *p++ = ch;
+            break;
+        case 1:
+            *p++ = '\\';
+            *p++ = ch;
+            break;
+        case 2: {
+            const std::uint32_t cp = codePoint(c);
+            *p++ = '\\';
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hexDigits[(cp >> 4) & 0x0F];
+            *p++ = hexDigits[cp & 0x0F];
+            break;
+        }
+        case 3: {
+            const std::uint32_t cp = codePoint(c);
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+            break;
+        }
+        default: {
+            const std::uint32_t cp = codePoint(c);
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+            break;
+        }
+    }
+    return p;
 }
 
 }  // namespace
@@ -119,40 +153,54 @@ void JsonWriter::text(std::string_view cp1252) {
                 break;
             }
         }
-        const char ch = *s++;
-        const auto c = static_cast<unsigned char>(ch);
-        switch (kinds.kind[c]) {
-            case 0:
-                *p++ = ch;
-                break;
-            case 1:
-                *p++ = '\\';
-                *p++ = ch;
-                break;
-            case 2: {
-                const std::uint32_t cp = codePoint(c);
-                *p++ = '\\';
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = hexDigits[(cp >> 4) & 0x0F];
-                *p++ = hexDigits[cp & 0x0F];
-                break;
+        p = writeEscaped(p, *s++);
+    }
+    *p++ = '"';
+    at_ = p;
+}
+
+void JsonWriter::terminatedText(const char* field, std::size_t capacity) {
+    if (capacity * 6 + 2 > sizeof buffer_) {
+        text(std::string_view(field, strnlen(field, capacity)));
+        return;
+    }
+    room(capacity * 6 + 2);
+    char* p = at_;
+    *p++ = '"';
+    std::size_t i = 0;
+    for (;;) {
+        // Eight plain characters at a time; a word with the terminator or a
+        // character to escape is taken one by one.
+        bool ended = false;
+        while (i + 8 <= capacity) {
+            std::uint64_t word;
+            std::memcpy(&word, field + i, sizeof word);
+            if (plainWord(word)) {
+                std::memcpy(p, &word, sizeof word);
+                p += 8;
+                i += 8;
+                continue;
             }
-            case 3: {
-                const std::uint32_t cp = codePoint(c);
-                *p++ = static_cast<char>(0xC0 | (cp >> 6));
-                *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-                break;
+            // The word with the terminator: its plain characters before it
+            // in one go (the first zero byte the test finds is exact).
+            const std::uint64_t zero = anyZero(word);
+            if (zero != 0) {
+                const int k = __builtin_ctzll(zero) / 8;
+                const std::uint64_t kept = k == 0 ? 0 : ~0ULL >> (64 - 8 * k);
+                if (plainWord((word & kept) | (ones * 'a' & ~kept))) {
+                    std::memcpy(p, &word, sizeof word);
+                    p += k;
+                    ended = true;
+                }
             }
-            default: {
-                const std::uint32_t cp = codePoint(c);
-                *p++ = static_cast<char>(0xE0 | (cp >> 12));
-                *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-                break;
-            }
+            break;
         }
+        if (ended || i >= capacity || field[i] == '\0') break;
+        const char ch = field[i++];
+        if (kinds.kind[static_cast<unsigned char>(ch)] == 0)
+            *p++ = ch;
+        else
+            p = writeEscaped(p, ch);
     }
     *p++ = '"';
     at_ = p;

@@ -71,6 +71,13 @@ public:
     void number(long long value);
     // A CP1252 text as a JSON string.
     void text(std::string_view cp1252);
+    // The same for a zero-terminated text in a character array (a record's
+    // or a header's field, a literal): read up to its terminator, never past
+    // the array, without measuring it first.
+    template <std::size_t N>
+    void text(const char (&field)[N]) {
+        terminatedText(field, N);
+    }
     // A UTF-8 text as a JSON string.
     void utf8Text(std::string_view utf8) {
         flush();
@@ -84,6 +91,7 @@ public:
 
 private:
     void longNumber(unsigned long long value);
+    void terminatedText(const char* field, std::size_t capacity);
 
     std::string& out_;
     char* at_;

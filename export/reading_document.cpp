@@ -27,7 +27,7 @@ std::string readingJson(const ReadingExport& reading) {
     text += ", \"primaryAddress\": " +
             jsonString(store.primaryAddress == noPrimaryAddress ? std::string() : std::to_string(store.primaryAddress));
     text += ", \"accessNumber\": " + jsonString(store.accessNumber);
-    text += ", \"status\": " + jsonString(store.status);
+    text += ", \"status\": " + jsonString(statusWordsText(store.status));
     if (reading.resultTelegram > 0) {
         text += ",\n \"result\": {\"telegram\": " + std::to_string(reading.resultTelegram);
         text += ", \"text\": " + jsonString(reading.resultText) + "}";

@@ -1,32 +1,16 @@
 #include "export/record_fields.h"
 
-#include <charconv>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "export/json_writer.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 
 namespace {
 
-std::string numberText(const DecimalNumber& number) {
-    char text[256];
-    formatDecimal(number, text, sizeof text);
-    return text;
-}
-
-std::string timeText(const RecordTime& time) {
-    char text[32];
-    formatIsoTime(time, text);
-    return text;
-}
-
 bool timeValid(const RecordTime& time) { return time.inRange && !time.invalid; }
-
-void appendNumber(std::string& out, unsigned long long value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, static_cast<std::size_t>(end - text));
-}
 
 }  // namespace
 
@@ -59,10 +43,15 @@ void writeRecordJsonFields(JsonWriter& out, const RecordData& data) {
         }
         if (!timeValid(data.time)) out.literal(", \"timeValid\": false");
     }
-    out.literal(", \"function\": \"");
-    const char* function = functionName(data.function);
-    out.bytes(function, std::strlen(function));
-    out.literal("\", \"storage\": ");
+    // The function and the start of the storage field in one piece.
+    constexpr std::string_view functionFields[4] = {
+        ", \"function\": \"actual\", \"storage\": ",
+        ", \"function\": \"maximum\", \"storage\": ",
+        ", \"function\": \"minimum\", \"storage\": ",
+        ", \"function\": \"error\", \"storage\": ",
+    };
+    const std::string_view fields = functionFields[static_cast<int>(data.function) & 3];
+    out.bytes(fields.data(), fields.size());
     out.number(data.storage);
     out.literal(", \"tariff\": ");
     out.number(data.tariff);
@@ -81,41 +70,42 @@ const std::vector<std::string>& recordCsvColumns() {
     return columns;
 }
 
-void appendRecordCsvCells(const RecordData& data, std::vector<std::string>& cells) {
-    if (!data.isRecord) {
-        cells.insert(cells.end(), recordCsvColumns().size(), "");
-        return;
-    }
-    cells.push_back(data.hasNumber ? numberText(data.number) : "");
-    cells.push_back(data.hasNumber ? data.baseUnit : "");
-    cells.push_back(data.hasTime && data.time.inRange ? timeText(data.time) : "");
-    cells.push_back(data.hasTime ? (timeValid(data.time) ? "true" : "false") : "");
-    cells.push_back(functionName(data.function));
-    cells.push_back(std::to_string(data.storage));
-    cells.push_back(std::to_string(data.tariff));
-    cells.push_back(std::to_string(data.subunit));
-}
+namespace {
 
-void appendRecordCsv(std::string& line, const RecordData& data) {
+// The one writer of a record's cells, in the order of recordCsvColumns():
+// hands each cell's CP1252 text to `cell`. Both CSV forms below take it.
+template <class Cell>
+void forEachRecordCell(const RecordData& data, Cell cell) {
     if (!data.isRecord) {
-        line.append(recordCsvColumns().size(), ',');
+        for (std::size_t i = 0; i < recordCsvColumns().size(); ++i) cell(std::string_view());
         return;
     }
     char text[256];
-    line += ',';
-    if (data.hasNumber) line.append(text, static_cast<std::size_t>(formatDecimal(data.number, text, sizeof text)));
-    line += ',';
-    if (data.hasNumber) appendCsvCell(line, data.baseUnit);
-    line += ',';
-    if (data.hasTime && data.time.inRange) line += timeText(data.time);
-    line += ',';
-    if (data.hasTime) line += timeValid(data.time) ? "true" : "false";
-    line += ',';
-    line += functionName(data.function);
-    line += ',';
-    appendNumber(line, data.storage);
-    line += ',';
-    appendNumber(line, data.tariff);
-    line += ',';
-    appendNumber(line, data.subunit);
+    cell(data.hasNumber
+             ? std::string_view(text, static_cast<std::size_t>(formatDecimal(data.number, text, sizeof text)))
+             : std::string_view());
+    cell(data.hasNumber ? std::string_view(data.baseUnit) : std::string_view());
+    char iso[32];
+    cell(data.hasTime && data.time.inRange
+             ? std::string_view(iso, static_cast<std::size_t>(formatIsoTime(data.time, iso)))
+             : std::string_view());
+    cell(data.hasTime ? std::string_view(timeValid(data.time) ? "true" : "false") : std::string_view());
+    cell(functionName(data.function));
+    for (unsigned long long number : {data.storage, data.tariff, data.subunit}) {
+        char digits[decimalDigitsCapacity];
+        cell(std::string_view(digits, static_cast<std::size_t>(writeDecimalDigits(number, digits))));
+    }
+}
+
+}  // namespace
+
+void appendRecordCsvCells(const RecordData& data, std::vector<std::string>& cells) {
+    forEachRecordCell(data, [&cells](std::string_view text) { cells.emplace_back(text); });
+}
+
+void appendRecordCsv(std::string& line, const RecordData& data) {
+    forEachRecordCell(data, [&line](std::string_view text) {
+        line += ',';
+        appendCsvCell(line, text);
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -100,8 +101,7 @@ std::string jsonString(const std::string& cp1252) {
     return out;
 }
 
-std::string terminalText(const std::string& cp1252) {
-    std::string out;
+void appendTerminalText(std::string& out, std::string_view cp1252) {
     std::size_t i = 0;
     while (i < cp1252.size()) {
         std::size_t run = i;
@@ -110,7 +110,7 @@ std::string terminalText(const std::string& cp1252) {
             if (c < 0x20 || c >= 0x7F) break;
             ++run;
         }
-        out.append(cp1252, i, run - i);
+        out.append(cp1252.data() + i, run - i);
         if (run == cp1252.size()) break;
         const char c = cp1252[run];
         i = run + 1;
@@ -121,10 +121,51 @@ std::string terminalText(const std::string& cp1252) {
             appendUtf8(out, cp);
         }
     }
+}
+
+std::string terminalText(const std::string& cp1252) {
+    std::string out;
+    appendTerminalText(out, cp1252);
     return out;
 }
 
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+constexpr std::uint64_t anyZero(std::uint64_t v) { return (v - ones) & ~v & highs; }
+
+// Whether all eight bytes go into a CSV cell as they are: printable ASCII
+// without comma and quote. (A word it refuses may still be; the cell is then
+// made character by character.)
+bool csvPlainWord(std::uint64_t v) {
+    const std::uint64_t outside = ((v - ones * 0x20) | v | (v + ones)) & highs;
+    return (outside | anyZero(v ^ (ones * ',')) | anyZero(v ^ (ones * '"'))) == 0;
+}
+
+bool csvPlainText(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (!csvPlainWord(word)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F || c == ',' || c == '"') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void appendCsvCell(std::string& line, std::string_view cp1252) {
+    // The usual cell: plain ASCII, taken whole.
+    if (csvPlainText(cp1252)) {
+        line.append(cp1252.data(), cp1252.size());
+        return;
+    }
     bool quote = false;
     for (char c : cp1252) {
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
@@ -152,4 +193,9 @@ void appendCsvCell(std::string& line, std::string_view cp1252) {
         }
     }
     if (quote) line += '"';
+}
+
+std::string statusWordsText(std::string_view status) {
+    while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
+    return std::string(status);
 }

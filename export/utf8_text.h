@@ -13,6 +13,10 @@ std::string jsonString(const std::string& cp1252);
 // The same appended to `out`.
 void appendJsonString(std::string& out, std::string_view cp1252);
 
+// The status words of a header for JSON: without the two blanks that end
+// each word in the window's fixed-width text ("no error  " -> "no error").
+std::string statusWordsText(std::string_view status);
+
 // A JSON string literal (quotes included) of a UTF-8 text appended to `out`:
 // the same escapes, the UTF-8 sequences as they are (the C1 controls
 // escaped too).
@@ -21,6 +25,8 @@ void appendJsonUtf8String(std::string& out, std::string_view utf8);
 // A CP1252 text for a terminal line: control characters (and the tab that
 // separates columns) appear as \xNN instead of acting on the terminal.
 std::string terminalText(const std::string& cp1252);
+// The same appended to `out`.
+void appendTerminalText(std::string& out, std::string_view cp1252);
 
 // One CSV cell (RFC 4180) of a CP1252 text appended as UTF-8, quoted when it
 // holds a comma, a quote or a line break, its quotes doubled: the cells of

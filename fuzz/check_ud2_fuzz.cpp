@@ -1,7 +1,7 @@
 // Any received bytes through the long-frame check. The verdict must be the
 // one the five checks give: start bytes, equal L fields, C 08/18/28/38 (RSP_UD
 // with or without ACD and DFC), CI 72, L of at least 15 (the fixed data
-// header), checksum, stop byte and length L + 6 (at most 255 bytes).
+// header), checksum, stop byte and length L + 6 (L up to 255).
 
 #include <cstdint>
 #include <cstring>
@@ -23,7 +23,7 @@ bool expectedVerdict(const std::uint8_t* rx, int length) {
     for (int i = 4; i <= length - 3; ++i) sum = static_cast<std::uint8_t>(sum + rx[i]);
     bool checksum = sum == rx[length - 2];
     bool stop = rx[length - 1] == 0x16;
-    bool size = length == rx[1] + 6 && length <= 255;
+    bool size = length == rx[1] + 6;
     return header && checksum && stop && size;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mbus/decode/data_header.h"
+#include "mbus/decode/fixed_structure.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/decode/record_parser.h"
 
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(list.count >= 0 && list.count <= 126);
     for (int i = 0; i < list.count; ++i) {
         const RecordSpan& span = list.spans[i];
+        if (isFixedStructureSpan(span)) {
+            // A counter of the fixed data structure (CI 73/77): no DIF, its
+            // unit byte in the header; a counter the frame cuts off is a fault.
+            require(span.vifCount == 1 && span.vifPos < walked);
+            require(span.dataPos + span.dataLen <= walked || span.fault != RecordFault::None);
+            continue;
+        }
         require(span.difPos >= firstRecord && span.difCount >= 1 && span.difCount <= 11);
         require(span.vifPos == span.difPos + span.difCount);
         require(span.dataPos == span.vifPos + span.vifCount);

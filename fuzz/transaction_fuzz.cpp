@@ -101,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SearchProgress& progress = command.search;
     if (c.kind == CommandKind::SlaveSearch) {
         // Nothing aborts it and the port stays: it runs through, unless the
-        // line answers everything.
+        // line answers everything or the list may lack devices (incomplete).
         require(progress.searchState == SearchState::Ended);
-        require(progress.outcome == SearchOutcome::Complete || progress.outcome == SearchOutcome::LineFault);
+        require(progress.outcome == SearchOutcome::Complete || progress.outcome == SearchOutcome::LineFault ||
+                progress.outcome == SearchOutcome::Incomplete);
         int listed = 0;
         for (const SearchEntry& entry : command.searchTable.entries) {
             if (entry.secondaryAddress[0] == '\0') break;

@@ -4,6 +4,13 @@
 # sure each program imports system DLLs only.
 #
 #   cmake --build --preset windows --target package
+# The texts of the package are checked in every build (they are plain files).
+if(QUORVEL_BUILD_TESTS)
+  add_test(NAME package_texts
+    COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/check_texts.sh ${PROJECT_SOURCE_DIR}/packaging/LIESMICH.txt
+            "${PROJECT_SOURCE_DIR}/resources/Rechtliche Hinweise.txt")
+endif()
+
 if(NOT WIN32 OR NOT TARGET Quorvel)
   return()
 endif()
@@ -20,6 +27,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/resources/Rechtliche Hinweise.txt")
 endif()
 
 set(CPACK_GENERATOR ZIP)
+# The programs go into the package without their symbols (the build keeps
+# them for debugging and the tests).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME Quorvel)
 set(CPACK_PACKAGE_VENDOR Quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -25,8 +25,7 @@ OpenedLine openBusLine(const PollBus& bus) {
             break;
         case NamedPortFailure::CannotOpen:
             line.error = "cannot open the serial port " + bus.device + " at " + std::to_string(bus.baud) + " Bd";
-            if (opened.openError != PortOpenError::none)
-                line.error += std::string(": ") + portOpenErrorText(opened.openError);
+            line.error += ": " + portErrorText(opened.systemError);
             break;
     }
     return line;

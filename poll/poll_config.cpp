@@ -1,7 +1,10 @@
 #include "poll/poll_config.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -647,15 +650,32 @@ bool parsePollConfig(const std::string& text, const std::string& path, PollConfi
 }
 
 bool loadPollConfig(const std::string& path, PollConfig& config, std::vector<ConfigError>& errors) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path)) {
-        config = PollConfig{};
-        errors = {ConfigError{path, 0, "", "cannot read the file"}};
+    // Read whole, but no further than the 1 MB bound of every input (a
+    // configuration is a few kB; /dev/zero never ends); a file that cannot
+    // be read says the system's reason.
+    constexpr std::size_t limit = 1024 * 1024;
+    config = PollConfig{};
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        errors = {ConfigError{path, 0, "", std::string("cannot open the file: ") + std::strerror(errno)}};
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parsePollConfig(text.str(), path, config, errors);
+    std::string text(limit + 1, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool readFailed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (readFailed) {
+        errors = {ConfigError{path, 0, "", std::string("cannot read the file: ") + std::strerror(readError)}};
+        return false;
+    }
+    if (got > limit) {
+        errors = {ConfigError{path, 0, "", "the file is larger than 1 MB, no configuration"}};
+        return false;
+    }
+    text.resize(got);
+    return parsePollConfig(text, path, config, errors);
 }
 
 bool loadPollConfig(const std::string& path, PollConfig& config, ConfigError& error) {

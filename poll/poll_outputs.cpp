@@ -1,5 +1,8 @@
 #include "poll/poll_outputs.h"
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef QUORVEL_POLL_MQTT
 #include "poll/mqtt_output.h"
 #endif
@@ -12,8 +15,9 @@ bool JsonlOutput::start(std::string& error) {
         file_ = stdout;
         return true;
     }
+    errno = 0;
     file_ = std::fopen(path_.c_str(), "ab");
-    if (!file_) error = "cannot open " + path_ + " for writing";
+    if (!file_) error = "cannot open " + path_ + " for writing: " + std::strerror(errno);
     return file_ != nullptr;
 }
 

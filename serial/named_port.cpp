@@ -38,6 +38,7 @@ NamedPort openNamedSerialPort(const std::string& name, std::int32_t baudRate) {
     if (!result.port.isOpen()) {
         result.failure = NamedPortFailure::CannotOpen;
         result.openError = opened.error;
+        result.systemError = opened.systemError;
     }
     return result;
 }

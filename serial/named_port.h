@@ -21,6 +21,7 @@ struct NamedPort {
     SerialPort port;  // none unless the open succeeded
     NamedPortFailure failure = NamedPortFailure::None;
     PortOpenError openError = PortOpenError::none;
+    int systemError = 0;         // with CannotOpen: errno (POSIX) or GetLastError (Windows) of the failed step
     std::string gatewayMessage;  // e.g. "cannot connect to 10.0.0.5:10001: connection refused"
 };
 

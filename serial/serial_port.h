@@ -3,6 +3,7 @@
 // the probe and open of the platform's back end.
 
 #include <cstdint>
+#include <string>
 #include <memory>
 
 #include "mbus/core/port_handle.h"
@@ -41,7 +42,14 @@ const char* portOpenErrorText(PortOpenError error);
 struct PortOpenResult {
     SerialPort port;  // none on failure
     PortOpenError error = PortOpenError::none;
+    int systemError = 0;  // of the failed step: errno (POSIX), GetLastError (Windows)
 };
+
+// The system's words for the error of a failed open (PortOpenResult's
+// systemError): on Windows a GetLastError value ("Access is denied."), on
+// POSIX an errno value ("Device or resource busy"). Without a number:
+// "unknown error".
+std::string portErrorText(int systemError);
 
 // Number of ports the program knows: 1..32.
 inline constexpr int lastPortNumber = 32;

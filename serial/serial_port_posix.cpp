@@ -113,8 +113,16 @@ bool applyLineSettings(int fd, std::int32_t baudRate) {
 int openExclusive(const char* path, int accessMode) {
     int fd = ::open(path, accessMode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // errno tells why: ENOTTY for a file that is no terminal, EWOULDBLOCK for
+    // a tty another program holds.
+    int error = 0;
+    if (!isatty(fd))
+        error = ENOTTY;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -299,13 +307,16 @@ bool SerialPort::probe(int portNumber) {
 }
 
 PortOpenResult openDevicePath(const char* path, std::int32_t baudRate) {
+    errno = 0;
     int fd = path ? openExclusive(path, O_RDWR) : -1;
-    if (fd < 0) return {SerialPort{}, PortOpenError::cannotOpen};
+    if (fd < 0) return {SerialPort{}, PortOpenError::cannotOpen, path ? errno : ENOENT};
     // Other openers without privileges are refused from now on.
     ioctl(fd, TIOCEXCL);
+    errno = 0;
     if (!applyLineSettings(fd, baudRate)) {
+        const int error = errno;
         ::close(fd);
-        return {SerialPort{}, PortOpenError::lineSettings};
+        return {SerialPort{}, PortOpenError::lineSettings, error};
     }
     // The time-outs of the Win32 port are the VMIN/VTIME of the line settings
     // above, and the driver's queues are the kernel's own: no further steps
@@ -315,6 +326,8 @@ PortOpenResult openDevicePath(const char* path, std::int32_t baudRate) {
 
 PortOpenResult SerialPort::open(int portNumber, std::int32_t baudRate) {
     const char* path = portDeviceName(portNumber);
-    if (path == nullptr) return {SerialPort{}, PortOpenError::cannotOpen};
+    if (path == nullptr) return {SerialPort{}, PortOpenError::cannotOpen, ENOENT};
     return openDevicePath(path, baudRate);
 }
+
+std::string portErrorText(int systemError) { return systemError != 0 ? std::strerror(systemError) : "unknown error"; }

@@ -199,27 +199,43 @@ PortOpenResult SerialPort::open(int portNumber, std::int32_t baudRate) {
     if (name != nullptr)
         handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return {SerialPort{}, PortOpenError::cannotOpen};
+        const int error = name ? static_cast<int>(GetLastError()) : ERROR_FILE_NOT_FOUND;
+        return {SerialPort{}, PortOpenError::cannotOpen, error};
     }
+    // A step that fails closes the port and says which step and why.
+    auto failed = [handle](PortOpenError step) {
+        const int error = static_cast<int>(GetLastError());
+        CloseHandle(handle);
+        return PortOpenResult{SerialPort{}, step, error};
+    };
 
     DCB settings;
     fillLineSettings(settings, baudRate);
-    if (!SetCommState(handle, &settings)) {
-        CloseHandle(handle);
-        return {SerialPort{}, PortOpenError::lineSettings};
-    }
+    if (!SetCommState(handle, &settings)) return failed(PortOpenError::lineSettings);
 
     COMMTIMEOUTS timeouts;
     fillTimeouts(timeouts);
-    if (!SetCommTimeouts(handle, &timeouts)) {
-        CloseHandle(handle);
-        return {SerialPort{}, PortOpenError::timeouts};
-    }
+    if (!SetCommTimeouts(handle, &timeouts)) return failed(PortOpenError::timeouts);
 
-    if (!SetupComm(handle, serialQueueSize, serialQueueSize)) {
-        CloseHandle(handle);
-        return {SerialPort{}, PortOpenError::queues};
-    }
+    if (!SetupComm(handle, serialQueueSize, serialQueueSize)) return failed(PortOpenError::queues);
 
     return {SerialPort::attach(std::make_shared<ComDevice>(handle)), PortOpenError::none};
+}
+
+std::string portErrorText(int systemError) {
+    if (systemError == 0) return "unknown error";
+    char text[512] = "";
+    // In English where the system has it, else in the system's language.
+    DWORD length = 0;
+    for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+        length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(systemError), language, text, sizeof text, nullptr);
+        if (length != 0) break;
+    }
+    std::string message(text, length);
+    // The system's text ends in a line break (and mostly a full stop).
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty()) message = "system error " + std::to_string(systemError);
+    return message;
 }

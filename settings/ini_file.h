@@ -9,6 +9,7 @@
 // GetPrivateProfileIntA reads it (see parseProfileValue in ini_text.h).
 
 #include <cstddef>
+#include <string>
 
 inline constexpr char settingsFileName[] = "Quorvel.ini";
 
@@ -30,6 +31,11 @@ bool settingsFileTooLarge(const char* fileName);
 // The integer of key in section, or defaultValue when the file, the section
 // or the key is missing, the value is empty or the file is too large.
 int readProfileInt(const char* fileName, const char* section, const char* key, int defaultValue);
+
+// The text of key in section as written (one pair of enclosing quotes
+// removed), or empty when the file, the section or the key is missing or the
+// file is too large.
+std::string readProfileText(const char* fileName, const char* section, const char* key);
 
 // Writes the value in decimal. A failed write is not reported; a file that is
 // too large is left as it is.

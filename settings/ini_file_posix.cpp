@@ -89,6 +89,14 @@ int readProfileInt(const char* fileName, const char* section, const char* key, i
     return parseProfileValue(value, defaultValue);
 }
 
+std::string readProfileText(const char* fileName, const char* section, const char* key) {
+    std::string content;
+    if (readWholeFile(fileName, content) != FileRead::Read) return "";
+    std::string value;
+    if (!findProfileValue(content, section, key, value)) return "";
+    return value;
+}
+
 void writeProfileInt(const char* fileName, const char* section, const char* key, int value) {
     std::string content;
     if (readWholeFile(fileName, content) == FileRead::TooLarge) return;

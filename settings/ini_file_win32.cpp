@@ -25,6 +25,13 @@ int readProfileInt(const char* fileName, const char* section, const char* key, i
     return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, fileName));
 }
 
+std::string readProfileText(const char* fileName, const char* section, const char* key) {
+    if (settingsFileTooLarge(fileName)) return "";
+    char text[256] = "";
+    GetPrivateProfileStringA(section, key, "", text, sizeof text, fileName);
+    return text;
+}
+
 void writeProfileInt(const char* fileName, const char* section, const char* key, int value) {
     if (settingsFileTooLarge(fileName)) return;
     char text[16];

@@ -173,6 +173,40 @@ int parseProfileValue(const std::string& value, int defaultValue) {
     return static_cast<int>(total);
 }
 
+bool profileValueFits(const std::string& value) {
+    std::string_view text(value);
+    if (text.size() > 29) text = text.substr(0, 29);
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::uint64_t base = 10;
+    if (i + 1 < text.size() && text[i] == '0') {
+        if (text[i + 1] == 'x') base = 16;
+        if (text[i + 1] == 'o') base = 8;
+        if (text[i + 1] == 'b') base = 2;
+        if (base != 10) i += 2;
+    }
+    // The same digits as parseProfileValue, without wrapping: past the
+    // largest magnitude the number no longer fits.
+    const std::uint64_t largest = negative ? 2147483648u : 2147483647u;
+    std::uint64_t total = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        std::uint64_t digit = 99;
+        if (c >= '0' && c <= '9') digit = static_cast<std::uint64_t>(c - '0');
+        if (c >= 'a' && c <= 'z') digit = static_cast<std::uint64_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint64_t>(c - 'A' + 10);
+        if (digit >= base) break;
+        total = total * base + digit;
+        if (total > largest) return false;
+    }
+    return true;
+}
+
 std::string setProfileValue(std::string_view content, std::string_view section, std::string_view key,
                             std::string_view value) {
     std::vector<Line> lines = splitLines(content);

@@ -19,6 +19,11 @@ bool findProfileValue(std::string_view content, std::string_view section, std::s
 // 32-bit unsigned number. Only the first 29 characters of the value count.
 int parseProfileValue(const std::string& value, int defaultValue);
 
+// True when the number parseProfileValue reads from the text fits a 32-bit
+// signed integer, so that no wrapping changed it (port=99999999999 does not
+// fit; an empty text or one without digits does).
+bool profileValueFits(const std::string& value);
+
 // The file text with key in section set to value. An existing key keeps its
 // line up to the value; a missing key is added at the end of its section; a
 // missing section is added at the end of the file. Every other byte stays.

@@ -3,6 +3,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "settings/ini_file.h"
+#include "settings/ini_text.h"
 
 // The settings rules and those of the port selection window. Everything runs
 // on the user-interface thread; the file is the source of the values, so
@@ -48,6 +49,12 @@ int readSetting(const char* key, int defaultValue) {
 StoredSettings readStoredSettings() {
     StoredSettings stored;
     stored.portNumber = readSetting(portKey, defaultPortNumber);
+    {
+        char path[settingsPathCapacity];
+        settingsFilePath(path);
+        stored.portText = readProfileText(path, settingsSection, portKey);
+        stored.portFits = profileValueFits(stored.portText);
+    }
     stored.baudRate = readSetting(baudRateKey, defaultBaudRate);
     stored.fastTiming = readSetting(fastTimingKey, 0) != 0;
     // A rate outside the table is replaced in memory only; the file keeps it.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "mbus/core/baud_rates.h"  // the baud-rate table; a list position is the index into it
 #include "serial/serial_port.h"
@@ -100,7 +101,9 @@ struct PortSettingsUi {
 // with their defaults (port 1, 9600 Bd, classic timing); a rate outside the
 // baud-rate table reads as 9600 (the file keeps it). Read anew on every call.
 struct StoredSettings {
-    int portNumber = 1;  // as stored, may lie outside 1..lastPortNumber
+    int portNumber = 1;    // as stored, may lie outside 1..lastPortNumber
+    std::string portText;  // "port" as written ("99999999999"); empty when there is none
+    bool portFits = true;  // the written number fits an int, so portNumber is it and not a wrapped value
     std::int32_t baudRate = 9600;
     bool fastTiming = false;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -444,19 +445,23 @@ bool loadBusFile(const char* path, SimulatedBus& bus, std::string& error) {
         error = std::string(path) + " is a folder, not a bus file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    errno = 0;
+    std::FILE* in = std::fopen(path, "rb");
     if (!in) {
-        error = std::string("cannot read ") + path;
+        error = std::string("cannot read ") + path + ": " + std::strerror(errno);
         return false;
     }
     // One byte past the limit tells a file that is too large.
     std::string text(busFileLimit + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
-        error = std::string("cannot read ") + path;
+    const std::size_t got = std::fread(text.data(), 1, text.size(), in);
+    const bool readFailed = std::ferror(in) != 0;
+    const int readError = errno;
+    std::fclose(in);
+    if (readFailed) {
+        error = std::string("cannot read ") + path + ": " + std::strerror(readError);
         return false;
     }
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    text.resize(got);
     if (text.size() > busFileLimit) {
         error = "larger than 1 MB, not a bus file";
         return false;

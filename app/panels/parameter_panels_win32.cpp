@@ -5,6 +5,7 @@
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/settings_bindings.h"
+#include "app/command_texts.h"
 #include "mbus/link/command_catalogue.h"
 #include "converters/panel_entries.h"
 #include "converters/sensor_types.h"
@@ -47,7 +48,7 @@ void sendPrimaryAddress(HWND panel) {
     if (parsePrimaryAddress(text, address)) {
         requestSetPrimaryAddress(address);
     } else {
-        showRefusal(commandRow(CommandKind::SetPrimaryAddress).refusal);
+        showRefusal(windowRefusalText(CommandKind::SetPrimaryAddress));
     }
 }
 
@@ -58,7 +59,7 @@ void sendTemperatureOffset(HWND panel) {
     if (parseTemperatureOffset(text, tenths)) {
         requestSetTemperatureOffset(tenths);
     } else {
-        showRefusal(commandRow(CommandKind::SetTemperatureOffset).refusal);
+        showRefusal(windowRefusalText(CommandKind::SetTemperatureOffset));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/search_list.h"
+#include "app/service/meter_key_dialog.h"
 #include "app/service/service_job.h"
 #include "app/service/service_texts.h"
 #include "mbus/core/baud_rates.h"
@@ -15,7 +16,9 @@
 #include "mbus/core/secondary_address.h"
 #include "mbus/link/address_assignment.h"
 #include "mbus/link/bus_engine.h"
+#include "app/command_texts.h"
 #include "mbus/link/command_catalogue.h"
+#include "resources/meter_key_ids.h"
 #include "resources/service_ids.h"
 #include "settings/port_settings.h"
 
@@ -326,7 +329,7 @@ void changeBaudRateOfRow(int row) {
                 return;
             }
             if (*response != CommandResponse::Ok) {
-                showError(commandRow(CommandKind::SetBaudRate).failure);
+                showError(windowFailureText(CommandKind::SetBaudRate));
                 return;
             }
             checkAtNewRate(secondary, rate);
@@ -366,6 +369,12 @@ void runSearchContextCommand(int command, int row) {
         case IDM_DEVICE_COPY:
             copySecondaryAddressOfRow(row);
             break;
+        case IDM_DEVICE_KEY_ENTER:
+            enterKeyOfRow(row);
+            break;
+        case IDM_DEVICE_KEY_REMOVE:
+            removeKeyOfRow(row);
+            break;
     }
 }
 
@@ -380,6 +389,11 @@ void showSearchContextMenu(const NMITEMACTIVATE& click) {
     AppendMenuA(menu, busItem, IDM_DEVICE_BAUDRATE, "Baudrate ändern…");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, IDM_DEVICE_COPY, "Sekundäradresse kopieren");
+    // The keys of encrypted meters change only while no command reads them.
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, busItem, IDM_DEVICE_KEY_ENTER, "Schlüssel eingeben…");
+    AppendMenuA(menu, ui.commandRunning || !hasWindowKey(device.secondary) ? MF_STRING | MF_GRAYED : MF_STRING,
+                IDM_DEVICE_KEY_REMOVE, "Schlüssel entfernen");
     POINT point = click.ptAction;
     ClientToScreen(ui.searchList, &point);
     const int command = static_cast<int>(

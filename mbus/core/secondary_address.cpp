@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mbus/core/decimal_digits.h"
 #include "mbus/core/manufacturer.h"
 
 namespace {
@@ -51,9 +52,18 @@ void secondaryAddressToWire(const SecondaryAddress& address, std::uint8_t (&wire
 SecondaryAddressText secondaryAddressText(const SecondaryAddress& address) {
     char letters[4];
     manufacturerLetters(address.manufacturer, letters);
+    // "%08x-%s-%u-%u", written directly (at most 20 characters).
     SecondaryAddressText text{};
-    std::snprintf(text.text, sizeof text.text, "%08x-%s-%u-%u", static_cast<unsigned>(address.identification), letters,
-                  static_cast<unsigned>(address.version), static_cast<unsigned>(address.medium));
+    constexpr const char* hex = "0123456789abcdef";
+    char* p = text.text;
+    for (int shift = 28; shift >= 0; shift -= 4) *p++ = hex[(address.identification >> shift) & 0x0F];
+    *p++ = '-';
+    for (int i = 0; i < 3; ++i) *p++ = letters[i];
+    *p++ = '-';
+    p += writeDecimalDigits(address.version, p);
+    *p++ = '-';
+    p += writeDecimalDigits(address.medium, p);
+    *p = '\0';
     return text;
 }
 
@@ -104,4 +114,13 @@ bool sameSecondaryAddress(const char* a, const char* b) {
     const bool wholeSecond = parseSecondaryAddress(b, second);
     if (wholeFirst && wholeSecond) return first == second;
     return !wholeFirst && !wholeSecond && std::strcmp(a, b) == 0;
+}
+
+std::string secondaryAddressKey(const char* text) {
+    if (!text) text = "";
+    SecondaryAddress address;
+    if (parseSecondaryAddress(text, address)) return secondaryAddressText(address).text;
+    // No whole address: a key no whole address has (its text form never
+    // starts with a control character).
+    return std::string("\x01") + text;
 }

@@ -6,6 +6,7 @@
 // the manufacturer's three letters, version and medium in decimal.
 
 #include <cstdint>
+#include <string>
 
 struct SecondaryAddress {
     std::uint32_t identification = 0;  // the eight digits as nibbles, the first digit on top
@@ -43,3 +44,8 @@ bool parseSecondaryAddress(const char* text, SecondaryAddress& address);
 // "1234A678-..." are one device); a text that is no whole address only
 // equals the very same text.
 bool sameSecondaryAddress(const char* a, const char* b);
+
+// A key for tables of devices by that equality: two texts have the same key
+// exactly when sameSecondaryAddress holds (the one text form of a whole
+// address; any other text marked as such).
+std::string secondaryAddressKey(const char* text);

@@ -437,10 +437,32 @@ void fixedStructureData(const std::uint8_t* frame, int frameLength, const Record
     setBaseUnit(data, counter.baseUnit);
 }
 
+// Clears the fields every record sets or leaves meaning nothing; the digits
+// of number and offset beyond their digitCount and the time of a record
+// without one are never read.
+void clearRecordData(RecordData& data) {
+    data.isRecord = false;
+    data.fault = RecordFault::None;
+    data.function = RecordFunction::Actual;
+    data.storage = data.tariff = data.subunit = 0;
+    data.hasNumber = false;
+    data.number.negative = false;
+    data.number.digitCount = 0;
+    data.number.exponent = 0;
+    data.baseUnit[0] = '\0';
+    data.hasOffset = false;
+    data.offset.negative = false;
+    data.offset.digitCount = 0;
+    data.offset.exponent = 0;
+    data.manufacturerExtensions = false;
+    data.hasTime = false;
+    data.time = RecordTime{};
+}
+
 }  // namespace
 
 void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame, int frameLength, RecordData& data) {
-    data = RecordData{};
+    clearRecordData(data);
     if (index < 0 || index >= list.count || !frame) return;
     if (frameLength > longestFrame) frameLength = longestFrame;
     const RecordSpan& span = list.spans[index];
@@ -467,7 +489,10 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
         data.hasNumber = fieldNumber(frame, frameLength, span, coding, data.number);
         return;
     }
-    const ValueMeaning meaning = valueMeaning(frame, frameLength, span, deviceRuleOf(frame, frameLength));
+    // The device's own reading of VIFE 7A is looked up only where one is.
+    ValueMeaning meaning = valueMeaning(frame, frameLength, span);
+    if (meaning.tenthsVifes > 0 && deviceRuleOf(frame, frameLength) == DeviceRule::TenthsVife)
+        meaning = valueMeaning(frame, frameLength, span, DeviceRule::TenthsVife);
     data.manufacturerExtensions = meaning.manufacturerExtensions;
     if (meaning.kind == ValueKind::Time) {
         fillTime(frame, frameLength, span, coding, data);

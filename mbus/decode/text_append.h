@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mbus/core/decimal_digits.h"
+
 inline void appendTextTo(char* target, std::size_t capacity, const char* source) {
     std::size_t used = std::strlen(target);
     if (used + 1 >= capacity) return;
@@ -76,13 +78,9 @@ public:
     }
     // "%llu"
     void appendUnsigned(unsigned long long value) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        while (n > 0) append(digits[--n]);
+        char digits[decimalDigitsCapacity];
+        const int n = writeDecimalDigits(value, digits);
+        for (int i = 0; i < n; ++i) append(digits[i]);
     }
     // "%lld"
     void appendSigned(long long value) {

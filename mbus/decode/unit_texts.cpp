@@ -68,11 +68,16 @@ void formatScale(int n, int offset, const char* name, char (&text)[255]) {
     int exponent = n - offset;
     text[0] = '\0';
     if (exponent < 0) {
-        // Six decimals with the trailing zeros removed: 10^-3 gives "0.001".
-        formatFactor(text, sizeof text, exponent, 0, 6);
-        std::size_t length = std::strlen(text);
-        while (length > 0 && text[length - 1] == '0') text[--length] = '\0';
-        appendText(text, " ");
+        // The factor with its trailing zeros removed: 10^-3 gives "0.001".
+        constexpr const char* factors[7] = {"", "0.1 ", "0.01 ", "0.001 ", "0.0001 ", "0.00001 ", "0.000001 "};
+        if (exponent >= -6) {
+            copyText(text, factors[-exponent]);
+        } else {
+            formatFactor(text, sizeof text, exponent, 0, 6);
+            std::size_t length = std::strlen(text);
+            while (length > 0 && text[length - 1] == '0') text[--length] = '\0';
+            appendText(text, " ");
+        }
     } else if (exponent > 0) {
         TextCursor factor(text);
         factor.append('1');

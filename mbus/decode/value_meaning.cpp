@@ -102,8 +102,10 @@ ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const Reco
         } else if (c == 0x7D) {
             meaning.multiplyExponent += 3;
         } else if (c == 0x7A && rule == DeviceRule::TenthsVife) {
+            ++meaning.tenthsVifes;
             meaning.multiplyExponent -= 1;
         } else if (c >= 0x78 && c <= 0x7B) {
+            if (c == 0x7A) ++meaning.tenthsVifes;
             if (meaning.additiveCount < maxVifeCodes)
                 meaning.additiveExponents[meaning.additiveCount++] = static_cast<std::int8_t>((c & 3) - 3);
         } else if (c >= 0x20 && c <= 0x38) {

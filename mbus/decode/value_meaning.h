@@ -28,6 +28,7 @@ struct ValueMeaning {
     int perCount;  // VIFEs 20-38 ("per hour", "per input pulse", "multiplied by sec"), in order
     std::uint8_t perCodes[maxVifeCodes];
     bool manufacturerExtensions;  // a VIFE 7F: the VIFEs after it and the data are manufacturer-specific
+    int tenthsVifes;              // VIFEs 7A, which a device rule may read as tenths
 };
 
 // How a device reads the VIFEs of its records where it departs from the

@@ -1,9 +1,14 @@
 #include "mbus/link/address_assignment.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/command_catalogue.h"
 #include "mbus/link/frames.h"
@@ -121,126 +126,198 @@ void proposeAddresses(std::vector<AssignmentRow>& rows, std::int32_t from) {
 }
 
 std::vector<PlanProblem> checkPlan(const std::vector<AssignmentRow>& rows) {
+    // One pass: each row is checked against the first row of its device and
+    // the first row that ends on its address, so a plan of any length is
+    // checked in linear time and names each row's problem once.
     std::vector<PlanProblem> problems;
+    std::unordered_map<std::string, int> firstRowOfDevice;
+    int firstRowAt[maxPrimaryAddress + 1];
+    std::fill(std::begin(firstRowAt), std::end(firstRowAt), -1);
+    std::vector<int> deviceOf(rows.size());
     const int count = static_cast<int>(rows.size());
     for (int i = 0; i < count; ++i) {
-        const std::int32_t address = finalAddress(rows[i]);
-        if (!rows[i].keep && !primaryAddressAssignable(address))
+        const AssignmentRow& row = rows[static_cast<std::size_t>(i)];
+        const std::int32_t address = finalAddress(row);
+        if (!row.keep && !primaryAddressAssignable(address))
             problems.push_back({PlanProblemKind::OutOfRange, i, -1, address});
-        for (int j = i + 1; j < count; ++j) {
-            if (sameSecondaryAddress(rows[i].secondaryAddress, rows[j].secondaryAddress)) {
-                problems.push_back({PlanProblemKind::SameDevice, i, j, address});
-                continue;
-            }
-            if (primaryAddressAssignable(address) && finalAddress(rows[j]) == address)
-                problems.push_back({PlanProblemKind::SharedAddress, i, j, address});
-        }
+        const auto [device, isNew] = firstRowOfDevice.try_emplace(secondaryAddressKey(row.secondaryAddress), i);
+        deviceOf[static_cast<std::size_t>(i)] = device->second;
+        if (!isNew) problems.push_back({PlanProblemKind::SameDevice, device->second, i, address});
+        if (!primaryAddressAssignable(address)) continue;
+        const int holder = firstRowAt[address];
+        if (holder < 0)
+            firstRowAt[address] = i;
+        else if (deviceOf[static_cast<std::size_t>(holder)] != device->second)
+            problems.push_back({PlanProblemKind::SharedAddress, holder, i, address});
     }
+    // In row order of the first row, a row's own problem before its pairs.
+    std::stable_sort(problems.begin(), problems.end(), [](const PlanProblem& a, const PlanProblem& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
     return problems;
 }
 
-bool carryOutPlan(BusEngine& engine, const BusLine& line, std::vector<AssignmentRow>& rows,
-                  const std::function<void(int row)>& rowDone) {
-    const int count = static_cast<int>(rows.size());
-    // Devices at each address as far as known; a device whose setting failed
-    // is taken to be where it was.
-    int held[maxPrimaryAddress + 1] = {};
-    bool targeted[maxPrimaryAddress + 1] = {};
-    std::vector<int> location(rows.size());
-    std::vector<bool> pending(rows.size(), false);
-    std::vector<bool> movedAside(rows.size(), false);
-    for (int i = 0; i < count; ++i) {
-        AssignmentRow& row = rows[i];
-        row.result = AssignResult{};
-        location[i] = row.currentAddress;
-        if (primaryAddressAssignable(row.currentAddress)) ++held[row.currentAddress];
-        if (!row.keep && primaryAddressAssignable(row.newAddress)) targeted[row.newAddress] = true;
-        if (row.keep) continue;
-        if (row.newAddress == row.currentAddress) {
-            row.result.outcome = AssignOutcome::Unchanged;
-            if (rowDone) rowDone(i);
-        } else {
-            pending[i] = true;
+namespace {
+
+// One run of a plan: where each device is as far as known, which rows still
+// wait, and the moves that take them to their addresses. A device whose
+// setting failed is taken to be where it was.
+class PlanRun {
+public:
+    PlanRun(BusEngine& engine, const BusLine& line, std::vector<AssignmentRow>& rows,
+            const std::function<void(int row)>& rowDone)
+        : engine_(engine),
+          line_(line),
+          rows_(rows),
+          rowDone_(rowDone),
+          count_(static_cast<int>(rows.size())),
+          location_(rows.size()),
+          pending_(rows.size(), false),
+          movedAside_(rows.size(), false) {}
+
+    // Takes stock: each device at its current address; a row already at its
+    // new address is done (Unchanged), every other row not kept waits.
+    void start() {
+        for (int i = 0; i < count_; ++i) {
+            AssignmentRow& row = rows_[i];
+            row.result = AssignResult{};
+            location_[i] = row.currentAddress;
+            if (primaryAddressAssignable(row.currentAddress)) ++held_[row.currentAddress];
+            if (!row.keep && primaryAddressAssignable(row.newAddress)) targeted_[row.newAddress] = true;
+            if (row.keep) continue;
+            if (row.newAddress == row.currentAddress) {
+                row.result.outcome = AssignOutcome::Unchanged;
+                if (rowDone_) rowDone_(i);
+            } else {
+                pending_[i] = true;
+            }
         }
     }
 
-    auto finish = [&](int i, AssignOutcome outcome) {
-        rows[i].result.outcome = outcome;
-        pending[i] = false;
-        if (rowDone) rowDone(i);
-    };
-    // Others at the address than the row's own device.
-    auto heldByOthers = [&](int i, std::int32_t address) {
-        return held[address] - (location[i] == address ? 1 : 0) > 0;
-    };
-    // Moves device i to `address`; false when the port was lost.
-    auto move = [&](int i, std::int32_t address, bool last) {
-        AssignResult result = setAndVerifyPrimaryAddress(engine, line, rows[i].secondaryAddress, address);
-        if (result.outcome == AssignOutcome::Verified) {
-            if (primaryAddressAssignable(location[i])) --held[location[i]];
-            ++held[address];
-            location[i] = address;
-            if (last) finish(i, AssignOutcome::Verified);
-            return true;
-        }
-        rows[i].result = result;
-        finish(i, result.outcome);
-        return result.outcome != AssignOutcome::PortLost;
-    };
-    // A device the plan cannot move is not waited for.
-    auto holderCanMove = [&](int i, std::int32_t address) {
-        for (int j = 0; j < count; ++j)
-            if (j != i && location[j] == address && !pending[j]) return false;
-        return true;
-    };
-
-    bool portLost = false;
-    for (;;) {
-        int ready = -1;
-        bool anyPending = false;
-        for (int i = 0; i < count && ready < 0; ++i) {
-            if (!pending[i]) continue;
-            anyPending = true;
-            if (!heldByOthers(i, rows[i].newAddress)) ready = i;
-        }
-        if (!anyPending) break;
-        if (ready >= 0) {
-            if (!move(ready, rows[ready].newAddress, true)) {
-                portLost = true;
-                break;
+    // Moves the waiting devices until none waits: a device whose address is
+    // free moves there; when every one waits on another, the blocked rows
+    // are given up and a ring is broken by moving one device aside. A lost
+    // port ends the run: the rows left get PortLost.
+    void run() {
+        for (;;) {
+            if (!anyPending()) return;
+            const int ready = readyRow();
+            if (ready >= 0) {
+                if (!move(ready, rows_[ready].newAddress, true)) return portLost();
+                continue;
             }
-            continue;
+            if (giveUpBlockedRows()) continue;
+            const int aside = rowToMoveAside();
+            const std::int32_t spare = spareAddress();
+            if (aside < 0 || spare < 0) {
+                for (int i = 0; i < count_; ++i)
+                    if (pending_[i]) finish(i, AssignOutcome::AddressBlocked);
+                return;
+            }
+            movedAside_[aside] = true;
+            if (!move(aside, spare, false)) return portLost();
         }
-        // Everyone waits: first give up on rows whose address a device holds
-        // that will not move, then break a ring by moving one device aside.
+    }
+
+private:
+    void finish(int i, AssignOutcome outcome) {
+        rows_[i].result.outcome = outcome;
+        pending_[i] = false;
+        if (rowDone_) rowDone_(i);
+    }
+
+    bool anyPending() const {
+        for (int i = 0; i < count_; ++i)
+            if (pending_[i]) return true;
+        return false;
+    }
+
+    // Others at the address than the row's own device.
+    bool heldByOthers(int i, std::int32_t address) const {
+        return held_[address] - (location_[i] == address ? 1 : 0) > 0;
+    }
+
+    // The first waiting row whose new address nobody else holds; -1 for none.
+    int readyRow() const {
+        for (int i = 0; i < count_; ++i)
+            if (pending_[i] && !heldByOthers(i, rows_[i].newAddress)) return i;
+        return -1;
+    }
+
+    // A device the plan cannot move is not waited for.
+    bool holderCanMove(int i, std::int32_t address) const {
+        for (int j = 0; j < count_; ++j)
+            if (j != i && location_[j] == address && !pending_[j]) return false;
+        return true;
+    }
+
+    // Gives up every waiting row whose address a device holds that will not
+    // move; true when there was one.
+    bool giveUpBlockedRows() {
         bool gaveUp = false;
-        for (int i = 0; i < count; ++i) {
-            if (pending[i] && !holderCanMove(i, rows[i].newAddress)) {
+        for (int i = 0; i < count_; ++i) {
+            if (pending_[i] && !holderCanMove(i, rows_[i].newAddress)) {
                 finish(i, AssignOutcome::AddressBlocked);
                 gaveUp = true;
             }
         }
-        if (gaveUp) continue;
-        int aside = -1;
-        for (int i = 0; i < count && aside < 0; ++i)
-            if (pending[i] && !movedAside[i]) aside = i;
-        std::int32_t spare = -1;
-        for (std::int32_t a = maxPrimaryAddress; a >= 0 && spare < 0; --a)
-            if (held[a] == 0 && !targeted[a]) spare = a;
-        if (aside < 0 || spare < 0) {
-            for (int i = 0; i < count; ++i)
-                if (pending[i]) finish(i, AssignOutcome::AddressBlocked);
-            break;
-        }
-        movedAside[aside] = true;
-        if (!move(aside, spare, false)) {
-            portLost = true;
-            break;
-        }
+        return gaveUp;
     }
-    if (portLost)
-        for (int i = 0; i < count; ++i)
-            if (pending[i]) finish(i, AssignOutcome::PortLost);
+
+    // The first waiting row not yet moved aside; -1 for none.
+    int rowToMoveAside() const {
+        for (int i = 0; i < count_; ++i)
+            if (pending_[i] && !movedAside_[i]) return i;
+        return -1;
+    }
+
+    // The highest address nobody holds and no row is to get; -1 for none.
+    std::int32_t spareAddress() const {
+        for (std::int32_t a = maxPrimaryAddress; a >= 0; --a)
+            if (held_[a] == 0 && !targeted_[a]) return a;
+        return -1;
+    }
+
+    // Moves device i to `address` (its last move when `last`); false when
+    // the port was lost.
+    bool move(int i, std::int32_t address, bool last) {
+        AssignResult result = setAndVerifyPrimaryAddress(engine_, line_, rows_[i].secondaryAddress, address);
+        if (result.outcome == AssignOutcome::Verified) {
+            if (primaryAddressAssignable(location_[i])) --held_[location_[i]];
+            ++held_[address];
+            location_[i] = address;
+            if (last) finish(i, AssignOutcome::Verified);
+            return true;
+        }
+        rows_[i].result = result;
+        finish(i, result.outcome);
+        return result.outcome != AssignOutcome::PortLost;
+    }
+
+    void portLost() {
+        for (int i = 0; i < count_; ++i)
+            if (pending_[i]) finish(i, AssignOutcome::PortLost);
+    }
+
+    BusEngine& engine_;
+    const BusLine& line_;
+    std::vector<AssignmentRow>& rows_;
+    const std::function<void(int row)>& rowDone_;
+    const int count_;
+    int held_[maxPrimaryAddress + 1] = {};       // devices at each address
+    bool targeted_[maxPrimaryAddress + 1] = {};  // an address some row is to get
+    std::vector<int> location_;
+    std::vector<bool> pending_;
+    std::vector<bool> movedAside_;
+};
+
+}  // namespace
+
+bool carryOutPlan(BusEngine& engine, const BusLine& line, std::vector<AssignmentRow>& rows,
+                  const std::function<void(int row)>& rowDone) {
+    PlanRun run(engine, line, rows, rowDone);
+    run.start();
+    run.run();
     return planSucceeded(rows);
 }
 

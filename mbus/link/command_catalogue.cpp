@@ -106,19 +106,16 @@ bool sensorTypeAccepted(std::int32_t code) { return code >= 0 && code < sensorTy
 
 // In the order of CommandKind.
 constexpr CommandRow commandRows[] = {
-    {CommandKind::Hallo, "HALLO", false, runHallo, true, nullptr, nullptr, nullptr, false},
-    {CommandKind::SlaveSearch, "SLAVE_SEARCH", false, runSlaveSearch, false, nullptr, nullptr, nullptr, false},
-    {CommandKind::GetData, "GET_DATA", true, runGetData, false, nullptr, nullptr, nullptr, false},
+    {CommandKind::Hallo, "HALLO", false, runHallo, true, nullptr, false, false},
+    {CommandKind::SlaveSearch, "SLAVE_SEARCH", false, runSlaveSearch, false, nullptr, false, false},
+    {CommandKind::GetData, "GET_DATA", true, runGetData, false, nullptr, false, false},
     {CommandKind::SetPrimaryAddress, "SET_PRIMARY_ADDRESS", true, runSetPrimaryAddress, true, primaryAddressAccepted,
-     "Primäradressen nur im Bereich von 1 bis 250 gültig", "Die Primäradresse konnte nicht gesetzt werden!", true},
-    {CommandKind::SetBaudRate, "SET_BAUDRATE", true, runSetBaudRate, true, baudRateAccepted, nullptr,
-     "Die Baudrate konnte nicht gesetzt werden!", true},
+     true, true},
+    {CommandKind::SetBaudRate, "SET_BAUDRATE", true, runSetBaudRate, true, baudRateAccepted, true, true},
     {CommandKind::SetTemperatureOffset, "SND_UD_SET_TEMP", true, runSetTemperatureOffset, true,
-     temperatureOffsetAccepted, "Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig",
-     "Der Temperatur-Offset konnte nicht gesetzt werden!", true},
-    {CommandKind::SetSensorType, "SND_UD_SET_SENSOR", true, runSetSensorType, true, sensorTypeAccepted, nullptr,
-     "Der Sensortyp konnte nicht gesetzt werden!", true},
-    {CommandKind::PrimarySearch, primarySearchName, false, nullptr, false, nullptr, nullptr, nullptr, false},
+     temperatureOffsetAccepted, true, true},
+    {CommandKind::SetSensorType, "SND_UD_SET_SENSOR", true, runSetSensorType, true, sensorTypeAccepted, true, true},
+    {CommandKind::PrimarySearch, primarySearchName, false, nullptr, false, nullptr, false, false},
 };
 static_assert(sizeof commandRows / sizeof commandRows[0] == commandKindCount);
 

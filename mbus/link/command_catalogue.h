@@ -18,8 +18,7 @@ struct CommandRow {
     CommandRunner run;                        // null: not run by BusEngine::run (the primary scan takes a range)
     bool judgesResponse;                      // the last answer becomes the response
     bool (*parameterAccepted)(std::int32_t);  // null: the command takes no parameter
-    const char* refusal;                      // shown when a typed value is refused; null: none of its own
-    const char* failure;                      // shown when the response is not OK; null: never
+    bool failsUnlessOk;                       // a response other than OK is the failure of a setting
     bool readsAfterSuccess;                   // a new "GET_DATA" after an OK response
 };
 

@@ -51,9 +51,10 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 class EchoFilter;
 bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength, EchoFilter& echo);
 
-// How many answers the allowance is learned from, and the margin it keeps
+// How many answers the allowance is learned from (the first: a reading has
+// few), and the margin it keeps
 // on top of the transport delay they show.
-inline constexpr int allowanceSamples = 3;
+inline constexpr int allowanceSamples = 1;
 inline constexpr int allowanceMarginMs = 5;
 
 // Takes the answer delay of the exchange just made into the line's learned

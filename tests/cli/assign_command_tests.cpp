@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,42 @@ TEST_F(AssignCommand, ConflictsAreNamedAndNothingIsSent) {
     EXPECT_EQ(settingFrames(*bus_), 0);
 }
 
+TEST_F(AssignCommand, ADeviceNamedTwiceIsOneConflict) {
+    const std::string plan = busFile("twice.csv", "71543210-HMX-20-4; 30\n71543210-HMX-20-4; 31\n");
+    const CliRun r = run(runAssignCommand, {"--sim", "--plan", plan});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines(r.err), (std::vector<std::string>{"quorvel-cli assign: 71543210-HMX-20-4 is named twice",
+                                                      "quorvel-cli assign: conflicts in the plan; nothing was sent"}));
+    ASSERT_TRUE(bus_);
+    EXPECT_EQ(settingFrames(*bus_), 0);
+}
+
+TEST_F(AssignCommand, ALongPlanNamesAFewProblemsOfEachKindAndCountsTheRest) {
+    // 20,000 devices the search does not find, on 251 addresses (four of
+    // them held by the devices found, which the plan leaves alone): the
+    // first few of each message, then a count.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "%08d-ABC-1-7; %d\n", 10000000 + i, i % 251);
+        text += line;
+    }
+    const CliRun r = run(runAssignCommand, {"--sim", "--plan", busFile("long.csv", text)});
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> err = lines(r.err);
+    EXPECT_EQ(err.size(), 13u) << r.err;
+    EXPECT_NE(r.err.find("quorvel-cli assign: 19995 more devices were not found by the search"), std::string::npos);
+    EXPECT_NE(
+        r.err.find("quorvel-cli assign: 26120001-QLM-63-0 and 10000001-ABC-1-7 would both have primary address 1\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("quorvel-cli assign: 19748 more devices would share a primary address with another\n"),
+              std::string::npos)
+        << r.err;
+    ASSERT_TRUE(bus_);
+    EXPECT_EQ(settingFrames(*bus_), 0);
+}
+
 TEST_F(AssignCommand, BadOptionsAndPlanLinesAreUsageErrors) {
     const struct {
         std::vector<std::string> args;
@@ -107,7 +144,16 @@ TEST_F(AssignCommand, BadOptionsAndPlanLinesAreUsageErrors) {
          "plan line 1: expected 'secondary address; primary address'"},
         {{"--sim", "--plan", busFile("bad2.csv", "# x\n26120001-QLM-63-0; 300\n")},
          "plan line 2: '300' is no primary address 0..250"},
-        {{"--sim", "--plan", ::testing::TempDir() + "missing.csv"}, "cannot read the plan file"},
+        {{"--sim", "--plan", ::testing::TempDir() + "missing.csv"}, "cannot open the plan file '"},
+        {{"--sim", "--plan", busFile("plus.csv", "26120001-QLM-63-0; +5\n")},
+         "plan line 1: '+5' is no primary address"},
+        // A plan without an entry would move every device: refused.
+        {{"--sim", "--plan", busFile("empty.csv", "")}, "names no device; nothing was sent"},
+        {{"--sim", "--plan", busFile("comments.csv", "# only\n\n  # comments\n")}, "names no device"},
+        {{"--sim", "--plan", ::testing::TempDir()}, "the plan file '"},  // a folder: the system's reason
+#ifndef _WIN32
+        {{"--sim", "--plan", "/dev/zero"}, "the plan file '/dev/zero' is larger than 1 MB"},
+#endif
     };
     for (const auto& c : cases) {
         const CliRun r = run(runAssignCommand, c.args);

@@ -27,6 +27,7 @@
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_engine.h"
+#include "serial/serial_port.h"
 #include "sim/simulated_bus.h"
 #include "tests/cli/cli_bus_fixture.h"
 
@@ -34,8 +35,14 @@
 #include <direct.h>
 #define changeDirectory _chdir
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #define changeDirectory chdir
 #endif
 
@@ -79,19 +86,19 @@ TEST_F(CliBus, ScanPrintsEachDeviceThenTheTable) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, u8s(u8"found 26120001-QLM-63-0  primary 1  T/M-Converter\n"
                          "found 26120002-QLM-61-0  primary 2  S0/M-Converter\n"
-                         "found 71543210-HMX-20-4  primary 10  Fremdgerät\n"
-                         "found 71543298-WMX-2-7  primary 11  Fremdgerät\n"
+                         "found 71543210-HMX-20-4  primary 10  other device\n"
+                         "found 71543298-WMX-2-7  primary 11  other device\n"
                          "secondary address  primary  type\n"
                          "26120001-QLM-63-0  1        T/M-Converter\n"
                          "26120002-QLM-61-0  2        S0/M-Converter\n"
-                         "71543210-HMX-20-4  10       Fremdgerät\n"
-                         "71543298-WMX-2-7   11       Fremdgerät\n"
+                         "71543210-HMX-20-4  10       other device\n"
+                         "71543298-WMX-2-7   11       other device\n"
                          "4 devices found\n"));
     EXPECT_EQ(r.err, "");
     // Not a terminal: no progress line. The 2400 Bd meter is not heard at 9600 Bd.
     r = run(runScanCommand, {"--sim", "--baud", "2400"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(u8s(u8"found 44556677-WMX-2-7  primary 20  Fremdgerät\n")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(u8s(u8"found 44556677-WMX-2-7  primary 20  other device\n")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 device found\n"), std::string::npos) << r.out;
 }
 
@@ -105,14 +112,14 @@ TEST_F(CliBus, ScanDocumentsHoldOnlyTheResult) {
             "  {\"secondaryAddress\": \"26120001-QLM-63-0\", \"primaryAddress\": \"1\", \"type\": \"T/M-Converter\"},\n"
             "  {\"secondaryAddress\": \"26120002-QLM-61-0\", \"primaryAddress\": \"2\", \"type\": "
             "\"S0/M-Converter\"},\n"
-            "  {\"secondaryAddress\": \"71543210-HMX-20-4\", \"primaryAddress\": \"10\", \"type\": \"Fremdgerät\"},\n"
-            "  {\"secondaryAddress\": \"71543298-WMX-2-7\", \"primaryAddress\": \"11\", \"type\": \"Fremdgerät\"}\n"
+            "  {\"secondaryAddress\": \"71543210-HMX-20-4\", \"primaryAddress\": \"10\", \"type\": \"other device\"},\n"
+            "  {\"secondaryAddress\": \"71543298-WMX-2-7\", \"primaryAddress\": \"11\", \"type\": \"other device\"}\n"
             " ]}\n"));
     // The lines printed as found go to standard error with a document.
     EXPECT_EQ(lines(r.err).size(), 4u) << r.err;
 
     r = run(runScanCommand, {"--csv", "--sim=" + busFile("csv.bus", oneMeter)});
-    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-ABC-1-7,5,Fremdgerät\n"));
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-ABC-1-7,5,other device\n"));
 
     r = run(runScanCommand, {"--json", "--sim=" + busFile("empty.bus", "")});
     EXPECT_EQ(r.status, 1);
@@ -169,7 +176,7 @@ TEST_F(CliBus, ScanWarnsOfTwoDevicesWithOneSecondaryAddress) {
         "telegram 0C 13 78 56 34 12\n";
     CliRun r = run(runScanCommand, {"--sim=" + busFile("twins.bus", twins), "--csv"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-ABC-1-7,5,Fremdgerät\n"));
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-ABC-1-7,5,other device\n"));
     EXPECT_NE(r.err.find("quorvel-cli scan: two devices share one secondary address; the search stopped there\n"),
               std::string::npos)
         << r.err;
@@ -200,14 +207,14 @@ TEST_F(CliBus, ReadShowsHeaderParameterRowsAndRecordsOfATemperatureConverter) {
                          "status: no error  \n"
                          "type: T/M-Converter\n"
                          "\n"
-                         "Parameter           Wert\n"
-                         "Baudrate            9600\n"
-                         "Primäradresse       1\n"
-                         "Widerstand          108.3 Ohm\n"
-                         "Widerstands-Offset  0.0 Ohm\n"
-                         "Temperatur          21.3 °C\n"
-                         "Sensortyp           PT100 (-30...+130°C)\n"
-                         "Temperatur-Offset   0.0 °C\n"
+                         "parameter           value\n"
+                         "baud rate           9600\n"
+                         "primary address     1\n"
+                         "resistance          108.3 Ohm\n"
+                         "resistance offset   0.0 Ohm\n"
+                         "temperature         21.3 °C\n"
+                         "sensor type         PT100 (-30...+130°C)\n"
+                         "temperature offset  0.0 °C\n"
                          "\n"
                          "telegram  record  description           value       unit        info\n"
                          "1         1       Ohm                   108.309998              value actual / device 0 / "
@@ -229,8 +236,8 @@ TEST_F(CliBus, ReadJsonOfAMeter) {
     EXPECT_EQ(r.out,
               u8s(u8"{\"complete\": true,\n"
                   " \"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"accessNumber\": \"1\","
-                  " \"status\": \"no error  \",\n"
-                  " \"type\": \"Fremdgerät\",\n"
+                  " \"status\": \"no error\",\n"
+                  " \"type\": \"other device\",\n"
                   " \"parameters\": [],\n"
                   " \"records\": [\n"
                   "  {\"telegram\": 1, \"record\": 1, \"description\": \"Volume\", \"value\": \"12345678\", \"unit\": "
@@ -437,9 +444,9 @@ TEST_F(CliBus, ScanWhosePortIsLostShowsTheDevicesFoundAndFails) {
     CliRun r = run(runScanCommand, {"--sim=" + busFile("two.bus", twoMeters)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(bus_->selectionCount(), 3);
-    EXPECT_EQ(r.out, u8s(u8"found 12345678-ABC-1-7  primary 5  Fremdgerät\n"
+    EXPECT_EQ(r.out, u8s(u8"found 12345678-ABC-1-7  primary 5  other device\n"
                          "secondary address  primary  type\n"
-                         "12345678-ABC-1-7   5        Fremdgerät\n"
+                         "12345678-ABC-1-7   5        other device\n"
                          "1 device found\n"));
     EXPECT_EQ(r.err,
               "quorvel-cli scan: the connection to the simulated bus was lost; the search ended there, the devices "
@@ -581,7 +588,7 @@ TEST_F(CliBus, ScanNamesADeviceThatNeverSendsAValidTelegram) {
         "telegram 0C 13 78 56 34 12\n";
     CliRun r = run(runScanCommand, {"--sim=" + busFile("unreadable.bus", bus), "--csv"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n52345678-ABC-1-7,6,Fremdgerät\n"));
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n52345678-ABC-1-7,6,other device\n"));
     // Standard error holds the found line, then the device named as what it is.
     EXPECT_EQ(lines(r.err).back(),
               "quorvel-cli scan: the device at 12345678-ABC-1-7 takes its selection but sends no valid data "
@@ -630,15 +637,14 @@ TEST_F(CliBus, ReadAndScanOnALineThatCannotBeTrusted) {
          runReadCommand,
          {"87654321-XYZ-9-9", "--csv"},
          foreign.c_str(),
-         "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
-         "subunit\n",
+         "",  // no record: no CSV header either
          "quorvel-cli read: the answer came from another device (12345678-WMX-2-7) than the selected one "
          "(87654321-XYZ-9-9)"},
         {"scan of a device that takes every selection",
          runScanCommand,
          {"--csv"},
          foreign.c_str(),
-         u8s(u8"secondary_address,primary_address,type\n12345678-WMX-2-7,3,Fremdgerät\n"),
+         u8s(u8"secondary_address,primary_address,type\n12345678-WMX-2-7,3,other device\n"),
          "quorvel-cli scan: the device 12345678-WMX-2-7 answers selections that do not match its address; it is "
          "listed once"},
         {"scan of a stuck line",
@@ -762,13 +768,35 @@ TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
 
 #ifndef _WIN32
 TEST_F(CliBus, APortThatCannotBeOpenedIsABusFailure) {
-    CliRun r = run(runHelloCommand, {"--device", "/nonexistent/ttyQ0"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    // The driver's text, then the line naming the port.
-    EXPECT_EQ(r.err,
-              "quorvel-cli: Can't open COM- PORT!\nCOM is in use or not availabel.\n"
-              "quorvel-cli hello: cannot open the serial port /nonexistent/ttyQ0 at 9600 Bd\n");
+    // A pseudo-terminal another program holds (its lock taken here).
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string busy = ptsname(master);
+    const int holder = open(busy.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string plainFile = busFile("not-a-tty", "");
+    struct Case {
+        std::string device;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyQ0", std::strerror(ENOENT)},
+        {busy, std::strerror(EWOULDBLOCK)},
+        {plainFile, std::strerror(ENOTTY)},
+    };
+    for (const Case& c : cases) {
+        CliRun r = run(runHelloCommand, {"--device", c.device});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        // In English, the device tried and the system's reason; no German box text.
+        EXPECT_EQ(r.err,
+                  "quorvel-cli hello: cannot open the serial port " + c.device + " at 9600 Bd: " + c.reason + "\n");
+    }
+    close(holder);
+    close(master);
 }
 #else
 TEST_F(CliBus, DeviceNamesAComPortOnWindows) {
@@ -777,6 +805,14 @@ TEST_F(CliBus, DeviceNamesAComPortOnWindows) {
     EXPECT_EQ(r.err, "quorvel-cli hello: --device takes COM1..COM32 here, not '/dev/ttyS0'\n");
 }
 #endif
+
+TEST_F(CliBus, APortChosenByNumberIsNamed) {
+    CliRun r = run(runHelloCommand, {"--port", "32"});
+    EXPECT_EQ(lines(r.err)[0], std::string("quorvel-cli hello: using ") + portDeviceName(32) + " (--port 32)") << r.err;
+    // A typed path needs no note.
+    r = run(runHelloCommand, {"--device", "/nonexistent/ttyQ0"});
+    EXPECT_EQ(r.err.find("using"), std::string::npos) << r.err;
+}
 
 TEST_F(CliBus, ProtocolLinesAreTheEnginesOwn) {
     // The same reading straight through the engine, on its own demo bus.
@@ -859,17 +895,17 @@ TEST_F(CliBus, SettingCommandsChangeTheDevice) {
     }
 }
 
-TEST_F(CliBus, RefusedSettingShowsTheWindowsMessage) {
+TEST_F(CliBus, RefusedSettingSaysWhatFailedInEnglish) {
     struct Case {
         SubcommandFunction command;
         const char* value;
         std::string message;
     };
     const Case cases[] = {
-        {runSetAddressCommand, "7", u8s(u8"quorvel-cli set-address: Die Primäradresse konnte nicht gesetzt werden!\n")},
-        {runSetBaudCommand, "2400", "quorvel-cli set-baud: Die Baudrate konnte nicht gesetzt werden!\n"},
-        {runSetOffsetCommand, "1,0", "quorvel-cli set-offset: Der Temperatur-Offset konnte nicht gesetzt werden!\n"},
-        {runSetSensorCommand, "3", "quorvel-cli set-sensor: Der Sensortyp konnte nicht gesetzt werden!\n"},
+        {runSetAddressCommand, "7", "quorvel-cli set-address: the primary address could not be set\n"},
+        {runSetBaudCommand, "2400", "quorvel-cli set-baud: the baud rate could not be set\n"},
+        {runSetOffsetCommand, "1,0", "quorvel-cli set-offset: the temperature offset could not be set\n"},
+        {runSetSensorCommand, "3", "quorvel-cli set-sensor: the sensor type could not be set\n"},
     };
     for (const Case& c : cases) {
         // A converter that is not on the bus: one selection, no setting frame.
@@ -891,19 +927,19 @@ TEST_F(CliBus, UsageErrorsSendNothing) {
     const Case cases[] = {
         {runSetAddressCommand,
          {"26120001-QLM-63-0", "0"},
-         u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
+         "quorvel-cli set-address: primary addresses are valid only from 1 to 250"},
         {runSetAddressCommand,
          {"26120001-QLM-63-0", "251"},
-         u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
+         "quorvel-cli set-address: primary addresses are valid only from 1 to 250"},
         {runSetAddressCommand,
          {"26120001-QLM-63-0", ""},
-         u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
+         "quorvel-cli set-address: primary addresses are valid only from 1 to 250"},
         {runSetOffsetCommand,
          {"26120001-QLM-63-0", "6,5"},
-         u8s(u8"quorvel-cli set-offset: Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig")},
+         u8s(u8"quorvel-cli set-offset: temperature offsets are valid only from -6.4 to +6.4 °C")},
         {runSetOffsetCommand,
          {"26120001-QLM-63-0", "-7"},
-         u8s(u8"quorvel-cli set-offset: Temperatur-Offset nur im Bereich zwischen -6,4 und +6,4 °C gültig")},
+         u8s(u8"quorvel-cli set-offset: temperature offsets are valid only from -6.4 to +6.4 °C")},
         {runSetOffsetCommand,
          {"71543210-HMX-20-4", "1,0"},
          "quorvel-cli set-offset: 71543210-HMX-20-4 is no T/M-Converter (QLM-63); only it takes this setting"},
@@ -1046,6 +1082,13 @@ TEST_F(CliBus, OptionsAndValuesAreToldApartAsBefore) {
     }
     CliRun r = run(runHelloCommand, {"--sim", "-x"});
     EXPECT_EQ(r.err.rfind("quorvel-cli hello: unexpected argument '-x'\n", 0), 0u) << r.err;
+    // A word that starts with a NUL is a word, whatever the reader does inside.
+    r = run(runHelloCommand, {"--sim", "-y",
+                              std::string("\0"
+                                          "7",
+                                          2)});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("quorvel-cli hello: unexpected argument '-y'\n", 0), 0u) << r.err;
     r = run(runScanCommand, {"--sim", "--primary=1-2", "--csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
@@ -1082,6 +1125,24 @@ TEST_F(CliBus, TheBaudRateDefaultsToTheSettingsFile) {
     std::ofstream("Quorvel.ini") << "[COM]\nbaudrate=2400\n";
     CliRun r = run(runReadCommand, {"44556677-WMX-2-7", "--sim", "--baud", "9600"});
     EXPECT_EQ(r.status, 1);
+    // A port number that does not fit is refused as written, not as what it
+    // wraps to (4294967297 would wrap to port 1); nothing is opened.
+    const struct {
+        const char* ini;
+        const char* message;
+    } ports[] = {
+        {"[COM]\nport=99999999999\n",
+         "quorvel-cli hello: Quorvel.ini names port '99999999999'; give --port 1..32 or --device\n"},
+        {"[COM]\nport=4294967297\n",
+         "quorvel-cli hello: Quorvel.ini names port '4294967297'; give --port 1..32 or --device\n"},
+        {"[COM]\nport=33\n", "quorvel-cli hello: Quorvel.ini names port 33; give --port 1..32 or --device\n"},
+    };
+    for (const auto& p : ports) {
+        std::ofstream("Quorvel.ini") << p.ini;
+        r = run(runHelloCommand, {"--baud", "9600"});
+        EXPECT_EQ(r.status, 2) << p.ini;
+        EXPECT_EQ(r.err, p.message);
+    }
     std::remove("Quorvel.ini");
     ASSERT_EQ(changeDirectory(previous), 0);
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +126,14 @@ TEST(CliDecodeCapture, ExitCodes) {
     EXPECT_EQ(runDecodeCommand({"--file", (fs::temp_directory_path() / "quorvel_no_such_capture").string()}, missing),
               2);
     EXPECT_NE(missing.err.find("quorvel-cli decode: cannot open '"), std::string::npos);
+    // With the system's reason.
+    EXPECT_NE(missing.err.find(std::string("': ") + std::strerror(ENOENT) + "\n"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out, "");
+#ifndef _WIN32
+    CommandIo folder;
+    EXPECT_EQ(runDecodeCommand({"--file", fs::temp_directory_path().string()}, folder), 2);
+    EXPECT_NE(folder.err.find(std::string("': ") + std::strerror(EISDIR) + "\n"), std::string::npos) << folder.err;
+#endif
 
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--file"}, {"--json", "--csv", meterFrame}, {"--file", good.path(), "68"}}) {

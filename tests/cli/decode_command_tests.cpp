@@ -149,7 +149,7 @@ TEST(CliDecode, JsonOutputIsUtf8) {
     EXPECT_EQ(io.out,
               "{\"valid\": true, \"checks\": [],\n"
               " \"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"accessNumber\": \"42\", "
-              "\"status\": \"no error  \", \"moreRecords\": false,\n"
+              "\"status\": \"no error\", \"moreRecords\": false,\n"
               " \"records\": [\n"
               "  {\"record\": 1, \"description\": \"Volume\", \"value\": \"12345\", \"unit\": \"0.001 m3\", "
               "\"info\": \"value actual / device 0 / tariff 0 / storage 0\", \"number\": 12.345, \"baseUnit\": \"m3\", "
@@ -161,15 +161,40 @@ TEST(CliDecode, JsonOutputIsUtf8) {
               " ]}\n");
 }
 
-TEST(CliDecode, InvalidFrameIsStillDecoded) {
+TEST(CliDecode, AFrameTooShortForItsHeaderSaysSoInEveryForm) {
+    // C, A and CI, and only one byte of the twelve of the fixed header: no
+    // address, number or status is shown (none of them is the device's).
+    const struct {
+        const char* form;
+        std::string out;
+    } cases[] = {
+        {"--json",
+         "{\"valid\": false, \"checks\": [\"header\", \"checksum\"],\n"
+         " \"secondaryAddress\": null, \"primaryAddress\": null, \"accessNumber\": null, \"status\": null, "
+         "\"moreRecords\": false, \"result\": \"the frame is too short for a data header\",\n"
+         " \"records\": []}\n"},
+        {"--csv",
+         "record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,subunit\n"
+         ",the frame is too short for a data header,,,,,,,,,,,\n"},
+        {"", "frame: 10 bytes, failed checks: header checksum\nresult: the frame is too short for a data header\n"},
+    };
+    for (const auto& c : cases) {
+        CommandIo io;
+        io.readInput = [] { return std::string("68 04 04 68 08 05 72 00 FF 16\n"); };
+        EXPECT_EQ(run(*c.form ? std::vector<std::string>{c.form} : std::vector<std::string>{}, io), 1);
+        EXPECT_EQ(io.out, c.out) << c.form;
+    }
+    // A frame that holds its whole header is shown as before, whatever else fails.
     CommandIo io;
-    io.readInput = [] { return std::string("68 04 04 68 08 05 72 00 FF 16\n"); };
-    EXPECT_EQ(run({"--json"}, io), 1);
-    EXPECT_EQ(io.out,
-              "{\"valid\": false, \"checks\": [\"header\", \"checksum\"],\n"
-              " \"secondaryAddress\": \"0016ff00-@@@-0-0\", \"primaryAddress\": \"5\", \"accessNumber\": \"0\", "
-              "\"status\": \"no error  \", \"moreRecords\": false,\n"
-              " \"records\": []}\n");
+    EXPECT_EQ(run({"68 0F 0F 68 08 05 72 78 56 34 12 43 04 01 07 2A 00 00 00 00 16"}, io), 1);
+    EXPECT_NE(io.out.find("secondary address: 12345678-ABC-1-7\n"), std::string::npos) << io.out;
+}
+
+TEST(CliDecode, AFrameWithoutRecordsHasNoCsvHeader) {
+    // A valid frame with its whole header and no record: no line at all.
+    CommandIo io;
+    EXPECT_EQ(run({"--csv", "68 0F 0F 68 08 05 72 78 56 34 12 43 04 01 07 2A 00 00 00 0C 16"}, io), 0);
+    EXPECT_EQ(io.out, "");
 }
 
 TEST(CliDecode, TextOutputEscapesControlCharacters) {

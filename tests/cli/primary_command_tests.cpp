@@ -45,10 +45,10 @@ TEST_F(CliBus, PrimaryScanFindsDevicesAndReportsASharedAddress) {
     CliRun r = run(runScanCommand, {"--primary", "--sim=" + busFile("primary.bus", primaryBus)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, u8s(u8"found 26120005-QLM-63-0  primary 3  T/M-Converter\n"
-                         "found 12345678-ABC-1-7  primary 5  Fremdgerät\n"
+                         "found 12345678-ABC-1-7  primary 5  other device\n"
                          "secondary address  primary  type\n"
                          "26120005-QLM-63-0  3        T/M-Converter\n"
-                         "12345678-ABC-1-7   5        Fremdgerät\n"
+                         "12345678-ABC-1-7   5        other device\n"
                          "2 devices found\n"));
     EXPECT_EQ(r.err,
               "quorvel-cli scan: several devices answer at primary address 7 (a collision); none of them was read\n"
@@ -82,9 +82,9 @@ TEST_F(CliBus, PrimaryScanOnANoisyLineOrBehindAGatewayAnsweringEveryAddress) {
         CliRun r =
             run(runScanCommand, {"--primary", "0-10", "--csv", "--sim=" + busFile("noisy.bus", line + fourMeters)});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n11111111-WMX-2-7,2,Fremdgerät\n"
-                             "22222222-WMX-2-7,4,Fremdgerät\n33333333-WMX-2-7,6,Fremdgerät\n"
-                             "44444444-WMX-2-7,8,Fremdgerät\n"));
+        EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n11111111-WMX-2-7,2,other device\n"
+                             "22222222-WMX-2-7,4,other device\n33333333-WMX-2-7,6,other device\n"
+                             "44444444-WMX-2-7,8,other device\n"));
         EXPECT_EQ(r.err.find("several devices"), std::string::npos) << r.err;
     }
 
@@ -94,7 +94,7 @@ TEST_F(CliBus, PrimaryScanOnANoisyLineOrBehindAGatewayAnsweringEveryAddress) {
             {"--primary", "0-20", "--csv",
              "--sim=" + busFile("gateway.bus", "device water-meter id=12345678 address=3 answers-every-address\n")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-WMX-2-7,3,Fremdgerät\n"));
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n12345678-WMX-2-7,3,other device\n"));
     EXPECT_NE(r.err.find("quorvel-cli scan: the list may be incomplete\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("quorvel-cli scan: the device 12345678-WMX-2-7 answered at 20 further primary address(es) (a "
                          "gateway answering every address?); it is listed once\n"),
@@ -109,7 +109,7 @@ TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
     EXPECT_EQ(r.out, u8s(u8"{\"slavesFound\": 1, \"aborted\": false, \"sharedPrimaryAddresses\": [7],\n"
                          " \"devices\": [\n"
                          "  {\"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"type\": "
-                         "\"Fremdgerät\"}\n"
+                         "\"other device\"}\n"
                          " ]}\n"));
     EXPECT_EQ(sndNkeAddresses(*bus_), (std::vector<int>{4, 5, 6, 7}));
 
@@ -125,7 +125,7 @@ TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
     EXPECT_EQ(r.out, "secondary address  primary  type\n0 devices found\n");
     r = run(runScanCommand, {"--primary", "10-12", bus, "--baud", "2400", "--csv"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n44444444-ABC-1-7,12,Fremdgerät\n"));
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n44444444-ABC-1-7,12,other device\n"));
 }
 
 TEST_F(CliBus, PrimaryScanOnATerminalShowsTheAddressItIsAt) {
@@ -263,7 +263,7 @@ TEST_F(CliBus, ConverterSettingsByPrimaryAddressReadTheTypeFirst) {
     CliRun r = run(runSetAddressCommand, {"--primary", "99", "7", "--sim"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "No Answer\n");
-    EXPECT_EQ(r.err, u8s(u8"quorvel-cli set-address: Die Primäradresse konnte nicht gesetzt werden!\n"));
+    EXPECT_EQ(r.err, "quorvel-cli set-address: the primary address could not be set\n");
 }
 
 TEST_F(CliBus, ErrorsOfTheNewOptionsSendNothing) {
@@ -290,7 +290,7 @@ TEST_F(CliBus, ErrorsOfTheNewOptionsSendNothing) {
         {runSetAddressCommand, {"--sim", "--primary", "5"}, "quorvel-cli set-address: missing argument: N"},
         {runSetAddressCommand,
          {"--sim", "--primary", "5", "0"},
-         u8s(u8"quorvel-cli set-address: Primäradressen nur im Bereich von 1 bis 250 gültig")},
+         "quorvel-cli set-address: primary addresses are valid only from 1 to 250"},
         {runHelloCommand, {"--sim", "--primary", "5"}, "quorvel-cli hello: unknown option '--primary'"},
         {runHelloCommand,
          {"--sim", "--timing", "slow"},

@@ -39,9 +39,9 @@ $out"
 out=$("$cli" read 26120005-QLM-63-0 --device "$dir/tty" --baud 9600 2> "$dir/err")
 status=$?
 [ "$status" -eq 0 ] || fail "read exit code $status: $(cat "$dir/err")"
-printf '%s\n' "$out" | grep -q '^Sensortyp  *PT1000 (-30...+130°C)$' || fail "read: no Sensortyp row in
+printf '%s\n' "$out" | grep -q '^sensor type  *PT1000 (-30...+130°C)$' || fail "read: no sensor type row in
 $out"
-printf '%s\n' "$out" | grep -q '^Primäradresse  *3$' || fail "read: no Primäradresse row in
+printf '%s\n' "$out" | grep -q '^primary address  *3$' || fail "read: no primary address row in
 $out"
 
 # A device that is not there: silence within the read window, exit code 1.

@@ -118,7 +118,7 @@ TEST_F(CliOverTcp, CommandsReachTheDevicesBehindTheGateway) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "secondary_address,primary_address,type\n26120005-QLM-63-0,3,T/M-Converter\n"
-              "12345678-ABC-1-7,5,Fremdger\xC3\xA4t\n");
+              "12345678-ABC-1-7,5,other device\n");
 
     r = runCli(runSetSensorCommand, {"--primary", "3", "7", "--tcp", target_});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -217,8 +217,7 @@ TEST(CliTcpErrors, AConnectionClosedMidCommandIsAFailureNamingTheTarget) {
          {"--primary", "1", "--csv"},
          1,
          5,
-         "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
-         "subunit\n",
+         "",  // no record: no CSV header either
          "read"},
         {runSetAddressCommand, {"--primary", "1", "7"}, 0, 12, "No Answer\n", "set-address"},
     };

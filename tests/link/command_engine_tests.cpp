@@ -242,7 +242,7 @@ TEST(CommandCatalogue, OneRowPerKindWithItsName) {
         const bool setting = row.parameterAccepted != nullptr;
         // Every setting command has its failure box and reads again after
         // success; the others neither.
-        EXPECT_EQ(row.failure != nullptr, setting);
+        EXPECT_EQ(row.failsUnlessOk, setting);
         EXPECT_EQ(row.readsAfterSuccess, setting);
         EXPECT_EQ(row.needsDevice,
                   kind != CommandKind::Hallo && kind != CommandKind::SlaveSearch && kind != CommandKind::PrimarySearch);

@@ -4,10 +4,12 @@
 // valid, whatever letters the devices send.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/first_poll_config.h"
+#include "cli/poll_command.h"
 #include "poll/poll_config.h"
 #include "cli/scan_command.h"
 
@@ -101,4 +103,35 @@ TEST(FirstPollConfig, AwkwardDevicesStayAValidConfiguration) {
     const PollConfig primary = readBack(byPrimary);
     ASSERT_EQ(primary.meters.size(), 1u);
     EXPECT_EQ(primary.meters[0].primary, 5);
+}
+
+// The poll command's own words: --version, and what --help and --check say
+// of MQTT in the build at hand.
+TEST(PollCommand, VersionHelpAndTheMqttOfThisBuild) {
+    CommandIo version;
+    EXPECT_EQ(runPollCommand({"--version"}, version), 0);
+    EXPECT_EQ(version.out, "quorvel-cli 1.0.0\n");
+
+    CommandIo help;
+    EXPECT_EQ(runPollCommand({"--help"}, help), 0);
+    const std::string config = ::testing::TempDir() + "poll-mqtt.toml";
+    std::ofstream(config) << "[mqtt]\nhost = \"127.0.0.1\"\n"
+                             "[[bus]]\nname = \"a\"\ntcp = \"127.0.0.1:10001\"\nbaud = 2400\n"
+                             "[[meter]]\nname = \"heat-1\"\nbus = \"a\"\nsecondary = \"12345678-ABC-1-4\"\n"
+                             "interval = \"15m\"\n";
+    CommandIo check;
+    EXPECT_EQ(runPollCommand({config, "--check"}, check), 0) << check.err;
+#ifdef _WIN32
+    EXPECT_NE(help.out.find("This Windows build has no MQTT"), std::string::npos) << help.out;
+    EXPECT_NE(check.err.find("[mqtt] is not used: this Windows build has no MQTT and writes JSON Lines only"),
+              std::string::npos)
+        << check.err;
+#else
+    EXPECT_NE(help.out.find("publishes it over MQTT"), std::string::npos) << help.out;
+    EXPECT_EQ(check.err.find("[mqtt] is not used"), std::string::npos) << check.err;
+#endif
+
+    CommandIo twice;
+    EXPECT_EQ(runPollCommand({config, config}, twice), 2);
+    EXPECT_EQ(twice.err.rfind("quorvel-cli poll: unexpected argument '", 0), 0u) << twice.err;
 }

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #endif
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,7 +181,14 @@ TEST(PollConfig, AFileThatCannotBeReadIsNamed) {
     PollConfig config;
     ConfigError error;
     EXPECT_FALSE(loadPollConfig("/nonexistent/poll.toml", config, error));
-    EXPECT_EQ(error.text(), "/nonexistent/poll.toml: cannot read the file");
+    EXPECT_EQ(error.text(), std::string("/nonexistent/poll.toml: cannot open the file: ") + std::strerror(ENOENT));
+#ifndef _WIN32
+    // A folder, and a file that never ends.
+    EXPECT_FALSE(loadPollConfig("/", config, error));
+    EXPECT_EQ(error.text(), std::string("/: cannot read the file: ") + std::strerror(EISDIR));
+    EXPECT_FALSE(loadPollConfig("/dev/zero", config, error));
+    EXPECT_EQ(error.text(), "/dev/zero: the file is larger than 1 MB, no configuration");
+#endif
 }
 
 TEST(PollConfig, Intervals) {

@@ -103,6 +103,32 @@ TEST_F(IniFile, ReadsValuesAsTheProfileCallDoes) {
     }
 }
 
+TEST(IniText, ANumberThatDoesNotFitIsToldFromOneThatDoes) {
+    const struct {
+        const char* value;
+        bool fits;
+    } cases[] = {
+        {"3", true},
+        {"2147483647", true},
+        {"-2147483648", true},
+        {"0x7FFFFFFF", true},
+        {"", true},
+        {"abc", true},
+        {"2147483648", false},
+        {"99999999999", false},
+        {"4294967297", false},
+        {"0x100000000", false},
+        {"-2147483649", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(profileValueFits(c.value), c.fits) << c.value;
+}
+
+TEST_F(IniFile, TheTextOfAKeyIsReadAsWritten) {
+    writeFileText(path, "[COM]\nport=99999999999\n");
+    EXPECT_EQ(readProfileText(path.c_str(), "COM", "port"), "99999999999");
+    EXPECT_EQ(readProfileText(path.c_str(), "COM", "baudrate"), "");
+}
+
 TEST_F(IniFile, MissingFileGivesTheDefaultAndIsNotCreated) {
     EXPECT_EQ(readProfileInt(path.c_str(), "COM", "port", 1), 1);
     EXPECT_EQ(readProfileInt(path.c_str(), "COM", "baudrate", 9600), 9600);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -372,7 +373,7 @@ TEST(SimBusFile, ErrorsNameTheLineAndLeaveTheBusAlone) {
     EXPECT_FALSE(loadBusDescription(longest + " 2F", bus, error));
     EXPECT_EQ(error, "line 2: telegram too long");
     EXPECT_FALSE(loadBusFile("/nonexistent/bus.txt", bus, error));
-    EXPECT_EQ(error, "cannot read /nonexistent/bus.txt");
+    EXPECT_EQ(error, std::string("cannot read /nonexistent/bus.txt: ") + std::strerror(ENOENT));
     EXPECT_FALSE(loadBusFile("/tmp", bus, error));
     EXPECT_EQ(error, "/tmp is a folder, not a bus file");
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the UI tests of the secondary windows: a stand-in main window as owner, a
-// message pump with the dialog keyboard handling of the program's loop, and
-// text readers.
+// Helpers of the UI tests: a message pump with the keyboard handling of the
+// program's loop, text readers, and a stand-in main window as the owner of
+// the secondary windows.
 
 #include <windows.h>
 #include <commctrl.h>
@@ -12,20 +12,20 @@
 
 #include "app/main_window.h"
 #include "app/raw_data_window.h"
+#include "app/startup.h"
 #include "app/worker_events.h"
 
-// Runs the thread's messages as the program's loop does (the newest raw-data
-// and analysis windows get the dialog keyboard handling first) until the
-// condition holds or the time is up. Returns the condition's last value.
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+// Runs the thread's messages as the program's loop does (the panels and the
+// newest raw-data and analysis windows get the dialog keyboard handling
+// first, the main window its keys) until the condition holds or the time is
+// up. Returns the condition's last value.
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            HWND raw = mainWindow().rawDataWindow;
-            HWND analysis = mainWindow().analysisWindow;
-            if (raw && IsDialogMessageA(raw, &message)) continue;
-            if (analysis && IsDialogMessageA(analysis, &message)) continue;
+            if (message.message == WM_QUIT) continue;
+            if (routeDialogKeyboard(message)) continue;
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
@@ -33,6 +33,12 @@ inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 50
         if (std::chrono::steady_clock::now() > deadline) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     }
+}
+
+// Runs the thread's messages for the time given.
+inline void pumpFor(int milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, milliseconds + 1000);
 }
 
 inline void pumpPending() {

@@ -30,6 +30,7 @@
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
+#include "tests/support/ui_helpers.h"
 #include "tests/support/window_picture.h"
 
 namespace {
@@ -92,35 +93,6 @@ private:
     std::shared_ptr<SimulatedBus> bus_;
 };
 
-// Runs the window messages of this thread (the user-interface thread of the
-// test) until the condition holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) continue;
-            if (routeDialogKeyboard(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (done()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
-void pumpFor(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    pumpUntil([&] { return GetTickCount() - start >= milliseconds; });
-}
-
-std::string windowText(HWND window) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
 HWND control(int id) { return GetDlgItem(mainWindow().window, id); }
 std::string controlText(int id) { return windowText(control(id)); }
 bool enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
@@ -137,7 +109,6 @@ std::string columnTitle(HWND list, int index) {
 
 int comboCount(HWND combo) { return static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0)); }
 int comboSelection(HWND combo) { return static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0)); }
-int rowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::string menuText(HMENU menu, UINT item, UINT how) {
     char text[128] = {};
