@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "export/machine_labels.h"
 #include "export/reading_report.h"
 #include "mbus/core/fixed_text.h"
 #include "converters/module_model.h"
@@ -76,8 +77,15 @@ std::string savedReadingText(SaveFormat format, const SYSTEMTIME& now) {
     switch (format) {
         case SaveFormat::csv:
             return byteOrderMark + readingCsv(document, spreadsheetCsv);
-        case SaveFormat::json:
-            return readingJson(document);
+        case SaveFormat::json: {
+            // The machine document is the one quorvel-cli read --json writes,
+            // with its English labels; CSV and report keep the window's German.
+            ReadingExport machine = document;
+            machine.type = englishTypeText(machine.type.c_str());
+            for (ParameterText& parameter : machine.parameters)
+                parameter.label = englishParameterLabel(parameter.label.c_str());
+            return readingJson(machine);
+        }
         case SaveFormat::report: {
             ReportContext context;
             char dateTime[32];

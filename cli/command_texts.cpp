@@ -1,5 +1,7 @@
 #include "cli/command_texts.h"
 
+#include "export/machine_labels.h"
+
 #include <cstring>
 
 namespace {
@@ -37,35 +39,6 @@ const char* cliFailureText(CommandKind kind) {
     return row ? row->failure : nullptr;
 }
 
-const char* cliModuleTypeText(ModuleType type) {
-    return type == ModuleType::otherDevice ? "other device" : moduleTypeText(type);
-}
+const char* cliModuleTypeText(ModuleType type) { return englishTypeText(moduleTypeText(type)); }
 
-namespace {
-
-// The window's labels of the converters' parameter rows and the tool's.
-struct ParameterLabel {
-    const char* window;
-    const char* cli;
-};
-
-constexpr ParameterLabel parameterLabels[] = {
-    {"Baudrate", "baud rate"},
-    {"Primäradresse", "primary address"},
-    {"Zählerstand aktuell", "counter"},
-    {"Zeitstempel", "time stamp"},
-    {"Zählerstand freeze", "counter at freeze"},
-    {"Widerstand", "resistance"},
-    {"Widerstands-Offset", "resistance offset"},
-    {"Temperatur", "temperature"},
-    {"Sensortyp", "sensor type"},
-    {"Temperatur-Offset", "temperature offset"},
-};
-
-}  // namespace
-
-const char* cliParameterLabel(const char* windowLabel) {
-    for (const ParameterLabel& label : parameterLabels)
-        if (std::strcmp(label.window, windowLabel) == 0) return label.cli;
-    return windowLabel;
-}
+const char* cliParameterLabel(const char* windowLabel) { return englishParameterLabel(windowLabel); }
