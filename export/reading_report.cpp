@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "export/customer_values.h"
 #include "export/device_status_text.h"
 #include "export/utf8_text.h"
 
@@ -115,6 +116,17 @@ std::string readingReport(const ReadingExport& reading, const ReportContext& con
             text += field(parameter.label.c_str(), parameter.value);
         text += lineEnd;
     }
+
+    // The values as the customer reads them, before the records in detail.
+    std::vector<std::vector<std::string>> values = {{"Telegr.", "Nr.", "Bezeichnung", "Messwert"}};
+    for (std::size_t i = 0; i < reading.rows.size(); ++i) {
+        const RecordRow& row = *reading.rows[i];
+        if (reading.data[i].quantityTable == QuantityTable::SpecialFunction) continue;
+        const CustomerValue value = customerValue(row, reading.data[i]);
+        values.push_back({std::to_string(row.telegramNo), std::to_string(row.recordNo), cp1252ToUtf8(value.name),
+                          cp1252ToUtf8(customerValueText(value))});
+    }
+    if (values.size() > 1) text += std::string("Messwerte") + lineEnd + table(values) + lineEnd;
 
     text += cp1252ToUtf8("Datensätze: ") + std::to_string(reading.rows.size()) + lineEnd;
     std::vector<std::vector<std::string>> rows = {
