@@ -18,13 +18,21 @@
 #include "app/main_window.h"
 #include "resources/document_ids.h"
 #include "resources/resource.h"
-#include "tests/support/main_window_on_bus.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/ui_helpers.h"
 #include "tests/support/window_picture.h"
 
 namespace {
 
-using MenuAndHelp = MainWindowOnBus;
+class MenuAndHelp : public MainWindowTest {
+protected:
+    void TearDown() override {
+        DeleteFileA("LIESMICH.txt");
+        MainWindowTest::TearDown();
+    }
+    // A command as the menu sends it.
+    static void command(UINT id) { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+};
 
 std::string menuText(HMENU menu, UINT position) {
     char text[128] = {};
@@ -153,7 +161,7 @@ std::wstring wideText(HWND window) {
 
 TEST_F(MenuAndHelp, F1ShowsLiesmichAndEscClosesIt) {
     // UTF-8 with a byte order mark, one line with a lone LF.
-    writeFile(inFolder("LIESMICH.txt"),
+    writeFile("LIESMICH.txt",
               "\xEF\xBB\xBFQuorvel 1.0 \xE2\x80\x93 Servicewerkzeug f\xC3\xBCr M-Bus-Anlagen\r\n\nZweite Zeile\r\n");
     start();
     ASSERT_EQ(helpWindow(), nullptr);
@@ -192,8 +200,7 @@ TEST_F(MenuAndHelp, F1ShowsLiesmichAndEscClosesIt) {
 // LIESMICH-package.txt) opens at its top, nothing selected. The picture is
 // for docs/screenshots.
 TEST_F(MenuAndHelp, ShowsThePackagesLiesmichFromItsTop) {
-    ASSERT_TRUE(
-        CopyFileA((directoryOfProgram() + "LIESMICH-package.txt").c_str(), inFolder("LIESMICH.txt").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((directoryOfProgram() + "LIESMICH-package.txt").c_str(), "LIESMICH.txt", FALSE));
     start();
     command(IDM_HELP);
     ASSERT_TRUE(pumpUntil([] { return helpWindow() && IsWindowVisible(helpWindow()); }, 5000));
