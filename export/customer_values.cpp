@@ -3,11 +3,21 @@
 #include <cstring>
 #include <string_view>
 
-#include "export/reading_report.h"
-
 namespace {
 
 constexpr const char* unknownName = "Unbekannt";
+
+struct FunctionText {
+    RecordFunction function;
+    const char* text;
+};
+
+constexpr FunctionText functionTexts[] = {
+    {RecordFunction::Actual, "Momentanwert"},
+    {RecordFunction::Maximum, "Maximalwert"},
+    {RecordFunction::Minimum, "Minimalwert"},
+    {RecordFunction::Error, "Wert bei Fehler"},
+};
 
 // German names of the quantities, one row per run of codes; each table
 // covers its codes without gaps, in code order, as the decoder's VIF tables
@@ -278,6 +288,12 @@ std::string qualifiedName(std::string name, const RecordData& data) {
 
 }  // namespace
 
+const char* germanFunctionName(RecordFunction function) {
+    for (const FunctionText& row : functionTexts)
+        if (row.function == function) return row.text;
+    return "";
+}
+
 const char* germanQuantityName(QuantityTable table, int code) {
     switch (table) {
         case QuantityTable::Primary:
@@ -376,16 +392,15 @@ std::string customerValueText(const CustomerValue& value) {
     return value.unit.empty() ? value.number : value.number + " " + value.unit;
 }
 
-std::vector<ParameterText> firstTelegramValues(const TelegramStore& store) {
-    std::vector<ParameterText> rows;
+std::vector<CustomerValue> firstTelegramValues(const TelegramStore& store) {
+    std::vector<CustomerValue> rows;
     for (int i = 0; i < telegramStoreRows; ++i) {
         const RecordRow& row = store.rows[i];
         if (row.telegramNo != 1) break;
         const RecordData& data = store.data[i];
         // The end of the records and the manufacturer's data after it are no value.
         if (data.quantityTable == QuantityTable::SpecialFunction) continue;
-        const CustomerValue value = customerValue(row, data);
-        rows.push_back({value.name, customerValueText(value)});
+        rows.push_back(customerValue(row, data));
     }
     return rows;
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "export/reading_document.h"
 #include "mbus/decode/record_data.h"
 #include "mbus/link/bus_command.h"
 
@@ -41,6 +40,9 @@ CustomerUnit customerUnit(const char* baseUnit);
 // the meter sends (12340 thousandths are "12,340"); a minus sign when negative.
 std::string germanDecimal(const DecimalNumber& number, int shift);
 
-// The records of the reading's first telegram as parameter rows for a
-// device that is none of the maker's converters: German name, customer value.
-std::vector<ParameterText> firstTelegramValues(const TelegramStore& store);
+// "Momentanwert", "Maximalwert", "Minimalwert", "Wert bei Fehler".
+const char* germanFunctionName(RecordFunction function);
+
+// The records of the reading's first telegram as a customer reads them, for
+// the parameter rows of a device that is none of the maker's converters.
+std::vector<CustomerValue> firstTelegramValues(const TelegramStore& store);

@@ -10,18 +10,6 @@ namespace {
 
 constexpr const char* lineEnd = "\r\n";
 
-struct FunctionText {
-    RecordFunction function;
-    const char* text;
-};
-
-constexpr FunctionText functionTexts[] = {
-    {RecordFunction::Actual, "Momentanwert"},
-    {RecordFunction::Maximum, "Maximalwert"},
-    {RecordFunction::Minimum, "Minimalwert"},
-    {RecordFunction::Error, "Wert bei Fehler"},
-};
-
 // Characters on the screen of a UTF-8 text (continuation bytes take none).
 std::size_t displayWidth(const std::string& utf8) {
     std::size_t width = 0;
@@ -73,12 +61,6 @@ std::string table(const std::vector<std::vector<std::string>>& rows) {
 }
 
 }  // namespace
-
-const char* germanFunctionName(RecordFunction function) {
-    for (const FunctionText& row : functionTexts)
-        if (row.function == function) return row.text;
-    return "";
-}
 
 std::string readingReport(const ReadingExport& reading, const ReportContext& context) {
     const TelegramStore& store = *reading.store;

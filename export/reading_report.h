@@ -19,6 +19,3 @@ struct ReportContext {
 };
 
 std::string readingReport(const ReadingExport& reading, const ReportContext& context);
-
-// "Momentanwert", "Maximalwert", "Minimalwert", "Wert bei Fehler".
-const char* germanFunctionName(RecordFunction function);

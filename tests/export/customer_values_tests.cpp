@@ -195,14 +195,14 @@ TEST(CustomerValue, FirstTelegramValuesForTheParameterList) {
     DecodedReading decoded(heatMeterBlock);
     decoded.store->rows[3].telegramNo = 2;  // the date comes in a second telegram
     decoded.store->rows[4].telegramNo = 2;
-    const std::vector<ParameterText> rows = firstTelegramValues(*decoded.store);
+    const std::vector<CustomerValue> rows = firstTelegramValues(*decoded.store);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].label, "Energie");
-    EXPECT_EQ(rows[0].value, "12345 kWh");
-    EXPECT_EQ(rows[1].label, "Volumen");
-    EXPECT_EQ(rows[1].value, "12,340 m³");
-    EXPECT_EQ(rows[2].label, "Vorlauftemperatur");
-    EXPECT_EQ(rows[2].value, "70,5 °C");
+    EXPECT_EQ(rows[0].name, "Energie");
+    EXPECT_EQ(customerValueText(rows[0]), "12345 kWh");
+    EXPECT_EQ(rows[1].name, "Volumen");
+    EXPECT_EQ(customerValueText(rows[1]), "12,340 m³");
+    EXPECT_EQ(rows[2].name, "Vorlauftemperatur");
+    EXPECT_EQ(customerValueText(rows[2]), "70,5 °C");
     // The end of the records is no value.
     EXPECT_TRUE(firstTelegramValues(*DecodedReading("0F 01 02").store).empty());
 }
