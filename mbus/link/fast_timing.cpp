@@ -153,7 +153,12 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs);
     ExchangeClock clock(context);
     if (t.expect == AnswerKind::None) {
-        clock.pause(w.noAnswerMs);
+        // The starting allowance of a line still to be learned is a guess
+        // at the way's delay, which the idle does not need: its spread is
+        // at most the serial allowance's until an answer has shown the line.
+        const bool guessed = t.learned.learning && t.learned.samples == 0 && t.learned.raised == 0;
+        const std::int32_t idleAllowance = guessed && t.latencyMs > serialLatencyMs ? serialLatencyMs : t.latencyMs;
+        clock.pause(w.noAnswerMs - allowanceSpreadMs(t.latencyMs) + allowanceSpreadMs(idleAllowance));
         t.lastShortAnswer = AnswerKind::None;
         return false;
     }
@@ -232,9 +237,13 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     return true;
 }
 
-void learnAllowance(const CommandContext& context, LinkTransaction& t) {
+void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afterWhole) {
     LearnedAllowance& learned = t.learned;
-    if (!learned.learning || t.answerDelayMs < 0 || learned.samples >= allowanceSamples) return;
+    if (!learned.learning || t.answerDelayMs < 0) return;
+    if (learned.samples >= allowanceSamples) {
+        const bool quicker = learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs;
+        if (!quicker || !afterWhole || t.expect != AnswerKind::Data || !judgeUd2(t.rx, t.rxLength).passed()) return;
+    }
     if (learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs) learned.shortestMs = t.answerDelayMs;
     if (++learned.samples < allowanceSamples) return;
     const int allowance = allowanceFromDelay(t.baudRate, learned.shortestMs);

@@ -62,9 +62,9 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 class EchoFilter;
 bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength, EchoFilter& echo);
 
-// How many answers the allowance is learned from (the first: a reading has
-// few), and the margin it keeps
-// on top of the transport delay they show.
+// How many answers the allowance is first learned from (the first: a
+// reading has few), and the margin it keeps on top of the transport delay
+// they show.
 inline constexpr int allowanceSamples = 1;
 inline constexpr int allowanceMarginMs = 5;
 
@@ -75,8 +75,13 @@ int allowanceFromDelay(std::int32_t baudRate, std::int32_t delayMs);
 
 // Takes the answer delay of the exchange just made into the line's learned
 // allowance (fast profile, learning on); after allowanceSamples answers the
-// allowance becomes the transport delay they showed plus a margin.
-void learnAllowance(const CommandContext& context, LinkTransaction& t);
+// allowance becomes the transport delay they showed plus a margin. Later a
+// valid data telegram that answered sooner brings it further down (a
+// slave's own response delay is part of every answer delay; the shortest
+// comes closest to the way's): only one whose exchange followed one that
+// ended whole, so a late answer to the request before cannot pass for a
+// quick one. afterWhole: the exchange before this one ended whole.
+void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afterWhole);
 
 // Before a request is sent: bytes already waiting came after the exchange
 // before had ended. After an exchange that ended short of its answer they
