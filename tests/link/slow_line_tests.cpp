@@ -144,17 +144,3 @@ TEST(SlowLine, AForcedAllowanceIsNotLearnedButStillRaisedByALateAnswer) {
     EXPECT_GT(sim.engine.transaction().latencyMs, 110);
     EXPECT_EQ(sim.count("allowance learned: "), 0);
 }
-
-TEST(SlowLine, ScratchLate260) {
-    for (int late : {150, 260}) {
-        const Searched s =
-            searchDemo(0, serialLatencyMs, true,
-                       "device water-meter id=55000001 address=40 extra-delay=" + std::to_string(late) + "\n");
-        std::printf("late %d: outcome %d found %zu\n", late, static_cast<int>(s.progress.outcome), s.table.size());
-        for (auto& e : s.table) std::printf("  %s\n", e.c_str());
-        for (auto& l : s.lines)
-            if (l.find("late") != std::string::npos || l.find("allowance") != std::string::npos ||
-                l.find("SLAVE_SEARCH") != std::string::npos)
-                std::printf("   | %s\n", l.c_str());
-    }
-}
