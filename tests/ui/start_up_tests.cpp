@@ -48,13 +48,13 @@ TEST_F(MainWindowTest, StartsWithTheGermanTextsMenuListsAndThePortOpen) {
     for (const Shown& row : shown) EXPECT_EQ(controlText(row.id), row.text) << "control " << row.id;
 
     HMENU menu = GetMenu(ui.window);
-    EXPECT_EQ(menuText(menu, 0, MF_BYPOSITION), "Datei");
-    EXPECT_EQ(menuText(menu, 1, MF_BYPOSITION), "Optionen");
-    EXPECT_EQ(menuText(menu, 2, MF_BYPOSITION), "Info...");
-    EXPECT_EQ(menuText(GetSubMenu(menu, 0), IDM_EXIT, MF_BYCOMMAND), "Beenden");
-    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_RAW_DATA, MF_BYCOMMAND), "M-Bus Rohdaten");
-    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_DATA_ANALYSIS, MF_BYCOMMAND), "M-Bus Datenanalyse");
-    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND), "Erweiterte Baudraten");
+    EXPECT_EQ(menuText(menu, 0, MF_BYPOSITION), "&Datei");
+    EXPECT_EQ(menuText(menu, 1, MF_BYPOSITION), "&Optionen");
+    EXPECT_EQ(menuText(menu, 2, MF_BYPOSITION), "&Info...");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 0), IDM_EXIT, MF_BYCOMMAND), "&Beenden");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_RAW_DATA, MF_BYCOMMAND), "M-Bus &Rohdaten");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_DATA_ANALYSIS, MF_BYCOMMAND), "M-Bus Daten&analyse");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND), "&Erweiterte Baudraten");
     EXPECT_EQ(menuText(GetSubMenu(menu, 2), IDM_INFO, MF_BYCOMMAND), "&Info...");
     EXPECT_EQ(GetMenuState(menu, IDM_EXTENDED_BAUDRATES, MF_BYCOMMAND) & MF_CHECKED, 0u);
 
@@ -160,7 +160,7 @@ TEST_F(MainWindowTest, SearchMaskEditShowsTheWholeMask) {
 TEST_F(MainWindowTest, FastBusTimingOptionIsStoredAndGoesIntoTheCommand) {
     start();
     HMENU menu = GetMenu(mainWindow().window);
-    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_FAST_TIMING, MF_BYCOMMAND), "Schnelle Buszeiten (EN 13757-2)");
+    EXPECT_EQ(menuText(GetSubMenu(menu, 1), IDM_FAST_TIMING, MF_BYCOMMAND), "&Schnelle Buszeiten (EN 13757-2)");
     EXPECT_EQ(GetMenuState(menu, IDM_FAST_TIMING, MF_BYCOMMAND) & MF_CHECKED, 0u);
     startConnectionTest();
     ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
