@@ -125,13 +125,13 @@ void installFileMenu(HWND window) {
     HMENU options = GetSubMenu(menu, 1);
     if (file) {
         // Before "Beenden", in this order.
-        InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_SAVE_READING, "Auslesung speichern…");
-        InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_SAVE_RAW_DATA, "Rohdaten speichern…");
+        InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_SAVE_READING, "&Auslesung speichern…");
+        InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_SAVE_RAW_DATA, "&Rohdaten speichern…");
         InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
-        InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_COPY, "Kopieren\tStrg+C");
+        InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_STRING, IDM_COPY, "&Kopieren\tStrg+C");
         InsertMenuA(file, IDM_EXIT, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
     }
-    if (options) AppendMenuA(options, MF_STRING, IDM_PROTOCOL_FILE, "Protokoll in Datei");
+    if (options) AppendMenuA(options, MF_STRING, IDM_PROTOCOL_FILE, "&Protokoll in Datei");
     DrawMenuBar(window);
     startProtocolFile();
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr char submenuText[] = "Zuletzt verwendet";
-constexpr char emptyText[] = "(noch kein Gerät ausgelesen)";
+constexpr char submenuText[] = "&Zuletzt verwendet";
+constexpr char emptyText[] = "(noch &kein Gerät ausgelesen)";
 
 // The list and its submenu (user-interface thread).
 RecentDevices recent;

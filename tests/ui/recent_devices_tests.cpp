@@ -21,84 +21,22 @@
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/ui_helpers.h"
 
 namespace {
 
-// One opening of the port onto the shared bus: the program closes the port
-// when its window closes, and the bus must live on for the next start.
-class BusPort : public PortDevice {
-public:
-    explicit BusPort(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool write(const std::uint8_t* bytes, int count) override { return !closed_ && bus_->write(bytes, count); }
-    bool read(std::uint8_t* buffer, int capacity, int& count) override {
-        count = 0;
-        return !closed_ && bus_->read(buffer, capacity, count);
-    }
-    void close() override { closed_ = true; }
-
-private:
-    std::shared_ptr<SimulatedBus> bus_;
-    std::atomic<bool> closed_{false};
-};
-
-// COM 1 is the simulated bus.
-class BusDriver : public PortDriver {
-public:
-    explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool probe(int portNumber) override { return portNumber == 1; }
-    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {};
-        bus_->setLineBaudRate(baudRate);
-        return {SerialPort::attach(std::make_shared<BusPort>(bus_)), PortOpenError::none};
-    }
-    void close(SerialPort& port) override { SerialPort::close(port); }
-
-private:
-    std::shared_ptr<SimulatedBus> bus_;
-};
-
-std::string menuText(HMENU menu, UINT item, UINT how) {
-    char text[160] = {};
-    GetMenuStringA(menu, item, text, sizeof text, how);
-    return text;
-}
-
-class RecentDevicesMenu : public ::testing::Test {
+class RecentDevicesMenu : public MainWindowTest {
 protected:
     void SetUp() override {
-        GetCurrentDirectoryA(MAX_PATH, previousDirectory_);
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        GetTempFileNameA(temp, "qvr", 0, directory_);
-        DeleteFileA(directory_);
-        CreateDirectoryA(directory_, nullptr);
-        SetCurrentDirectoryA(directory_);
+        MainWindowTest::SetUp();
         converter = bus->addDevice(temperatureConverter(0x26120001, 1));
         meter = bus->addDevice(waterMeter(0x71543298, 11));
-        appEngine().setSleep([this](int ms) {
-            gate.pass();
-            bus->sleep(ms);
-        });
         start();
     }
 
-    void TearDown() override {
-        gate.release();
-        stop();
-        appEngine().setSleep({});
-        SetCurrentDirectoryA(previousDirectory_);
-        char ini[MAX_PATH + 16];
-        formatText(ini, "%s\\Quorvel.ini", directory_);
-        DeleteFileA(ini);
-        RemoveDirectoryA(directory_);
-    }
-
-    void start() {
-        ASSERT_TRUE(startMainWindow(GetModuleHandleA(nullptr), &driver));
-        pumpPending();
-    }
-
+    // The end of one start of the program, as the title bar's close button
+    // makes it; start() makes the next in the same folder.
     void stop() {
         HWND window = mainWindow().window;
         if (window && IsWindow(window)) {
@@ -142,7 +80,7 @@ protected:
     HMENU recentMenu() {
         HMENU file = GetSubMenu(GetMenu(mainWindow().window), 0);
         for (int i = 0; i < GetMenuItemCount(file); ++i) {
-            if (menuText(file, i, MF_BYPOSITION) != "Zuletzt verwendet") continue;
+            if (menuText(file, i, MF_BYPOSITION) != "&Zuletzt verwendet") continue;
             HMENU popup = GetSubMenu(file, i);
             SendMessageA(mainWindow().window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), i);
             return popup;
@@ -166,22 +104,15 @@ protected:
         return answers;
     }
 
-    std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-    BusDriver driver{bus};
-    SleepGate gate;
     int converter = 0;
     int meter = 0;
-
-private:
-    char previousDirectory_[MAX_PATH] = {};
-    char directory_[MAX_PATH] = {};
 };
 
 TEST_F(RecentDevicesMenu, ListsTheDevicesReadNewestFirstAndReadsOneWithoutASearch) {
     HMENU menu = recentMenu();
     ASSERT_TRUE(menu) << "Datei has \"Zuletzt verwendet\"";
     ASSERT_EQ(GetMenuItemCount(menu), 1);
-    EXPECT_EQ(menuText(menu, 0, MF_BYPOSITION), "(noch kein Gerät ausgelesen)");
+    EXPECT_EQ(menuText(menu, 0, MF_BYPOSITION), "(noch &kein Gerät ausgelesen)");
     EXPECT_TRUE(GetMenuState(menu, 0, MF_BYPOSITION) & MF_GRAYED);
 
     search();

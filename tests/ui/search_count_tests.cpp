@@ -18,68 +18,24 @@
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/ui_helpers.h"
 
 namespace {
 
-// COM 1 is the simulated bus; a closed port is only let go.
-class BusDriver : public PortDriver {
-public:
-    explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool probe(int portNumber) override { return portNumber == 1; }
-    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {};
-        bus_->setLineBaudRate(baudRate);
-        return {SerialPort::attach(bus_), PortOpenError::none};
-    }
-    void close(SerialPort& port) override { port = SerialPort{}; }
-
-private:
-    std::shared_ptr<SimulatedBus> bus_;
-};
-
-class SearchCount : public ::testing::Test {
+class SearchCount : public MainWindowTest {
 protected:
     void SetUp() override {
-        GetCurrentDirectoryA(MAX_PATH, previousDirectory_);
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        GetTempFileNameA(temp, "qvc", 0, directory_);
-        DeleteFileA(directory_);
-        CreateDirectoryA(directory_, nullptr);
-        SetCurrentDirectoryA(directory_);
-        appEngine().setSleep([this](int ms) { bus->sleep(ms); });
-        ASSERT_TRUE(startMainWindow(GetModuleHandleA(nullptr), &driver));
-        pumpPending();
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(pumpUntil([] { return !workerActive(); }));
-        if (mainWindow().window && IsWindow(mainWindow().window)) SendMessageA(mainWindow().window, WM_CLOSE, 0, 0);
-        pumpPending();
-        UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
-        resetPortSettings();
-        appEngine().setSleep({});
-        SetCurrentDirectoryA(previousDirectory_);
-        char ini[MAX_PATH + 16];
-        formatText(ini, "%s\\Quorvel.ini", directory_);
-        DeleteFileA(ini);
-        RemoveDirectoryA(directory_);
+        MainWindowTest::SetUp();
+        start();
     }
 
     std::string searchStatusAfterSearch() {
         SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0);
         EXPECT_TRUE(pumpUntil([] { return !workerActive() && !mainWindow().commandRunning; }));
         pumpPending();
-        return windowText(GetDlgItem(mainWindow().window, IDC_SEARCH_STATUS));
+        return controlText(IDC_SEARCH_STATUS);
     }
-
-    std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-    BusDriver driver{bus};
-
-private:
-    char previousDirectory_[MAX_PATH] = {};
-    char directory_[MAX_PATH] = {};
 };
 
 TEST_F(SearchCount, TheEndedSearchSaysHowManyDevicesItFound) {

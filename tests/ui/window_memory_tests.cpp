@@ -23,25 +23,10 @@
 #include "settings/port_settings.h"
 #include "settings/window_memory.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/ui_helpers.h"
 
 namespace {
-
-// COM 1 is the simulated bus; a closed port is only let go.
-class BusDriver : public PortDriver {
-public:
-    explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool probe(int portNumber) override { return portNumber == 1; }
-    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {};
-        bus_->setLineBaudRate(baudRate);
-        return {SerialPort::attach(bus_), PortOpenError::none};
-    }
-    void close(SerialPort& port) override { port = SerialPort{}; }
-
-private:
-    std::shared_ptr<SimulatedBus> bus_;
-};
 
 RECT frameOf(HWND window) {
     RECT frame{};
@@ -59,36 +44,10 @@ RECT placeOf(HWND control) {
 int widthOf(const RECT& r) { return r.right - r.left; }
 int heightOf(const RECT& r) { return r.bottom - r.top; }
 
-class WindowMemory : public ::testing::Test {
+// Two starts of the program in one folder: stop() ends the first as the
+// title bar's close button does, and start() makes the next.
+class WindowMemory : public MainWindowTest {
 protected:
-    void SetUp() override {
-        GetCurrentDirectoryA(MAX_PATH, previousDirectory_);
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        GetTempFileNameA(temp, "qvm", 0, directory_);
-        DeleteFileA(directory_);
-        CreateDirectoryA(directory_, nullptr);
-        SetCurrentDirectoryA(directory_);
-        appEngine().setSleep([this](int ms) { bus->sleep(ms); });
-    }
-
-    void TearDown() override {
-        stop();
-        appEngine().setSleep({});
-        SetCurrentDirectoryA(previousDirectory_);
-        char ini[MAX_PATH + 16];
-        formatText(ini, "%s\\Quorvel.ini", directory_);
-        DeleteFileA(ini);
-        RemoveDirectoryA(directory_);
-    }
-
-    // One start of the program, as Quorvel.exe makes it.
-    void start() {
-        ASSERT_TRUE(startMainWindow(GetModuleHandleA(nullptr), &driver));
-        pumpPending();
-    }
-
-    // Its end by the title bar's close button, and what the process leaves.
     void stop() {
         HWND window = mainWindow().window;
         if (window && IsWindow(window)) {
@@ -99,13 +58,6 @@ protected:
         mainWindow().window = nullptr;
         UnregisterClassA("TESTBOX", GetModuleHandleA(nullptr));
         resetPortSettings();
-    }
-
-    void writeIni(const char* text) {
-        FILE* file = std::fopen("Quorvel.ini", "wb");
-        ASSERT_NE(file, nullptr);
-        std::fputs(text, file);
-        std::fclose(file);
     }
 
     static bool iniExists() { return GetFileAttributesA("Quorvel.ini") != INVALID_FILE_ATTRIBUTES; }
@@ -123,13 +75,6 @@ protected:
         stop();
         return frame;
     }
-
-    std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-    BusDriver driver{bus};
-
-private:
-    char previousDirectory_[MAX_PATH] = {};
-    char directory_[MAX_PATH] = {};
 };
 
 TEST_F(WindowMemory, MainWindowOpensWhereItWasClosed) {

@@ -25,6 +25,7 @@
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/ui_helpers.h"
 
 namespace {
 
@@ -87,25 +88,6 @@ Program& program() {
 
 // ---- Driving the windows ----------------------------------------------------
 
-// Runs the thread's messages as the program's loop does until the condition
-// holds or the time is up; onEachTurn sees every turn of the loop.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000,
-               const std::function<void()>& onEachTurn = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (routeDialogKeyboard(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (onEachTurn) onEachTurn();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
 bool waitForIdle() {
     return pumpUntil([] { return !workerActive() && !mainWindow().commandRunning; });
 }
@@ -115,14 +97,6 @@ std::string controlText(HWND window, int id) {
     GetDlgItemTextA(window, id, text, sizeof text);
     return text;
 }
-
-std::string cellText(HWND list, int row, int column) {
-    char text[256];
-    listGetCellText(list, row, column, text);
-    return text;
-}
-
-int rowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::vector<std::string> column(HWND list, int index) {
     std::vector<std::string> texts;

@@ -643,12 +643,12 @@ std::vector<std::string> optionsMenuItems() {
 
 TEST_F(ServiceWindows, WithoutALineCheckItsMenuItemIsNotShown) {
     const std::vector<std::string> items = optionsMenuItems();
-    EXPECT_EQ(items.back(), "Primäradressen vergeben…");
-    for (const std::string& item : items) EXPECT_NE(item, "Leitungsprüfung…");
+    EXPECT_EQ(items.back(), "Primäradressen &vergeben…");
+    for (const std::string& item : items) EXPECT_NE(item, "&Leitungsprüfung…");
 }
 
 TEST_F(LineCheckWindow, ReportsAnEchoingLineWithALateAndAWeakDeviceAndSavesIt) {
-    EXPECT_EQ(optionsMenuItems().back(), "Leitungsprüfung…");
+    EXPECT_EQ(optionsMenuItems().back(), "&Leitungsprüfung…");
     SimLineFaults faults;
     faults.echoEvery = 1;
     bus->setLineFaults(faults);
