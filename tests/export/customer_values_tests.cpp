@@ -79,6 +79,9 @@ TEST(CustomerValue, GermanNameScaledNumberAndUnit) {
         {"02 FD 48 FD 08", "Spannung", "230,1", "V"},
         {"03 22 E0 2E 00", "Einschaltdauer", "12000", "h"},  // counted in hours, not shown in seconds
         {"02 27 02 00", "Betriebsdauer", "2", "d"},
+        {"01 FD 28 01", "Speicherintervall", "1", "Monat"},
+        {"01 FD 29 02", "Speicherintervall", "2", "Jahre"},
+        {"04 93 7B 39 30 00 00", "Volumen", "13,345", "m³"},                // with its additive correction constant
         {"04 93 28 05 00 00 00", "Volumen", "0,005", "m³/Eingangsimpuls"},  // a per-unit VIFE
         {"84 10 06 88 13 00 00", "Energie (Tarif 1)", "5000", "kWh"},
         {"84 40 06 BC 02 00 00", "Energie (Teilgerät 1)", "700", "kWh"},
