@@ -180,6 +180,28 @@ TEST(CustomerValue, WindowCsvHasTheCustomerColumnsAtTheEnd) {
     EXPECT_EQ(cli.find("Energie"), std::string::npos);
 }
 
+// Texts from the bus never become a formula in the spreadsheet; numbers stay
+// numbers, and the command line's CSV is left as the meter sent it.
+TEST(CustomerValue, WindowCsvKeepsTextsFromTheMeterTexts) {
+    DecodedReading decoded(
+        "04 7C 04 31 2B 31 3D 05 00 00 00 "  // plain-text unit "=1+1"
+        "0D FD 11 05 29 31 41 28 40 "        // customer "@(A1)" (LVAR text)
+        "0D FD 10 04 41 4D 43 2D "           // customer location "-CMA"
+        "02 65 0C FE");                      // -5.00 °C
+    const std::string sheet = readingCsv(decoded.reading, spreadsheetCsv);
+    EXPECT_NE(
+        sheet.find("1;1;'=1+1;5;;value actual / device 0 / tariff 0 / storage 0 / ;5;;;;actual;0;0;0;'=1+1;5;'=1+1\n"),
+        std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find(";'@(A1);;value actual"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(";Kunde;'@(A1);\n"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(";'-CMA;"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(";-500;0.01 grad C;"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(cp1252ToUtf8(";-5;°C;;;actual;0;0;0;Außentemperatur;-5,00;°C\n")), std::string::npos) << sheet;
+    const std::string cli = readingCsv(decoded.reading);
+    EXPECT_NE(cli.find("1,1,=1+1,5,"), std::string::npos) << cli;
+}
+
 TEST(CustomerValue, ReportListsTheValuesBeforeTheRecords) {
     DecodedReading decoded(heatMeterBlock);
     ReportContext context;
