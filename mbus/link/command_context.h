@@ -111,16 +111,15 @@ public:
     LinkTransaction& transaction() { return work_->transaction; }
     SearchPosition& searchPosition() { return work_->position; }
     SearchResultTable& searchTable() { return work_->table; }
-    TelegramStore& readoutStore() { return work_->store; }
+    TelegramStore& readoutStore() { return *store_; }
     RecordSpanList& readoutSpans() { return work_->spans; }
 
 protected:
-    // On the heap: the store alone is about 256 KB.
+    // On the heap: together about 14 KB.
     struct Work {
         LinkTransaction transaction;
         SearchPosition position;
         SearchResultTable table;
-        TelegramStore store;
         RecordSpanList spans;
     };
 
@@ -129,4 +128,7 @@ protected:
     const MeterKeys* keys_ = nullptr;
     const AesCipher* cipher_ = nullptr;
     std::unique_ptr<Work> work_;
+    // The readout's store, not zeroed as a whole: clearTelegramStore leaves
+    // the pages of rows no reading filled untouched.
+    std::unique_ptr<TelegramStore> store_;
 };

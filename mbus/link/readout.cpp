@@ -169,6 +169,7 @@ bool storeTelegram(CommandContext& context, const LinkTransaction& t, Reading& r
         context.log("%s\n", row.info);
         ++reading.rows;
     }
+    endTelegramRows(store, reading.rows);
     std::memcpy(reading.last, t.rx, static_cast<std::size_t>(t.rxLength));
     reading.lastLength = t.rxLength;
     context.telegram(reading.telegrams, frame, frameLength);
@@ -211,8 +212,7 @@ bool goesOn(CommandContext& context, const BusCommand& command, Reading& reading
 
 void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = context.readoutStore();
-    std::memset(&store, 0, sizeof store);
-    store.primaryAddress = noPrimaryAddress;
+    clearTelegramStore(store);
 
     const bool byPrimary = addressesByPrimary(command);
     Reading reading{store, context.readoutSpans(), byPrimary,
@@ -241,5 +241,5 @@ void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) 
         context.log("GET_DATA: data-telegram %d from slave %s invalid", reading.telegrams + 1, reading.device.text);
     store.failedTelegram = valid ? 0 : reading.telegrams + 1;
 
-    command.store = store;
+    copyTelegramStore(command.store, store);
 }
