@@ -293,6 +293,7 @@ std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const Poll
 
     std::string origin = "{\"name\": \"Quorvel\"";
     appendField(origin, "sw_version", quorvelVersion);
+    if (!mqtt.supportUrl.empty()) appendField(origin, "support_url", mqtt.supportUrl);
     origin += "}";
     const std::string expireAfter = std::to_string(expireAfterSeconds(intervalMs));
 
