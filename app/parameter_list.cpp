@@ -8,10 +8,13 @@
 #include "app/list_drawing.h"
 #include "app/reading_capture.h"
 #include "app/main_window.h"
+#include "app/parameter_values.h"
 #include "mbus/core/debug_protocol.h"
 #include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "app/service/meter_key_store.h"
+#include "export/customer_values.h"
+#include "mbus/core/fixed_text.h"
 #include "settings/port_settings.h"
 
 namespace {
@@ -21,10 +24,35 @@ namespace {
 void fillValues(const BusCommand& command) {
     MainWindow& ui = mainWindow();
 
-    static ModuleModel model;
+    ModuleModel& model = shownParameters();
     fillParameterValues(model, command, portSettings().baudRate);
     for (int row = 0; row < model.rowCount; ++row) {
         listSetCellText(ui.parameterList, row, 1, model.rows[row].value);
+    }
+}
+
+// A device that is none of the maker's converters shows, after its two
+// changeable rows, the records of its first telegram as a customer reads
+// them (German name, scaled value and unit); every reading makes them anew,
+// and a reading without an answer leaves none.
+void showMeterValues(const BusCommand& command, bool answered) {
+    MainWindow& ui = mainWindow();
+    char secondaryAddress[sizeof command.secondaryAddress + 1];
+    copyField(secondaryAddress, command.secondaryAddress);
+    const ModuleType type = classifyModule(secondaryAddress);
+    if (type != ModuleType::otherDevice) return;
+    static ModuleModel model;
+    setUpParameterRows(model, type);
+    const int firstValueRow = model.rowCount;
+    while (SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0) > firstValueRow)
+        SendMessageA(ui.parameterList, LVM_DELETEITEM, static_cast<WPARAM>(firstValueRow), 0);
+    if (!answered) return;
+    int row = firstValueRow;
+    for (const CustomerValue& value : firstTelegramValues(command.store)) {
+        listInsertRow(ui.parameterList, row);
+        listSetCellText(ui.parameterList, row, 0, value.name.c_str());
+        listSetCellText(ui.parameterList, row, 1, customerValueText(value).c_str());
+        ++row;
     }
 }
 
@@ -35,12 +63,25 @@ void setUpParameterRows(ModuleType type) {
     SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
     hideAllPanels();
 
-    static ModuleModel model;
+    ModuleModel& model = shownParameters();
     setUpParameterRows(model, type);
     for (int row = 0; row < model.rowCount; ++row) {
         listInsertRow(ui.parameterList, row);
         listSetCellText(ui.parameterList, row, 0, model.rows[row].label);
     }
+}
+
+void clearParameterValues() {
+    MainWindow& ui = mainWindow();
+    ModuleModel& model = shownParameters();
+    for (int row = 0; row < model.rowCount; ++row) model.rows[row].value[0] = '\0';
+    const int rows = static_cast<int>(SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
+}
+
+void clearParameterRows() {
+    shownParameters().rowCount = 0;
+    SendMessageA(mainWindow().parameterList, LVM_DELETEALLITEMS, 0, 0);
 }
 
 void fillParameterValues(const BusCommand& command) {
@@ -49,6 +90,7 @@ void fillParameterValues(const BusCommand& command) {
     // blanked them): numbers made from an empty store would look real.
     const bool answered = command.store.primaryAddress != noPrimaryAddress;
     if (answered) fillValues(command);
+    showMeterValues(command, answered);
     std::string status;
     // A lost port is told as such, not as a silent device nor with the
     // status of the telegrams read before it went.
@@ -90,9 +132,7 @@ void onParameterListItemChanged(const NMLISTVIEW& change) {
     if (ui.commandRunning) return;
     if (!gainsFocus(change)) return;
 
-    char label[256];
-    listGetCellText(ui.parameterList, change.iItem, 0, label);
-    debugProtocol("%s\n", label);
+    debugProtocol("%s\n", shownParameterLabel(change.iItem));
     openPanel(panelOfRow(classifyModule(ui.selectedSecondaryAddress), change.iItem), change.iItem);
 }
 

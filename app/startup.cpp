@@ -2,12 +2,15 @@
 
 #include <commctrl.h>
 
+#include <iterator>
+
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/raw_data_window.h"
 #include "app/settings_bindings.h"
 #include "app/device_status.h"
 #include "app/file_menu.h"
+#include "app/help_window.h"
 #include "app/reading_capture.h"
 #include "app/search_list.h"
 #include "app/window_procedure.h"
@@ -46,7 +49,8 @@ constexpr ControlText shownTexts[] = {
     {IDC_GET_PARAMETERS, "Parameter abrufen"},
 };
 
-constexpr const char* dropDownTexts[] = {"Datei", "Optionen", "Info..."};
+// The drop-downs by position; the menu bar's fourth, "Hilfe", is ours.
+constexpr const char* dropDownTexts[] = {"&Datei", "&Optionen", "&Info...", "&Hilfe"};
 
 struct MenuItemText {
     int dropDown;
@@ -55,11 +59,13 @@ struct MenuItemText {
 };
 
 constexpr MenuItemText menuItemTexts[] = {
-    {0, IDM_EXIT, "Beenden"},
-    {1, IDM_RAW_DATA, "M-Bus Rohdaten"},
-    {1, IDM_DATA_ANALYSIS, "M-Bus Datenanalyse"},
-    {1, IDM_EXTENDED_BAUDRATES, "Erweiterte Baudraten"},
-    {1, IDM_FAST_TIMING, "Schnelle Buszeiten (EN 13757-2)"},
+    {0, IDM_EXIT, "&Beenden"},
+    {1, IDM_RAW_DATA, "M-Bus &Rohdaten"},
+    {1, IDM_DATA_ANALYSIS, "M-Bus Daten&analyse"},
+    {1, IDM_EXTENDED_BAUDRATES, "&Erweiterte Baudraten"},
+    {1, IDM_FAST_TIMING, "&Schnelle Buszeiten (EN 13757-2)"},
+    {3, IDM_HELP, "&Hilfe anzeigen\tF1"},
+    {3, IDM_INFO, "&Info..."},
 };
 
 void registerMainWindowClass(HINSTANCE instance) {
@@ -77,7 +83,7 @@ void registerMainWindowClass(HINSTANCE instance) {
 
 void renameMenu(HWND window) {
     HMENU menu = GetMenu(window);
-    for (int position = 0; position < 3; ++position) {
+    for (int position = 0; position < static_cast<int>(std::size(dropDownTexts)); ++position) {
         HMENU dropDown = GetSubMenu(menu, position);
         ModifyMenuA(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_STRING | MF_POPUP,
                     reinterpret_cast<UINT_PTR>(dropDown), dropDownTexts[position]);
@@ -226,7 +232,8 @@ bool routeDialogKeyboard(MSG& message) {
     if (takeMainWindowKey(message)) return true;
     // Read anew for every message: the secondary windows come and go.
     const HWND windows[] = {ui.baudRatePanel,   ui.primaryAddressPanel, ui.temperatureOffsetPanel,
-                            ui.sensorTypePanel, ui.rawDataWindow,       ui.analysisWindow};
+                            ui.sensorTypePanel, ui.rawDataWindow,       ui.analysisWindow,
+                            helpWindow()};
     for (HWND window : windows)
         if (window && IsWindow(window) && IsDialogMessageA(window, &message)) return true;
     return false;

@@ -6,6 +6,7 @@
 #include "app/command_launch.h"
 #include "app/device_status.h"
 #include "app/file_menu.h"
+#include "app/help_window.h"
 #include "app/info_dialog.h"
 #include "app/main_window.h"
 #include "app/panels/parameter_panels_win32.h"
@@ -23,17 +24,6 @@
 #include "settings/port_settings.h"
 
 namespace {
-
-// Opens "Template_1.chm" at its default topic. The help viewer is loaded on
-// demand, so the program also starts where it is not installed.
-void openHelp(HWND owner) {
-    using HtmlHelpFunction = HWND(WINAPI*)(HWND, LPCSTR, UINT, DWORD_PTR);
-    constexpr UINT displayTopic = 0;  // HH_DISPLAY_TOPIC
-    static HMODULE viewer = LoadLibraryA("hhctrl.ocx");
-    if (!viewer) return;
-    auto htmlHelp = reinterpret_cast<HtmlHelpFunction>(reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpA")));
-    if (htmlHelp) htmlHelp(owner, "Template_1.chm", displayTopic, 0);
-}
 
 LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);

@@ -149,7 +149,7 @@ bool lineCheckAvailable() { return static_cast<bool>(runner()); }
 
 void addLineCheckMenuItem(HWND window) {
     if (!lineCheckAvailable()) return;
-    AppendMenuA(GetSubMenu(GetMenu(window), 1), MF_STRING, IDM_LINE_CHECK, "Leitungsprüfung…");
+    AppendMenuA(GetSubMenu(GetMenu(window), 1), MF_STRING, IDM_LINE_CHECK, "&Leitungsprüfung…");
     DrawMenuBar(window);
 }
 

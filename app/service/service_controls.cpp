@@ -47,7 +47,7 @@ void createServiceControls(HWND window) {
 
     HMENU options = GetSubMenu(GetMenu(window), 1);
     AppendMenuA(options, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(options, MF_STRING, IDM_ASSIGN_ADDRESSES, "Primäradressen vergeben…");
+    AppendMenuA(options, MF_STRING, IDM_ASSIGN_ADDRESSES, "Primäradressen &vergeben…");
     addLineCheckMenuItem(window);
     DrawMenuBar(window);
 }

@@ -21,6 +21,7 @@
 #include "mbus/core/meter_keys.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/link/bus_command.h"
+#include "mbus/link/link_resets.h"
 
 // The raw-data window's line operation as the engine sees it: a prefix
 // ("TX:  " or "RX:  ") and the bytes of one frame; returns 1 when a line was
@@ -113,14 +114,18 @@ public:
     SearchResultTable& searchTable() { return work_->table; }
     TelegramStore& readoutStore() { return *store_; }
     RecordSpanList& readoutSpans() { return work_->spans; }
+    // What is known of the devices' FCB on the line, from command to command.
+    LinkResets& linkResets() { return work_->resets; }
 
 protected:
-    // On the heap: together about 14 KB.
+    // On the heap and zeroed: the small working records (the store lives
+    // apart, below).
     struct Work {
         LinkTransaction transaction;
         SearchPosition position;
         SearchResultTable table;
         RecordSpanList spans;
+        LinkResets resets;
     };
 
     EngineSinks sinks_;

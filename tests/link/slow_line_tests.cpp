@@ -87,32 +87,43 @@ TEST(SlowLine, ADeviceAnsweringPastTheWindowIsFoundWithALongerWindow) {
 
 TEST(SlowLine, TheAllowanceIsLearnedFromTheFirstAnswersAndKeptForTheLine) {
     // Answers 30 ms late (a gateway's round trip): starting from the TCP
-    // default, the engine learns an allowance near the line's own and keeps
-    // it for the next command on the same line, so the second reading is
-    // faster than the first; both read every telegram.
-    SimRun sim;
-    SimDevice meter = heatMeter(0x71543210, 10, 9600);
-    meter.faults.extraDelayMs = 30;
-    meter.responseDelayBits = 20;
-    sim.bus->addDevice(meter);
-    sim.command->timing = TimingProfile::Fast;
-    sim.command->latencyMs = tcpLatencyMs;
-    sim.command->learnAllowance = true;
-    std::vector<std::int64_t> took;
-    for (int reading = 0; reading < 3; ++reading) {
-        const std::int64_t before = sim.bus->nowNs();
-        sim.run(CommandKind::GetData, "71543210-HMX-20-4");
-        took.push_back(sim.bus->nowNs() - before);
-        EXPECT_EQ(sim.command->store.failedTelegram, 0) << reading;
-        EXPECT_EQ(sim.lines.back(), "GET_DATA: got 2 data-telegram(s) from slave 71543210-HMX-20-4") << reading;
-    }
-    EXPECT_LT(took[1] * 10, took[0] * 9) << took[1] / 1000000 << " ms against " << took[0] / 1000000;
-    EXPECT_EQ(took[1], took[2]);
-    EXPECT_EQ(sim.engine.transaction().learned.samples, allowanceSamples);
-    // 30 ms of round trip and the device's 2 ms: the allowance comes close
-    // to that, far below the 150 ms it started with.
-    EXPECT_GE(sim.engine.transaction().latencyMs, 30);
-    EXPECT_LE(sim.engine.transaction().latencyMs, 50);
+    // default, the engine learns an allowance near the line's own from the
+    // first answer, within that very exchange, and keeps it for the next
+    // command on the same line. The first reading pays little for starting
+    // high (only the idle after the link reset, before any answer), and is
+    // clearly faster than readings with the default forced; every reading
+    // reads every telegram.
+    auto readings = [](bool learn, int count) {
+        SimRun sim;
+        SimDevice meter = heatMeter(0x71543210, 10, 9600);
+        meter.faults.extraDelayMs = 30;
+        meter.responseDelayBits = 20;
+        sim.bus->addDevice(meter);
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->latencyMs = tcpLatencyMs;
+        sim.command->learnAllowance = learn;
+        std::vector<std::int64_t> took;
+        for (int reading = 0; reading < count; ++reading) {
+            const std::int64_t before = sim.bus->nowNs();
+            sim.run(CommandKind::GetData, "71543210-HMX-20-4");
+            took.push_back(sim.bus->nowNs() - before);
+            EXPECT_EQ(sim.command->store.failedTelegram, 0) << reading;
+            EXPECT_EQ(sim.lines.back(), "GET_DATA: got 2 data-telegram(s) from slave 71543210-HMX-20-4") << reading;
+        }
+        if (learn) {
+            EXPECT_GE(sim.engine.transaction().learned.samples, allowanceSamples);
+            // 30 ms of round trip and the device's 2 ms: the allowance comes
+            // close to that, far below the 150 ms it started with.
+            EXPECT_GE(sim.engine.transaction().latencyMs, 30);
+            EXPECT_LE(sim.engine.transaction().latencyMs, 50);
+        }
+        return took;
+    };
+    const std::vector<std::int64_t> learned = readings(true, 3);
+    const std::vector<std::int64_t> forced = readings(false, 1);
+    EXPECT_LT(learned[0] * 100, learned[1] * 107) << learned[0] / 1000000 << " ms against " << learned[1] / 1000000;
+    EXPECT_EQ(learned[1], learned[2]);
+    EXPECT_LT(learned[0] * 110, forced[0] * 100) << learned[0] / 1000000 << " ms against " << forced[0] / 1000000;
 }
 
 TEST(SlowLine, AForcedAllowanceIsNotLearnedButStillRaisedByALateAnswer) {
@@ -132,4 +143,52 @@ TEST(SlowLine, AForcedAllowanceIsNotLearnedButStillRaisedByALateAnswer) {
     EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
     EXPECT_GT(sim.engine.transaction().latencyMs, 110);
     EXPECT_EQ(sim.count("allowance learned: "), 0);
+}
+
+TEST(SlowLine, ADeviceAnsweringFarPastTheWindowIsFoundOrTheListSaysItIsIncomplete) {
+    // 260 ms late: the acknowledge lands two windows on, among the answers
+    // of other devices (a collision, a telegram it trails) or at a silent
+    // address. Each time it is seen as a late answer: the allowance is
+    // raised and the search or scan starts over until the device answers
+    // in its own window. 400 ms late is past what three restarts reach:
+    // the list says it is incomplete.
+    struct Case {
+        bool primary;
+        int address;
+        int lateMs;
+        bool found;
+    } cases[] = {{false, 40, 260, true}, {true, 0, 260, true}, {true, 4, 260, true}, {false, 40, 400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.primary ? "primary" : "secondary") << " scan, address " << c.address
+                                        << ", " << c.lateMs << " ms late");
+        SimRun sim;
+        std::string error;
+        ASSERT_TRUE(loadBusDescription("default\ndevice water-meter id=55000001 address=" + std::to_string(c.address) +
+                                           " extra-delay=" + std::to_string(c.lateMs) + "\n",
+                                       *sim.bus, error))
+            << error;
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->latencyMs = serialLatencyMs;
+        sim.command->learnAllowance = true;
+        if (c.primary) {
+            sim.command->port = PortHandle::attach(sim.bus);
+            sim.command->baudRate = 9600;
+            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 20});
+        } else {
+            sim.run(CommandKind::SlaveSearch);
+        }
+        SearchProgress progress;
+        auto table = std::make_unique<SearchResultTable>();
+        readSearchSnapshot(*sim.command, progress, *table);
+        std::vector<std::string> listed;
+        for (const SearchEntry& e : table->entries)
+            if (e.secondaryAddress[0] != '\0') listed.push_back(e.secondaryAddress);
+        const bool found = std::find(listed.begin(), listed.end(), "55000001-WMX-2-7") != listed.end();
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(listed.size(), c.found ? 5u : 4u);
+        EXPECT_EQ(progress.outcome, c.found ? SearchOutcome::Complete : SearchOutcome::Incomplete);
+        EXPECT_EQ(progress.sharedPrimaryAddresses + progress.unreadableDevices + progress.duplicateAddresses, 0);
+        EXPECT_TRUE(hasLineStartingWith(
+            sim.lines, c.primary ? "PRIMARY_SEARCH: a late answer came in" : "SLAVE_SEARCH: a late answer came in"));
+    }
 }

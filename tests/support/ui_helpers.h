@@ -18,8 +18,10 @@
 // Runs the thread's messages as the program's loop does (the panels and the
 // newest raw-data and analysis windows get the dialog keyboard handling
 // first, the main window its keys) until the condition holds or the time is
-// up. Returns the condition's last value.
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+// up; onEachTurn, if given, sees every turn of the loop. Returns the
+// condition's last value.
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000,
+                      const std::function<void()>& onEachTurn = {}) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         MSG message;
@@ -29,6 +31,7 @@ inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
+        if (onEachTurn) onEachTurn();
         if (condition()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);

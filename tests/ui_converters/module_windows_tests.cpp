@@ -18,13 +18,16 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/parameter_values.h"
 #include "app/startup.h"
 #include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "converters/sensor_types.h"
+#include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
+#include "tests/support/ui_helpers.h"
 
 namespace {
 
@@ -87,25 +90,6 @@ Program& program() {
 
 // ---- Driving the windows ----------------------------------------------------
 
-// Runs the thread's messages as the program's loop does until the condition
-// holds or the time is up; onEachTurn sees every turn of the loop.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000,
-               const std::function<void()>& onEachTurn = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (routeDialogKeyboard(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (onEachTurn) onEachTurn();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
 bool waitForIdle() {
     return pumpUntil([] { return !workerActive() && !mainWindow().commandRunning; });
 }
@@ -115,14 +99,6 @@ std::string controlText(HWND window, int id) {
     GetDlgItemTextA(window, id, text, sizeof text);
     return text;
 }
-
-std::string cellText(HWND list, int row, int column) {
-    char text[256];
-    listGetCellText(list, row, column, text);
-    return text;
-}
-
-int rowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::vector<std::string> column(HWND list, int index) {
     std::vector<std::string> texts;
@@ -151,6 +127,15 @@ int rowOf(HWND list, const char* type) {
 }
 
 bool visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+
+// A reading that showed this value on the parameter row: the row's value and
+// its cell, as the parameter list fills them.
+void showRowValue(int row, const char* value) {
+    ModuleModel& shown = shownParameters();
+    ASSERT_LT(row, shown.rowCount);
+    copyText(shown.rows[row].value, value);
+    listSetCellText(mainWindow().parameterList, row, 1, value);
+}
 
 void clickSend(HWND panel, int buttonId) { SendMessageA(GetDlgItem(panel, buttonId), BM_CLICK, 0, 0); }
 
@@ -380,8 +365,17 @@ TEST_F(ModuleWindows, OtherDevicesShowTheirRows) {
 
     selectDevice("Fremdgerät");
     EXPECT_EQ(controlText(ui.window, IDC_DEVICE_TYPE), "Fremdgerät");
-    EXPECT_EQ(column(ui.parameterList, 0), (std::vector<std::string>{"Baudrate", "Primäradresse"}));
-    EXPECT_EQ(column(ui.parameterList, 1), (std::vector<std::string>{"9600", "3"}));
+    // Its two rows, then the records of its first telegram (the water
+    // meter's volume first; tests/ui/meter_values_tests.cpp shows them all).
+    const std::vector<std::string> names = column(ui.parameterList, 0);
+    values = column(ui.parameterList, 1);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "Baudrate");
+    EXPECT_EQ(names[1], "Primäradresse");
+    EXPECT_EQ(names[2], "Volumen");
+    EXPECT_EQ(values[0], "9600");
+    EXPECT_EQ(values[1], "3");
+    EXPECT_EQ(values[2], "123,456 m³");
 }
 
 TEST_F(ModuleWindows, SensorTypeAndTemperatureOffsetAreChangedThroughThePanels) {
@@ -493,7 +487,7 @@ TEST_F(ModuleWindows, PanelPresetsAndRowsWithoutPanel) {
     SimulatedBus& bus = *program().bus;
 
     // The primary address comes from the search list, not from the row.
-    listSetCellText(ui.parameterList, 1, 1, "77");
+    showRowValue(1, "77");
     clickParameter(1);
     ASSERT_TRUE(visible(ui.primaryAddressPanel));
     EXPECT_EQ(controlText(ui.primaryAddressPanel, IDC_PANEL_EDIT), "1");
@@ -525,7 +519,7 @@ TEST_F(ModuleWindows, PanelPresetsAndRowsWithoutPanel) {
     // selected.
     SendMessageA(ui.window, WM_COMMAND, MAKEWPARAM(IDM_EXTENDED_BAUDRATES, 0), 0);
     ASSERT_FALSE(portSettings().extendedBaudRates);
-    listSetCellText(ui.parameterList, 0, 1, "19200");
+    showRowValue(0, "19200");
     clickParameter(2);
     clickParameter(0);
     EXPECT_EQ(SendMessageA(rates, CB_GETCOUNT, 0, 0), 6);
@@ -628,7 +622,7 @@ TEST_F(ModuleWindows, BaudRatePanelSwitchesModuleAndPortAndResendsTheLastRate) {
 
     // A row rate the list does not hold leaves it without a selection: the
     // send repeats the rate sent last.
-    listSetCellText(ui.parameterList, 0, 1, "19200");
+    showRowValue(0, "19200");
     clickParameter(1);
     clickParameter(0);
     ASSERT_EQ(SendMessageA(rates, CB_GETCURSEL, 0, 0), CB_ERR);

@@ -33,6 +33,7 @@
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
 #include "tests/support/sleep_gate.h"
+#include "tests/support/ui_helpers.h"
 #include "tests/support/window_picture.h"
 
 namespace {
@@ -51,43 +52,6 @@ public:
 private:
     std::shared_ptr<SimulatedBus> bus_;
 };
-
-// The program's own loop: the panels and secondary windows get the dialog
-// keyboard handling first.
-bool pump(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) continue;
-            if (routeDialogKeyboard(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (done()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
-void pumpFor(DWORD ms) {
-    const DWORD start = GetTickCount();
-    pump([&] { return GetTickCount() - start >= ms; });
-}
-
-std::string text(HWND window) {
-    char buffer[1024] = {};
-    GetWindowTextA(window, buffer, sizeof buffer);
-    return buffer;
-}
-
-std::string cell(HWND list, int row, int column) {
-    char buffer[256];
-    listGetCellText(list, row, column, buffer);
-    return buffer;
-}
-
-int rows(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::string readFile(const std::string& path) {
     std::string bytes;
@@ -160,7 +124,7 @@ protected:
     void TearDown() override {
         gate.release();
         if (mainWindow().window && IsWindow(mainWindow().window)) {
-            EXPECT_TRUE(pump([] { return !workerActive(); }));
+            EXPECT_TRUE(pumpUntil([] { return !workerActive(); }));
             SendMessageA(mainWindow().window, WM_CLOSE, 0, 0);
         }
         pumpFor(20);
@@ -190,7 +154,7 @@ protected:
     void command(UINT id) { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
     bool idle() {
-        return pump([] { return !workerActive() && !mainWindow().commandRunning; });
+        return pumpUntil([] { return !workerActive() && !mainWindow().commandRunning; });
     }
 
     // The device as a click in the search list selects it, without the
@@ -219,7 +183,7 @@ protected:
         return path;
     }
 
-    std::string statusLine() { return text(GetDlgItem(mainWindow().window, IDC_DEVICE_STATUS)); }
+    std::string statusLine() { return windowText(GetDlgItem(mainWindow().window, IDC_DEVICE_STATUS)); }
 
     std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
     BusDriver driver{bus};
@@ -280,7 +244,7 @@ TEST_P(EnterInAPanel, SendsItsParameterAndTheWindowStaysOpen) {
     HWND window = mainWindow().window;
     PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
     PostMessageA(GetFocus(), WM_KEYUP, VK_RETURN, 0xC0000001);
-    ASSERT_TRUE(pump([this] { return gate.workerWaiting(); }, 5000)) << "Enter launched no command";
+    ASSERT_TRUE(pumpUntil([this] { return gate.workerWaiting(); }, 5000)) << "Enter launched no command";
     EXPECT_TRUE(IsWindow(window)) << "Enter closed Quorvel";
     ASSERT_NE(currentCommand(), nullptr);
     EXPECT_STREQ(commandRow(currentCommand()->kind).name, test.command);
@@ -342,11 +306,11 @@ TEST_F(ServiceWindow, ReadingWithoutAnswerShowsNoValuesAndSaysSo) {
     command(IDM_DATA_ANALYSIS);
     select(temperatureConverter(0x26120009, 9, 9600));  // nobody on the bus
     const MainWindow& ui = mainWindow();
-    ASSERT_EQ(rows(ui.parameterList), 7);
-    for (int row = 0; row < 7; ++row) EXPECT_EQ(cell(ui.parameterList, row, 1), "") << "row " << row;
+    ASSERT_EQ(rowCount(ui.parameterList), 7);
+    for (int row = 0; row < 7; ++row) EXPECT_EQ(cellText(ui.parameterList, row, 1), "") << "row " << row;
     EXPECT_EQ(statusLine(), "Das Gerät hat nicht geantwortet.");
-    EXPECT_EQ(rows(ui.analysisList), 0);
-    EXPECT_EQ(text(GetDlgItem(ui.analysisWindow, IDC_ANALYSIS_STATUS)), "Das Gerät hat nicht geantwortet.");
+    EXPECT_EQ(rowCount(ui.analysisList), 0);
+    EXPECT_EQ(windowText(GetDlgItem(ui.analysisWindow, IDC_ANALYSIS_STATUS)), "Das Gerät hat nicht geantwortet.");
 }
 
 TEST_F(ServiceWindow, DeviceStatusIsShownInGermanBesideTheParametersAndInTheAnalysis) {
@@ -368,8 +332,8 @@ TEST_F(ServiceWindow, DeviceStatusIsShownInGermanBesideTheParametersAndInTheAnal
         bus->addDevice(converter);
         select(converter);
         EXPECT_EQ(statusLine(), test.shown);
-        EXPECT_EQ(text(GetDlgItem(mainWindow().analysisWindow, IDC_ANALYSIS_STATUS)), test.shown);
-        EXPECT_NE(cell(mainWindow().parameterList, 4, 1), "") << "the values are shown";
+        EXPECT_EQ(windowText(GetDlgItem(mainWindow().analysisWindow, IDC_ANALYSIS_STATUS)), test.shown);
+        EXPECT_NE(cellText(mainWindow().parameterList, 4, 1), "") << "the values are shown";
         if (test.status == 0x14) {
             ShowWindow(mainWindow().analysisWindow, SW_HIDE);
             pumpFor(100);
@@ -408,7 +372,7 @@ TEST_F(ServiceWindow, ClickIntoTheValueCellOpensThePanel) {
         const LPARAM point = MAKELPARAM((cellRect.left + cellRect.right) / 2, (cellRect.top + cellRect.bottom) / 2);
         PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, point);
         PostMessageA(list, WM_LBUTTONUP, 0, point);
-        EXPECT_TRUE(pump([&] { return IsWindowVisible(mainWindow().*test.panel) != FALSE; }, 3000))
+        EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(mainWindow().*test.panel) != FALSE; }, 3000))
             << "the click into the value opened no panel";
     }
 }
@@ -422,7 +386,7 @@ TEST_F(ServiceWindow, SavedReadingIsTheCliDocumentASpreadsheetCsvAndAReport) {
     for (const SimDevice& device : defaultBusDevices())
         if (device.id == 0x26120001) converter = device;
     select(converter);
-    ASSERT_EQ(rows(mainWindow().parameterList), 7);
+    ASSERT_EQ(rowCount(mainWindow().parameterList), 7);
 
     // JSON: byte for byte what `quorvel-cli read 26120001-QLM-63-0 --sim --json` prints.
     const std::string json = inDirectory("reading.json");
@@ -431,7 +395,8 @@ TEST_F(ServiceWindow, SavedReadingIsTheCliDocumentASpreadsheetCsvAndAReport) {
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(readFile(json), golden);
 
-    // CSV: the CLI's columns, ';', a decimal comma in "number", UTF-8 with BOM.
+    // CSV: the CLI's columns, ';', a decimal comma in "number", UTF-8 with
+    // BOM; then the customer's columns.
     const std::string csv = readFile([&] {
         const std::string path = inDirectory("reading.csv");
         EXPECT_TRUE(saveReadingFile(path, SaveFormat::csv));
@@ -440,7 +405,7 @@ TEST_F(ServiceWindow, SavedReadingIsTheCliDocumentASpreadsheetCsvAndAReport) {
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(csv.substr(3, csv.find('\n') - 2),
               "telegram;record;description;value;unit;info;number;base_unit;time;time_valid;function;storage;"
-              "tariff;subunit\n");
+              "tariff;subunit;Bezeichnung;Messwert;Messeinheit\n");
     EXPECT_EQ(count(csv, "\n"), 1 + count(golden, "\"telegram\":"));
     EXPECT_NE(csv.find(";108,309998;"), std::string::npos) << csv;
     EXPECT_NE(csv.find(";21,3;"), std::string::npos) << csv;
@@ -484,7 +449,7 @@ TEST_F(ServiceWindow, SavedRawDataIsReadBackByTheCliDecoder) {
     const std::string path = inDirectory("raw.txt");
     ASSERT_TRUE(saveRawDataFile(mainWindow().rawDataWindow, path));
     const std::string saved = readFile(path);
-    EXPECT_EQ(saved, text(GetDlgItem(mainWindow().rawDataWindow, IDC_RAW_DATA_EDIT)));
+    EXPECT_EQ(saved, windowText(GetDlgItem(mainWindow().rawDataWindow, IDC_RAW_DATA_EDIT)));
     ASSERT_EQ(count(saved, "RX:  68 "), 2) << "the heat meter's two telegrams";
 
     CommandIo io;
@@ -538,12 +503,12 @@ TEST_F(ServiceWindow, CtrlCAndKopierenCopyTheSelectedRowsTabSeparated) {
     start();
     search();
     const MainWindow& ui = mainWindow();
-    ASSERT_EQ(rows(ui.searchList), 4);
+    ASSERT_EQ(rowCount(ui.searchList), 4);
 
     selectRows(ui.searchList, {1, 3});
     pressCtrlC(ui.searchList);
-    EXPECT_EQ(clipboardText(), cell(ui.searchList, 1, 0) + "\t" + cell(ui.searchList, 1, 1) + "\r\n" +
-                                   cell(ui.searchList, 3, 0) + "\t" + cell(ui.searchList, 3, 1) + "\r\n");
+    EXPECT_EQ(clipboardText(), cellText(ui.searchList, 1, 0) + "\t" + cellText(ui.searchList, 1, 1) + "\r\n" +
+                                   cellText(ui.searchList, 3, 0) + "\t" + cellText(ui.searchList, 3, 1) + "\r\n");
 
     command(IDM_DATA_ANALYSIS);
     SimDevice converter;
@@ -554,7 +519,7 @@ TEST_F(ServiceWindow, CtrlCAndKopierenCopyTheSelectedRowsTabSeparated) {
     selectRows(ui.parameterList, {4});
     SetFocus(ui.parameterList);
     command(IDM_COPY);
-    EXPECT_EQ(clipboardText(), "Temperatur\t" + cell(ui.parameterList, 4, 1) + "\r\n");
+    EXPECT_EQ(clipboardText(), "Temperatur\t" + cellText(ui.parameterList, 4, 1) + "\r\n");
 
     selectRows(ui.analysisList, {0});
     pressCtrlC(ui.analysisList);
@@ -563,7 +528,7 @@ TEST_F(ServiceWindow, CtrlCAndKopierenCopyTheSelectedRowsTabSeparated) {
     const int columns = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
     ASSERT_GE(columns, 5);
     std::string expected = "1\t1";
-    for (int column = 2; column < columns; ++column) expected += "\t" + cell(ui.analysisList, 0, column);
+    for (int column = 2; column < columns; ++column) expected += "\t" + cellText(ui.analysisList, 0, column);
     EXPECT_EQ(clipboardText(), expected + "\r\n");
 }
 
@@ -668,7 +633,7 @@ TEST_F(ServiceWindow, SaveDialogOffersTheThreeTypesAndNamesTheDeviceAndTheDate) 
         done = true;
     });
     command(IDM_SAVE_READING);
-    pump([&] { return done.load(); });
+    pumpUntil([&] { return done.load(); });
     helper.join();
     EXPECT_EQ(name, proposed);
     EXPECT_EQ(types, 3) << "CSV, JSON and the report";
