@@ -468,6 +468,7 @@ void clearRecordData(RecordData& data) {
     data.time = RecordTime{};
     data.quantityTable = QuantityTable::None;
     data.quantityCode = 0;
+    data.qualifyingVife = 0;
     data.durationStep = DurationStep::Second;
 }
 
@@ -529,6 +530,7 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     if (meaning.tenthsVifes > 0 && deviceRuleOf(frame, frameLength) == DeviceRule::TenthsVife)
         meaning = valueMeaning(frame, frameLength, span, DeviceRule::TenthsVife);
     data.manufacturerExtensions = meaning.manufacturerExtensions;
+    data.qualifyingVife = meaning.qualifyingVife;
     if (meaning.kind == ValueKind::Time) {
         fillTime(frame, frameLength, span, coding, data);
         return;  // a time on a coding no time type has: neither time nor number

@@ -73,6 +73,10 @@ struct RecordData {
     RecordTime time;
     QuantityTable quantityTable;
     std::uint8_t quantityCode;
+    // The first VIFE that says what of the quantity the value is (a limit, a
+    // date of its exceed, only positive contributions: ValueMeaning's
+    // qualifyingVife); 0 for none.
+    std::uint8_t qualifyingVife;
     // A duration (baseUnit "s", "month" or "year"): the step the meter counts
     // in; a count of hours is 3600 times its number of seconds.
     DurationStep durationStep;
