@@ -7,7 +7,7 @@
 
 #include "mbus/decode/fixed_structure.h"
 #include "mbus/decode/record_bytes.h"
-#include "mbus/decode/record_info.h"
+#include "mbus/decode/record_numbers.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/decode/record_value.h"
 #include "mbus/decode/value_meaning.h"
@@ -618,11 +618,6 @@ int formatIsoTime(const RecordTime& time, char (&text)[32]) {
     }
     text[n] = '\0';
     return n;
-}
-
-const char* functionName(RecordFunction function) {
-    constexpr const char* names[4] = {"actual", "maximum", "minimum", "error"};
-    return names[static_cast<int>(function) & 3];
 }
 
 const char* recordFaultText(RecordFault fault) {
