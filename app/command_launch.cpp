@@ -211,8 +211,8 @@ void startConnectionTest() {
 void startSearch() {
     if (!mayLaunch()) return;
     const MainWindow& ui = mainWindow();
-    SendMessageA(ui.searchList, LVM_DELETEALLITEMS, 0, 0);
-    SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
+    clearSearchList();
+    clearParameterRows();
     hideAllPanels();
     // At once, not with the first refresh: the last search's end and mask
     // would stand until then.
@@ -225,8 +225,7 @@ void requestParameters() {
     const MainWindow& ui = mainWindow();
     if (ui.selectedSecondaryAddress[0] == '\0') return;
     if (!mayLaunch()) return;
-    const int rows = static_cast<int>(SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
+    clearParameterValues();
     clearAnalysisList();
     resetReadingStatus();
     showDeviceStatusLine("");
@@ -271,16 +270,9 @@ void showSettingFailure(const char* message) {
 
 void takeNewPrimaryAddress(std::int32_t address) {
     MainWindow& ui = mainWindow();
-    char secondary[32];
-    copyText(secondary, ui.selectedSecondaryAddress);
-    formatText(ui.selectedPrimaryAddress, "%d", static_cast<int>(address));
     // The entry of the device in the search list shows the new address.
-    const int rows = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < rows; ++row) {
-        char text[256];
-        listGetCellText(ui.searchList, row, 0, text);
-        if (sameSecondaryAddress(text, secondary)) listSetCellText(ui.searchList, row, 1, ui.selectedPrimaryAddress);
-    }
+    updateSearchListAddress(ui.selectedSecondaryAddress, static_cast<int>(address));
+    formatText(ui.selectedPrimaryAddress, "%d", static_cast<int>(address));
     presetPrimaryAddress(ui.selectedPrimaryAddress);
 }
 

@@ -1,6 +1,5 @@
 #include "app/commissioning.h"
 
-#include <commctrl.h>
 #include <commdlg.h>
 
 #include <cstdio>
@@ -8,7 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/protocol_printing.h"
-#include "app/search_list.h"
+#include "app/device_list.h"
 #include "app/service/gateway.h"
 #include "converters/module_model.h"
 #include "export/device_status_text.h"
@@ -240,23 +239,19 @@ CommissioningProtocol sessionProtocol(const SYSTEMTIME& now) {
     protocol.line = lineDescription();
     protocol.searched = state.searched;
 
-    // The search list: the devices found, then the rows "12345678 (keine Daten)".
-    HWND list = mainWindow().searchList;
-    const int rows = list ? static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+    // The search's devices: those found, then those that answer no data request.
+    const DeviceList& list = foundDevices();
     std::vector<std::string> listed;
-    for (int row = 0; row < rows; ++row) {
-        char secondary[256];
-        char primary[256];
-        listGetCellText(list, row, 0, secondary);
-        if (!isSearchListDeviceRow(row)) {
-            std::string id = secondary;
-            const std::size_t suffix = id.find(' ');
-            protocol.silentDevices.push_back(suffix == std::string::npos ? id : id.substr(0, suffix));
+    for (int row = 0; row < list.size(); ++row) {
+        const FoundDevice& found = *list.at(row);
+        if (!found.answersData) {
+            protocol.silentDevices.push_back(found.addressText);
             continue;
         }
-        listGetCellText(list, row, 1, primary);
-        protocol.devices.push_back(deviceOf(secondary, primary));
-        listed.push_back(secondary);
+        const std::string primary =
+            found.primaryAddress == noListedPrimaryAddress ? std::string() : std::to_string(found.primaryAddress);
+        protocol.devices.push_back(deviceOf(found.addressText, primary));
+        listed.push_back(found.addressText);
     }
     // Devices read this session that the list does not hold (now).
     for (const std::string& address : state.readOrder) {

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "app/device_list.h"
 #include "app/device_status.h"
 #include "app/main_window.h"
+#include "app/parameter_values.h"
 #include "app/protocol_file.h"
 #include "app/raw_data_window.h"
 #include "mbus/core/fixed_text.h"
@@ -159,6 +161,27 @@ void copyOnCtrlC(HWND list, const NMLVKEYDOWN& key) {
     copyToClipboard(GetParent(list), selectedRowsText(list));
 }
 
+namespace {
+
+// What a cell shows: the search list's and the parameter list's from the
+// values they show, any other list's from the list itself.
+std::string shownCellText(HWND list, int row, int column) {
+    const MainWindow& ui = mainWindow();
+    if (list == ui.searchList) {
+        const FoundDevice* device = foundDevices().at(row);
+        if (!device) return {};
+        const DeviceRowTexts texts = deviceRowTexts(*device);
+        return column == 0 ? texts.secondary : column == 1 ? texts.primary : "";
+    }
+    if (list == ui.parameterList)
+        return column == 0 ? shownParameterLabel(row) : column == 1 ? shownParameterValue(row) : "";
+    char cell[256];
+    listGetCellText(list, row, column, cell);
+    return cell;
+}
+
+}  // namespace
+
 std::string selectedRowsText(HWND list) {
     HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
     const int columns = header ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
@@ -167,10 +190,8 @@ std::string selectedRowsText(HWND list) {
     while ((row = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) >=
            0) {
         for (int column = 0; column < columns; ++column) {
-            char cell[256];
-            listGetCellText(list, row, column, cell);
             if (column) text += '\t';
-            text += cell;
+            text += shownCellText(list, row, column);
         }
         text += "\r\n";
     }

@@ -8,6 +8,7 @@
 #include "app/list_drawing.h"
 #include "app/reading_capture.h"
 #include "app/main_window.h"
+#include "app/parameter_values.h"
 #include "mbus/core/debug_protocol.h"
 #include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
@@ -21,7 +22,7 @@ namespace {
 void fillValues(const BusCommand& command) {
     MainWindow& ui = mainWindow();
 
-    static ModuleModel model;
+    ModuleModel& model = shownParameters();
     fillParameterValues(model, command, portSettings().baudRate);
     for (int row = 0; row < model.rowCount; ++row) {
         listSetCellText(ui.parameterList, row, 1, model.rows[row].value);
@@ -35,12 +36,25 @@ void setUpParameterRows(ModuleType type) {
     SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
     hideAllPanels();
 
-    static ModuleModel model;
+    ModuleModel& model = shownParameters();
     setUpParameterRows(model, type);
     for (int row = 0; row < model.rowCount; ++row) {
         listInsertRow(ui.parameterList, row);
         listSetCellText(ui.parameterList, row, 0, model.rows[row].label);
     }
+}
+
+void clearParameterValues() {
+    MainWindow& ui = mainWindow();
+    ModuleModel& model = shownParameters();
+    for (int row = 0; row < model.rowCount; ++row) model.rows[row].value[0] = '\0';
+    const int rows = static_cast<int>(SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
+}
+
+void clearParameterRows() {
+    shownParameters().rowCount = 0;
+    SendMessageA(mainWindow().parameterList, LVM_DELETEALLITEMS, 0, 0);
 }
 
 void fillParameterValues(const BusCommand& command) {
@@ -90,9 +104,7 @@ void onParameterListItemChanged(const NMLISTVIEW& change) {
     if (ui.commandRunning) return;
     if (!gainsFocus(change)) return;
 
-    char label[256];
-    listGetCellText(ui.parameterList, change.iItem, 0, label);
-    debugProtocol("%s\n", label);
+    debugProtocol("%s\n", shownParameterLabel(change.iItem));
     openPanel(panelOfRow(classifyModule(ui.selectedSecondaryAddress), change.iItem), change.iItem);
 }
 

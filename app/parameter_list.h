@@ -1,6 +1,7 @@
 #pragma once
-// The parameter list (control 1029): the rows of the selected device, their
-// values after each reading, and the click that opens a parameter panel.
+// The parameter list (control 1029): shows the rows of the selected device
+// and their values after each reading (app/parameter_values.h), and opens a
+// parameter panel on a click.
 
 #include <windows.h>
 #include <commctrl.h>
@@ -11,6 +12,12 @@
 // Deletes all rows, hides the panels and inserts the rows of the type with
 // empty values. User-interface thread.
 void setUpParameterRows(ModuleType type);
+
+// A new reading: the "Wert" column and the values behind it are blanked.
+void clearParameterValues();
+
+// A new search: no rows (and no values) until a device is selected.
+void clearParameterRows();
 
 // After every "GET_DATA" (the worker's readingFinished event, user-interface
 // thread): fills the "Wert" column from the finished command (nothing when

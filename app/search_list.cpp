@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "app/command_launch.h"
+#include "app/device_list.h"
 #include "app/list_drawing.h"
 #include "app/main_window.h"
 #include "app/parameter_list.h"
 #include "app/worker_events.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "converters/module_model.h"
 #include "resources/resource.h"
 
@@ -39,15 +41,22 @@ const char* searchStatusText(const SearchProgress& progress) {
 
 namespace {
 
+// Inserts row `row` of the search list with the texts of the device list's
+// device of that row.
+void showDeviceRow(int row) {
+    HWND list = mainWindow().searchList;
+    const FoundDevice* device = foundDevices().at(row);
+    if (!device) return;
+    const DeviceRowTexts texts = deviceRowTexts(*device);
+    listInsertRow(list, row);
+    listSetCellText(list, row, 0, texts.secondary);
+    if (texts.primary[0] != '\0') listSetCellText(list, row, 1, texts.primary);
+}
+
 // At most one searchStepped event waits in the queue at a time.
 std::atomic<bool> stepEventQueued{false};
 // A step arrived since the last refresh (user-interface thread).
 bool stepsSinceRefresh = false;
-
-// The rows of the list that are devices of the search table; the rows
-// after them name devices that answer no data request (user-interface
-// thread).
-int deviceRowCount = 0;
 
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
@@ -70,25 +79,19 @@ void refreshOnUiThread() {
     SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, searchStatusText(progress));
 
     // Rows already shown are never rewritten: only entries found since the
-    // last refresh are appended.
-    int row = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
-    if (row < 0) row = 0;
+    // last refresh are appended, to the device list and to the view.
+    DeviceList& devices = foundDevices();
+    int row = devices.foundCount();
     // The new rows go in with the list's drawing off and it is drawn once
     // after them: a fast search brings many rows a refresh, and drawing and
     // scrolling after each one kept the window from answering.
     const bool newRows = row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0';
     if (newRows) SendMessageA(ui.searchList, WM_SETREDRAW, FALSE, 0);
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
-        char secondary[sizeof table.entries[row].secondaryAddress + 1];
-        char primary[16];
-        copyField(secondary, table.entries[row].secondaryAddress);
-        formatText(primary, "%d", static_cast<int>(table.entries[row].primaryAddress));
-        listInsertRow(ui.searchList, row);
-        listSetCellText(ui.searchList, row, 0, secondary);
-        listSetCellText(ui.searchList, row, 1, primary);
+        devices.addFound(table.entries[row]);
+        showDeviceRow(row);
         ++row;
     }
-    deviceRowCount = row;
     if (newRows) {
         // The newest row is at least partly visible, as after each row
         // before; scrolled there while the drawing is still off.
@@ -114,20 +117,30 @@ void showSilentDevices() {
     readSearchSnapshot(*command, progress, table);
     const int listed =
         progress.notAnsweringData < silentDeviceCapacity ? progress.notAnsweringData : silentDeviceCapacity;
-    int row = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < listed; ++i, ++row) {
-        char identification[sizeof progress.silentDevices[i].identification + 1];
-        copyField(identification, progress.silentDevices[i].identification);
-        char text[64];
-        formatText(text, "%s (keine Daten)", identification);
-        listInsertRow(ui.searchList, row);
-        listSetCellText(ui.searchList, row, 0, text);
+    DeviceList& devices = foundDevices();
+    for (int i = 0; i < listed; ++i) {
+        devices.addSilent(progress.silentDevices[i]);
+        showDeviceRow(devices.size() - 1);
     }
 }
 
-bool isSearchListDeviceRow(int row) {
-    const int rows = static_cast<int>(SendMessageA(mainWindow().searchList, LVM_GETITEMCOUNT, 0, 0));
-    return row >= 0 && row < rows && row < deviceRowCount;
+void clearSearchList() {
+    foundDevices().clear();
+    SendMessageA(mainWindow().searchList, LVM_DELETEALLITEMS, 0, 0);
+}
+
+void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
+    MainWindow& ui = mainWindow();
+    char text[16];
+    formatText(text, "%d", newAddress);
+    SecondaryAddress address;
+    if (parseSecondaryAddress(secondaryAddress, address)) {
+        for (int row : foundDevices().rowsOf(address)) {
+            foundDevices().setPrimaryAddress(row, newAddress);
+            listSetCellText(ui.searchList, row, 1, text);
+        }
+    }
+    if (sameSecondaryAddress(ui.selectedSecondaryAddress, secondaryAddress)) copyText(ui.selectedPrimaryAddress, text);
 }
 
 void refreshSearchListIfStepped() {
@@ -171,19 +184,16 @@ void onSearchListItemChanged(const NMLISTVIEW& change) {
     if (ui.commandRunning) return;
     if (!gainsFocus(change)) return;
     // A device that answers no data request has no address to read.
-    if (!isSearchListDeviceRow(change.iItem)) return;
+    const FoundDevice* device = foundDevices().answeringAt(change.iItem);
+    if (!device) return;
 
-    char secondary[256];
-    listGetCellText(ui.searchList, change.iItem, 0, secondary);
-    SetDlgItemTextA(ui.window, IDC_DEVICE_ADDRESS, secondary);
-    copyText(ui.selectedSecondaryAddress, secondary);
+    SetDlgItemTextA(ui.window, IDC_DEVICE_ADDRESS, device->addressText);
+    copyText(ui.selectedSecondaryAddress, device->addressText);
 
-    const ModuleType type = classifyModule(secondary);
+    const ModuleType type = classifyModule(device->addressText);
     SetDlgItemTextA(ui.window, IDC_DEVICE_TYPE, moduleTypeText(type));
 
-    char primary[256];
-    listGetCellText(ui.searchList, change.iItem, 1, primary);
-    copyText(ui.selectedPrimaryAddress, primary);
+    copyText(ui.selectedPrimaryAddress, deviceRowTexts(*device).primary);
 
     setUpParameterRows(type);
     // A right click selects the device for its context menu but reads

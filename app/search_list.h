@@ -1,6 +1,7 @@
 #pragma once
-// The search list (control 1023): the devices found by the running search,
-// and the selection of a device by a click or the arrow keys.
+// The search list (control 1023): it shows the device list
+// (app/device_list.h), the devices found by the running search, and selects
+// a device by a click or the arrow keys.
 
 #include <windows.h>
 #include <commctrl.h>
@@ -24,9 +25,13 @@ void refreshSearchList();
 // menu.
 void showSilentDevices();
 
-// True for a row of the search list that is a device found (not one that
-// answers no data request).
-bool isSearchListDeviceRow(int row);
+// A new search: the device list and the rows go (user-interface thread).
+void clearSearchList();
+
+// The devices of the list with this secondary address get the new primary
+// address, in the list and in their rows; the selected device's address
+// follows when it is that device.
+void updateSearchListAddress(const char* secondaryAddress, int newAddress);
 
 // Timer 1, every 500 ms while a search runs: refreshes when the engine
 // reported a step since the last refresh.

@@ -1,6 +1,7 @@
 #include "export/reading_document.h"
 
 #include "export/csv_line.h"
+#include "export/customer_values.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
 
@@ -61,11 +62,13 @@ std::string readingCsv(const ReadingExport& reading, CsvDialect dialect) {
     std::vector<std::string> cells = {"telegram", "record", "description", "value", "unit", "info"};
     const std::size_t numberColumn = cells.size();  // the first of the record fields
     cells.insert(cells.end(), recordCsvColumns().begin(), recordCsvColumns().end());
+    // Readers of the command line's columns find them where they were.
+    if (dialect.customerColumns) cells.insert(cells.end(), {"Bezeichnung", "Messwert", "Messeinheit"});
     std::string text = csvLine(cells, dialect.separator);
     if (reading.resultTelegram > 0) {
         // The telegram without records: one row that says what it holds.
         cells = {std::to_string(reading.resultTelegram), "", reading.resultText, "", "", ""};
-        cells.insert(cells.end(), recordCsvColumns().size(), "");
+        cells.insert(cells.end(), recordCsvColumns().size() + (dialect.customerColumns ? 3 : 0), "");
         text += csvLine(cells, dialect.separator);
     }
     for (std::size_t i = 0; i < reading.rows.size(); ++i) {
@@ -80,6 +83,10 @@ std::string readingCsv(const ReadingExport& reading, CsvDialect dialect) {
         if (dialect.decimalSeparator != '.')
             for (char& c : cells[numberColumn])
                 if (c == '.') c = dialect.decimalSeparator;
+        if (dialect.customerColumns) {
+            CustomerValue value = customerValue(row, reading.data[i]);
+            cells.insert(cells.end(), {std::move(value.name), std::move(value.number), std::move(value.unit)});
+        }
         text += csvLine(cells, dialect.separator);
     }
     return text;

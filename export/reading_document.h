@@ -31,13 +31,17 @@ struct ReadingExport {
 };
 
 // How a CSV is written: the command line's (',' and a decimal point) or a
-// German spreadsheet's (';' and a decimal comma in the "number" column).
+// German spreadsheet's (';' and a decimal comma in the "number" column). The
+// spreadsheet's has three columns more at the end, after those of the
+// command line's: "Bezeichnung", "Messwert" and "Messeinheit", the record
+// as a customer reads it ("Vorlauftemperatur", "70,5", "°C").
 struct CsvDialect {
     char separator;
     char decimalSeparator;
+    bool customerColumns;
 };
-inline constexpr CsvDialect commandLineCsv{',', '.'};
-inline constexpr CsvDialect spreadsheetCsv{';', ','};
+inline constexpr CsvDialect commandLineCsv{',', '.', false};
+inline constexpr CsvDialect spreadsheetCsv{';', ',', true};
 
 // The rows of the store up to the first one with telegram number 0.
 std::vector<const RecordRow*> storedRows(const TelegramStore& store);

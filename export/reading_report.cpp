@@ -2,24 +2,13 @@
 
 #include <vector>
 
+#include "export/customer_values.h"
 #include "export/device_status_text.h"
 #include "export/utf8_text.h"
 
 namespace {
 
 constexpr const char* lineEnd = "\r\n";
-
-struct FunctionText {
-    RecordFunction function;
-    const char* text;
-};
-
-constexpr FunctionText functionTexts[] = {
-    {RecordFunction::Actual, "Momentanwert"},
-    {RecordFunction::Maximum, "Maximalwert"},
-    {RecordFunction::Minimum, "Minimalwert"},
-    {RecordFunction::Error, "Wert bei Fehler"},
-};
 
 // Characters on the screen of a UTF-8 text (continuation bytes take none).
 std::size_t displayWidth(const std::string& utf8) {
@@ -73,12 +62,6 @@ std::string table(const std::vector<std::vector<std::string>>& rows) {
 
 }  // namespace
 
-const char* germanFunctionName(RecordFunction function) {
-    for (const FunctionText& row : functionTexts)
-        if (row.function == function) return row.text;
-    return "";
-}
-
 std::string readingReport(const ReadingExport& reading, const ReportContext& context) {
     const TelegramStore& store = *reading.store;
     std::string text = cp1252ToUtf8("Auslesebericht Quorvel") + lineEnd;
@@ -115,6 +98,17 @@ std::string readingReport(const ReadingExport& reading, const ReportContext& con
             text += field(parameter.label.c_str(), parameter.value);
         text += lineEnd;
     }
+
+    // The values as the customer reads them, before the records in detail.
+    std::vector<std::vector<std::string>> values = {{"Telegr.", "Nr.", "Bezeichnung", "Messwert"}};
+    for (std::size_t i = 0; i < reading.rows.size(); ++i) {
+        const RecordRow& row = *reading.rows[i];
+        if (reading.data[i].quantityTable == QuantityTable::SpecialFunction) continue;
+        const CustomerValue value = customerValue(row, reading.data[i]);
+        values.push_back({std::to_string(row.telegramNo), std::to_string(row.recordNo), cp1252ToUtf8(value.name),
+                          cp1252ToUtf8(customerValueText(value))});
+    }
+    if (values.size() > 1) text += std::string("Messwerte") + lineEnd + table(values) + lineEnd;
 
     text += cp1252ToUtf8("Datensätze: ") + std::to_string(reading.rows.size()) + lineEnd;
     std::vector<std::vector<std::string>> rows = {

@@ -1,8 +1,10 @@
 #pragma once
 // The text report of one reading for the customer, in German: when and with
-// what it was read, the device's header data, its parameter rows and every
-// record with value, unit, storage, tariff and function. UTF-8, CR LF line
-// ends (the file gets a byte order mark from its writer).
+// what it was read, the device's header data, its parameter rows, the values
+// as a customer reads them ("Messwerte": German names, scaled values with
+// their units) and every record with value, unit, storage, tariff and
+// function. UTF-8, CR LF line ends (the file gets a byte order mark from its
+// writer).
 
 #include <string>
 
@@ -17,6 +19,3 @@ struct ReportContext {
 };
 
 std::string readingReport(const ReadingExport& reading, const ReportContext& context);
-
-// "Momentanwert", "Maximalwert", "Minimalwert", "Wert bei Fehler".
-const char* germanFunctionName(RecordFunction function);

@@ -4,6 +4,7 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/parameter_values.h"
 #include "app/settings_bindings.h"
 #include "app/command_texts.h"
 #include "mbus/link/command_catalogue.h"
@@ -20,8 +21,6 @@ constexpr char sendCaption[] = "Parameter senden";
 constexpr char unknownSensorTypeText[] = "Unbekannter Sensortyp: bitte einen Sensortyp aus der Liste wählen.";
 
 void showRefusal(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_ICONERROR | MB_OK); }
-
-void parameterValue(int row, char (&value)[256]) { listGetCellText(mainWindow().parameterList, row, 1, value); }
 
 void show(HWND panel) {
     if (panel) ShowWindow(panel, SW_SHOW);
@@ -212,14 +211,14 @@ void hideAllPanels() {
 void openPanel(ParameterPanel panel, int row) {
     hideAllPanels();
     MainWindow& ui = mainWindow();
-    char value[256];
+    // The value the parameter list shows on the row clicked.
+    const char* value = shownParameterValue(row);
 
     switch (panel) {
         case ParameterPanel::baudRate: {
             if (!ui.baudRatePanel) return;
             ComboBaudRateList rates(GetDlgItem(ui.baudRatePanel, IDC_PANEL_COMBO));
             setExtendedBaudRates(rates, portSettings().extendedBaudRates);
-            parameterValue(row, value);
             rates.select(baudRatePresetPosition(value));
             show(ui.baudRatePanel);
             break;
@@ -230,13 +229,11 @@ void openPanel(ParameterPanel panel, int row) {
             show(ui.primaryAddressPanel);
             break;
         case ParameterPanel::sensorType:
-            parameterValue(row, value);
             SendDlgItemMessageA(ui.sensorTypePanel, IDC_PANEL_COMBO, CB_SETCURSEL,
                                 static_cast<WPARAM>(sensorPresetPosition(value)), 0);
             show(ui.sensorTypePanel);
             break;
         case ParameterPanel::temperatureOffset:
-            parameterValue(row, value);
             SetDlgItemTextA(ui.temperatureOffsetPanel, IDC_PANEL_EDIT, value);
             show(ui.temperatureOffsetPanel);
             break;

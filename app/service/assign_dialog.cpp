@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/command_launch.h"
+#include "app/device_list.h"
 #include "app/main_window.h"
+#include "app/search_list.h"
 #include "app/service/device_service.h"
 #include "app/service/service_job.h"
 #include "app/service/service_texts.h"
@@ -227,17 +229,15 @@ void initialise(AssignDialog& d) {
     listInsertColumn(d.list, columnNew, "Neu", 50);
     listInsertColumn(d.list, columnResult, "Ergebnis", 250);
 
-    HWND search = mainWindow().searchList;
-    const int count = static_cast<int>(SendMessageA(search, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = 0; r < count; ++r) {
-        char secondary[256];
-        char primary[256];
-        listGetCellText(search, r, 0, secondary);
-        listGetCellText(search, r, 1, primary);
-        if (secondary[0] == '\0') continue;
+    // The devices the search found; one that answers no data request has no
+    // whole secondary address to be selected by, so it has no place in a plan.
+    const DeviceList& devices = foundDevices();
+    for (int r = 0; r < devices.size(); ++r) {
+        const FoundDevice* device = devices.answeringAt(r);
+        if (!device) continue;
         AssignmentRow row;
-        copyText(row.secondaryAddress, secondary);
-        row.currentAddress = primary[0] ? std::atoi(primary) : unknownAddress;
+        copyText(row.secondaryAddress, device->addressText);
+        row.currentAddress = device->primaryAddress == noListedPrimaryAddress ? unknownAddress : device->primaryAddress;
         d.rows.push_back(row);
     }
     for (int i = 0; i < static_cast<int>(d.rows.size()); ++i) {

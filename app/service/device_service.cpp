@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command_launch.h"
+#include "app/device_list.h"
 #include "app/main_window.h"
 #include "app/search_list.h"
 #include "app/service/meter_key_dialog.h"
@@ -26,17 +27,19 @@ namespace {
 
 constexpr const char* messageTitle = "Quorvel Message";
 
+// The device of a row of the search list that answers data requests (the
+// only ones the menu serves), as its dialogs show it.
 struct DeviceOfRow {
-    char secondary[256];
-    char primary[256];
+    FoundDevice device;
+    DeviceRowTexts texts;
 };
 
 bool deviceOfRow(int row, DeviceOfRow& device) {
-    HWND list = mainWindow().searchList;
-    if (!isSearchListDeviceRow(row)) return false;
-    listGetCellText(list, row, 0, device.secondary);
-    listGetCellText(list, row, 1, device.primary);
-    return device.secondary[0] != '\0';
+    const FoundDevice* found = foundDevices().answeringAt(row);
+    if (!found) return false;
+    device.device = *found;
+    device.texts = deviceRowTexts(*found);
+    return true;
 }
 
 void showError(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_OK | MB_ICONERROR); }
@@ -57,21 +60,15 @@ std::string primaryEntryProblem(const char* text, const PrimaryDialog& dialog, i
     if (text[0] == '\0' || *end != '\0' || value < 0 || value > maxPrimaryAddress)
         return "Bitte eine Primäradresse von 0 bis 250 eingeben.";
     address = static_cast<int>(value);
-    if (dialog.device.primary[0] != '\0' && std::atoi(dialog.device.primary) == address)
-        return "Das Gerät hat diese Primäradresse schon.";
-    HWND list = mainWindow().searchList;
-    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = 0; r < rows; ++r) {
-        if (r == dialog.row) continue;
-        char primary[256];
-        char secondary[256];
-        listGetCellText(list, r, 1, primary);
-        if (primary[0] == '\0' || std::atoi(primary) != address) continue;
-        listGetCellText(list, r, 0, secondary);
+    if (dialog.device.device.primaryAddress == address) return "Das Gerät hat diese Primäradresse schon.";
+    const DeviceList& devices = foundDevices();
+    for (int r = 0; r < devices.size(); ++r) {
+        const FoundDevice* other = devices.at(r);
+        if (r == dialog.row || other->primaryAddress != address) continue;
         char message[400];
         // The address on a line of its own: the message field would break
         // the line at one of its hyphens.
-        formatText(message, "Die Primäradresse %d hat schon das Gerät\n%s.", address, secondary);
+        formatText(message, "Die Primäradresse %d hat schon das Gerät\n%s.", address, deviceRowTexts(*other).secondary);
         return message;
     }
     return {};
@@ -79,7 +76,7 @@ std::string primaryEntryProblem(const char* text, const PrimaryDialog& dialog, i
 
 void setDeviceTexts(HWND dialog, const DeviceOfRow& device, const char* currentLabel, const char* current) {
     char text[320];
-    formatText(text, "Gerät: %s", device.secondary);
+    formatText(text, "Gerät: %s", device.texts.secondary);
     SetDlgItemTextA(dialog, IDC_SERVICE_DEVICE, text);
     formatText(text, "%s %s", currentLabel, current);
     SetDlgItemTextA(dialog, IDC_SERVICE_CURRENT, text);
@@ -93,7 +90,7 @@ INT_PTR CALLBACK primaryDialogProcedure(HWND window, UINT message, WPARAM wParam
             SetWindowLongPtrA(window, DWLP_USER, lParam);
             dialog = reinterpret_cast<PrimaryDialog*>(lParam);
             SetWindowTextA(window, "Primäradresse ändern");
-            setDeviceTexts(window, dialog->device, "Aktuelle Primäradresse:", dialog->device.primary);
+            setDeviceTexts(window, dialog->device, "Aktuelle Primäradresse:", dialog->device.texts.primary);
             SetDlgItemTextA(window, IDC_SERVICE_NEW_LABEL, "Neue Primäradresse (0–250):");
             SetDlgItemTextA(window, IDOK, "Ändern");
             SendDlgItemMessageA(window, IDC_SERVICE_NEW_ADDRESS, EM_LIMITTEXT, 3, 0);
@@ -219,32 +216,6 @@ void checkAtNewRate(const std::string& secondary, std::int32_t rate) {
 
 }  // namespace
 
-std::vector<int> searchListAddresses(int except) {
-    std::vector<int> addresses;
-    HWND list = mainWindow().searchList;
-    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = 0; r < rows; ++r) {
-        if (r == except) continue;
-        char primary[256];
-        listGetCellText(list, r, 1, primary);
-        if (primary[0] != '\0') addresses.push_back(std::atoi(primary));
-    }
-    return addresses;
-}
-
-void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
-    MainWindow& ui = mainWindow();
-    char text[16];
-    formatText(text, "%d", newAddress);
-    const int rows = static_cast<int>(SendMessageA(ui.searchList, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = 0; r < rows; ++r) {
-        char secondary[256];
-        listGetCellText(ui.searchList, r, 0, secondary);
-        if (sameSecondaryAddress(secondary, secondaryAddress)) listSetCellText(ui.searchList, r, 1, text);
-    }
-    if (sameSecondaryAddress(ui.selectedSecondaryAddress, secondaryAddress)) copyText(ui.selectedPrimaryAddress, text);
-}
-
 void readDeviceOfRow(int row) {
     DeviceOfRow device;
     if (!deviceOfRow(row, device) || mainWindow().commandRunning) return;
@@ -268,7 +239,7 @@ void changePrimaryAddressOfRow(int row) {
     if (DialogBoxParamA(ui.instance, MAKEINTRESOURCEA(IDD_SERVICE_PRIMARY), ui.window, primaryDialogProcedure,
                         reinterpret_cast<LPARAM>(&dialog)) != IDOK)
         return;
-    const std::string secondary = dialog.device.secondary;
+    const std::string secondary = dialog.device.texts.secondary;
     const int address = dialog.chosen;
     auto result = std::make_shared<AssignResult>();
     startServiceJob(
@@ -307,7 +278,7 @@ void changeBaudRateOfRow(int row) {
     if (DialogBoxParamA(ui.instance, MAKEINTRESOURCEA(IDD_SERVICE_BAUDRATE), ui.window, rateDialogProcedure,
                         reinterpret_cast<LPARAM>(&dialog)) != IDOK)
         return;
-    const std::string secondary = dialog.device.secondary;
+    const std::string secondary = dialog.device.texts.secondary;
     const std::int32_t rate = dialog.chosen;
     auto response = std::make_shared<CommandResponse>(CommandResponse::None);
     auto portLost = std::make_shared<bool>(false);
@@ -342,10 +313,10 @@ void copySecondaryAddressOfRow(int row) {
     HWND owner = mainWindow().window;
     if (!OpenClipboard(owner)) return;
     EmptyClipboard();
-    const std::size_t length = std::strlen(device.secondary) + 1;
+    const std::size_t length = std::strlen(device.texts.secondary) + 1;
     if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, length)) {
         if (void* bytes = GlobalLock(memory)) {
-            std::memcpy(bytes, device.secondary, length);
+            std::memcpy(bytes, device.texts.secondary, length);
             GlobalUnlock(memory);
             if (!SetClipboardData(CF_TEXT, memory)) GlobalFree(memory);
         } else {
@@ -392,7 +363,7 @@ void showSearchContextMenu(const NMITEMACTIVATE& click) {
     // The keys of encrypted meters change only while no command reads them.
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, busItem, IDM_DEVICE_KEY_ENTER, "Schlüssel eingeben…");
-    AppendMenuA(menu, ui.commandRunning || !hasWindowKey(device.secondary) ? MF_STRING | MF_GRAYED : MF_STRING,
+    AppendMenuA(menu, ui.commandRunning || !hasWindowKey(device.texts.secondary) ? MF_STRING | MF_GRAYED : MF_STRING,
                 IDM_DEVICE_KEY_REMOVE, "Schlüssel entfernen");
     POINT point = click.ptAction;
     ClientToScreen(ui.searchList, &point);

@@ -7,8 +7,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <vector>
-
 // Right-click on the search list (NM_RCLICK): the context menu of the row
 // under the mouse; nothing outside a row.
 void showSearchContextMenu(const NMITEMACTIVATE& click);
@@ -21,11 +19,3 @@ void readDeviceOfRow(int row);
 void changePrimaryAddressOfRow(int row);
 void changeBaudRateOfRow(int row);
 void copySecondaryAddressOfRow(int row);
-
-// The primary address cell of the row with this secondary address gets the
-// new address; the selected device's address follows.
-void updateSearchListAddress(const char* secondaryAddress, int newAddress);
-
-// The primary addresses the search list shows, except that of row `except`
-// (-1: all); rows without a number are left out.
-std::vector<int> searchListAddresses(int except);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/device_list.h"
 #include "app/main_window.h"
 #include "app/service/meter_key_store.h"
 #include "mbus/core/fixed_text.h"
@@ -20,11 +21,14 @@ struct KeyDialog {
     SecondaryAddress address;
 };
 
+// The device of a row that the search found (a device without data has no
+// whole address to hold a key for).
 bool addressOfRow(int row, KeyDialog& dialog) {
-    HWND list = mainWindow().searchList;
-    if (row < 0 || row >= static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))) return false;
-    listGetCellText(list, row, 0, dialog.secondary);
-    return parseSecondaryAddress(dialog.secondary, dialog.address);
+    const FoundDevice* device = foundDevices().answeringAt(row);
+    if (!device) return false;
+    copyText(dialog.secondary, device->addressText);
+    dialog.address = device->address;
+    return true;
 }
 
 INT_PTR CALLBACK keyDialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

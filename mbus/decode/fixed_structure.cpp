@@ -154,6 +154,7 @@ FixedCounter fixedCounter(const std::uint8_t* frame, int frameLength, const Reco
     counter.baseUnit = "";
     const CounterUnit unit = counterUnit(frame, frameLength, span);
     counter.historic = unit.historic;
+    counter.unitCode = unit.code;
     if (!unit.row || !unit.row->hasNumber) return counter;
     int n = 0;
     if (binaryCoded(frame, frameLength)) {

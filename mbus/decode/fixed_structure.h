@@ -45,5 +45,6 @@ struct FixedCounter {
     int digitCount;
     int exponent;
     const char* baseUnit;
+    int unitCode;  // the 6-bit unit code (that of counter 0 for "same but historic")
 };
 FixedCounter fixedCounter(const std::uint8_t* frame, int frameLength, const RecordSpan& span);

@@ -125,7 +125,12 @@ bool realNumber(float real, DecimalNumber& number) {
     }
     const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
     digits.store(number);
-    number.exponent = static_cast<std::int16_t>(exponent - fraction);
+    // The zeros that fill the nine digits are no resolution of the meter's:
+    // 70.5 is 705 tenths, not 705000000 hundred-millionths.
+    int trailing = 0;
+    while (number.digitCount - trailing > 1 && number.digits[number.digitCount - 1 - trailing] == '0') ++trailing;
+    number.digitCount = static_cast<std::uint8_t>(number.digitCount - trailing);
+    number.exponent = static_cast<std::int16_t>(exponent - fraction + trailing);
     return true;
 }
 
@@ -330,6 +335,7 @@ UnitSize applyUnit(const VifRow* row, int code, RecordData& data) {
             size.shift = row->baseShift;
             break;
         case UnitForm::Duration:
+            data.durationStep = static_cast<DurationStep>(code & 3);
             multiply(data.number, static_cast<std::uint32_t>(durationSeconds[code & 3]));
             size.factor = static_cast<std::uint32_t>(durationSeconds[code & 3]);
             break;
@@ -345,6 +351,7 @@ UnitSize applyUnit(const VifRow* row, int code, RecordData& data) {
 void applyDuration(DurationStep step, RecordData& data, UnitSize& size) {
     constexpr std::uint32_t seconds[4] = {1, 60, 3600, 86400};
     const int index = static_cast<int>(step);
+    data.durationStep = step;
     if (index < 4) {
         multiply(data.number, seconds[index]);
         size.factor = seconds[index];
@@ -429,6 +436,8 @@ void fixedStructureData(const std::uint8_t* frame, int frameLength, const Record
     data.function = RecordFunction::Actual;
     const FixedCounter counter = fixedCounter(frame, frameLength, span);
     data.storage = counter.historic ? 1 : 0;
+    data.quantityTable = QuantityTable::FixedStructure;
+    data.quantityCode = static_cast<std::uint8_t>(counter.unitCode);
     if (data.fault != RecordFault::None || !counter.hasNumber) return;
     std::memcpy(data.number.digits, counter.digits, static_cast<std::size_t>(counter.digitCount));
     data.number.digitCount = static_cast<std::uint8_t>(counter.digitCount);
@@ -457,6 +466,26 @@ void clearRecordData(RecordData& data) {
     data.manufacturerExtensions = false;
     data.hasTime = false;
     data.time = RecordTime{};
+    data.quantityTable = QuantityTable::None;
+    data.quantityCode = 0;
+    data.durationStep = DurationStep::Second;
+}
+
+// The table and code that name the quantity of a record with the VIF `vif`.
+void nameQuantity(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int vif, RecordData& data) {
+    data.quantityCode = static_cast<std::uint8_t>(vif & 0x7F);
+    if (vif == 0x7C || vif == 0xFC) {
+        data.quantityTable = QuantityTable::PlainText;
+    } else if (vif == 0x7F || vif == 0xFF) {
+        data.quantityTable = QuantityTable::Manufacturer;
+    } else if (vif == 0xFB || vif == 0xFD) {
+        const int code = vifPartByte(frame, frameLength, span, 1);
+        if (code < 0) return;  // FB or FD at the end of the record: no code to name
+        data.quantityTable = vif == 0xFB ? QuantityTable::Fb : QuantityTable::Fd;
+        data.quantityCode = static_cast<std::uint8_t>(code & 0x7F);
+    } else if (vif >= 0) {
+        data.quantityTable = QuantityTable::Primary;
+    }
 }
 
 }  // namespace
@@ -471,7 +500,12 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
         return;
     }
     const int dif = difByte(frame, frameLength, span);
-    if (dif < 0 || (dif & 0x0F) == 0x0F) return;
+    if (dif < 0) return;
+    if ((dif & 0x0F) == 0x0F) {
+        data.quantityTable = QuantityTable::SpecialFunction;
+        data.quantityCode = static_cast<std::uint8_t>(dif & 0x7F);
+        return;
+    }
 
     data.isRecord = true;
     const RecordNumbers numbers = recordNumbers(frame, frameLength, span);
@@ -480,10 +514,11 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     data.tariff = numbers.tariff;
     data.subunit = numbers.device;
     data.fault = span.fault;
+    const int vif = vifPartByte(frame, frameLength, span, 0);
+    nameQuantity(frame, frameLength, span, vif, data);
     if (data.fault != RecordFault::None) return;  // bytes of no whole record: no number
 
     const int coding = dif & 0x0F;
-    const int vif = vifPartByte(frame, frameLength, span, 0);
     if (vif == 0x7F || vif == 0xFF) {
         // Manufacturer-specific: the number as the DIF codes it, in no unit.
         data.hasNumber = fieldNumber(frame, frameLength, span, coding, data.number);
@@ -514,6 +549,8 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     if (meaning.kind == ValueKind::Plain && vif != 0x7C && vif != 0xFC) appendPerUnits(meaning, data);
     offsetOf(meaning, size, data);
 }
+
+void addDecimal(DecimalNumber& a, const DecimalNumber& b) { add(a, b); }
 
 int formatDecimal(const DecimalNumber& number, char* text, int capacity) {
     // Digits and point in a buffer wide enough for every exponent a record

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "mbus/decode/record_row.h"
+#include "mbus/decode/value_meaning.h"
 
 // ±digits × 10^exponent; digits most significant first, no leading zeros
 // (zero is the single digit 0). 160 digits hold the 56-byte binary numbers
@@ -40,6 +41,20 @@ enum class RecordFunction : std::uint8_t { Actual, Maximum, Minimum, Error };
 
 constexpr int baseUnitCapacity = 48;
 
+// The code table that names a record's quantity and the record's code in it
+// (bit 7 cleared): a front end that names quantities in words of its own
+// looks them up by these, never by the description text.
+enum class QuantityTable : std::uint8_t {
+    None,             // nothing known of the row
+    Primary,          // the VIF
+    Fb,               // the code after the VIF FB
+    Fd,               // the code after the VIF FD
+    PlainText,        // VIF 7C/FC: the meter names the quantity itself (the description)
+    Manufacturer,     // VIF 7F/FF
+    FixedStructure,   // a counter of CI 73/77: its 6-bit unit code
+    SpecialFunction,  // DIF xF: the end of the records, manufacturer data after it
+};
+
 struct RecordData {
     bool isRecord;      // false for special functions (telegram end, fillers, manufacturer data)
     RecordFault fault;  // not None: the record is not whole; it has neither number nor time
@@ -57,6 +72,11 @@ struct RecordData {
     bool manufacturerExtensions;  // a VIFE 7F/FF: the further VIFEs and the data are manufacturer-specific
     bool hasTime;                 // the value is a date or time of type F, G, I or J
     RecordTime time;
+    QuantityTable quantityTable;
+    std::uint8_t quantityCode;
+    // A duration (baseUnit "s", "month" or "year"): the step the meter counts
+    // in; a count of hours is 3600 times its number of seconds.
+    DurationStep durationStep;
 };
 
 // The data of record `index` of a split frame.
@@ -67,6 +87,9 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
 // exponent ("0.000000001", "-12.5", "100000"), no trailing zeros after the
 // point. Returns the length; `text` must hold 200 characters.
 int formatDecimal(const DecimalNumber& number, char* text, int capacity);
+
+// a = a + b, exact; a is left as it is where the sum would not fit its digits.
+void addDecimal(DecimalNumber& a, const DecimalNumber& b);
 
 // ISO 8601: "2010-03-05", "2010-03-05T12:30", "2016-07-22T08:00:00" or
 // "08:30:15". Only for a time in range.

@@ -18,6 +18,10 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
     LinkTransaction& t = transaction();
     clearTransaction(t);
     putOnLine(t, lineOf(command));
+    // Only a reading by secondary address follows what its frames do to the
+    // devices' FCB; after any other command nothing is known of them.
+    followLine(linkResets(), command.port.device.get(), command.baudRate);
+    if (command.kind != CommandKind::GetData || addressesByPrimary(command)) forgetLinkResets(linkResets());
     // The allowance learned on this line by the commands before.
     t.learned.learning = command.timing == TimingProfile::Fast && command.learnAllowance;
     if (t.learned.learning && line_.device == command.port.device.get() && line_.baudRate == command.baudRate &&

@@ -21,6 +21,7 @@
 #include "mbus/core/meter_keys.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/link/bus_command.h"
+#include "mbus/link/link_resets.h"
 
 // The raw-data window's line operation as the engine sees it: a prefix
 // ("TX:  " or "RX:  ") and the bytes of one frame; returns 1 when a line was
@@ -113,6 +114,8 @@ public:
     SearchResultTable& searchTable() { return work_->table; }
     TelegramStore& readoutStore() { return work_->store; }
     RecordSpanList& readoutSpans() { return work_->spans; }
+    // What is known of the devices' FCB on the line, from command to command.
+    LinkResets& linkResets() { return work_->resets; }
 
 protected:
     // On the heap: the store alone is about 256 KB.
@@ -122,6 +125,7 @@ protected:
         SearchResultTable table;
         TelegramStore store;
         RecordSpanList spans;
+        LinkResets resets;
     };
 
     EngineSinks sinks_;

@@ -150,6 +150,9 @@ void transact(const CommandContext& context, LinkTransaction& t) {
 
     // The fast profile's answers end at bounds; whatever is waiting now
     // came after the last one had ended (a late answer or noise).
+    // Whether the exchange before ended whole: only then can a quick answer
+    // to this one teach the allowance.
+    const bool afterWhole = t.lastShortAnswer == AnswerKind::None;
     if (t.timing == TimingProfile::Fast) {
         takeLateBytes(context, t);
         if (portGone(t)) return;
@@ -170,7 +173,7 @@ void transact(const CommandContext& context, LinkTransaction& t) {
         if (receiveFast(context, t, txLength, echo)) {
             noteEcho(context, t, echo);
             logAnswer(context, t);
-            learnAllowance(context, t);
+            learnAllowance(context, t, afterWhole);
         }
         return;
     }

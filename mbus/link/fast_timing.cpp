@@ -103,6 +103,20 @@ int fastAllowanceMs(std::int32_t latencyMs) {
     return latencyMs > maxAllowanceMs ? maxAllowanceMs : latencyMs;
 }
 
+int allowanceSpreadMs(std::int32_t latencyMs) {
+    const int allowance = fastAllowanceMs(latencyMs);
+    const int spread = allowanceMarginMs + allowance / 4;
+    return spread < allowance ? spread : allowance;
+}
+
+int allowanceFromDelay(std::int32_t baudRate, std::int32_t delayMs) {
+    // A slave takes 11 bit times at least: what the answer took beyond that
+    // is the transport's (an adapter, a gateway's round trip).
+    const std::int32_t rate = baudRate < lowestRate ? lowestRate : baudRate;
+    const int transport = delayMs - bitTimesMs(bitsPerCharacter, rate);
+    return transport > 0 ? transport + allowanceMarginMs + transport / 4 : allowanceMarginMs;
+}
+
 FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) {
     const std::int32_t rate = baudRate < lowestRate ? lowestRate : baudRate;
     const int allowance = fastAllowanceMs(latencyMs);
@@ -114,6 +128,7 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) 
     const int answerWindow = bitTimesMs(answerBits, rate) + answerFixedMs + allowance;
     w.firstByteMs = w.sendMs + answerWindow;
     w.quietMs = bitTimesMs(idleBits, rate) + allowance;
+    w.settledMs = bitTimesMs(idleBits, rate) + allowanceSpreadMs(latencyMs);
     // Characters of one frame follow each other without a pause; a frame
     // that stops short of its length may still be on its way through an
     // adapter or a gateway, so it gets as long as a first byte.
@@ -121,8 +136,10 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) 
     // Nothing comes back, but the slaves act on the frame (a link reset, a
     // new address or rate): the idle between frames, and the 50 ms any slave
     // may take to handle a frame, so a slow slave listens again when the
-    // next request comes.
-    w.noAnswerMs = w.sendMs + bitTimesMs(idleBits, rate) + answerFixedMs + allowance;
+    // next request comes. The next request takes the same way as this one:
+    // its delay keeps the idle between them on the line, only its spread
+    // can take from it.
+    w.noAnswerMs = w.sendMs + bitTimesMs(idleBits, rate) + answerFixedMs + allowanceSpreadMs(latencyMs);
     w.limitMs =
         w.firstByteMs + bitTimesMs(std::int64_t{LinkTransaction::capacity} * bitsPerCharacter, rate) + w.frameGapMs;
     const int characterMs = bitsPerCharacter * 1000 / rate;
@@ -136,7 +153,12 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs);
     ExchangeClock clock(context);
     if (t.expect == AnswerKind::None) {
-        clock.pause(w.noAnswerMs);
+        // The starting allowance of a line still to be learned is a guess
+        // at the way's delay, which the idle does not need: its spread is
+        // at most the serial allowance's until an answer has shown the line.
+        const bool guessed = t.learned.learning && t.learned.samples == 0 && t.learned.raised == 0;
+        const std::int32_t idleAllowance = guessed && t.latencyMs > serialLatencyMs ? serialLatencyMs : t.latencyMs;
+        clock.pause(w.noAnswerMs - allowanceSpreadMs(t.latencyMs) + allowanceSpreadMs(idleAllowance));
         t.lastShortAnswer = AnswerKind::None;
         return false;
     }
@@ -157,11 +179,18 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     // an address fault that the line check reports, not something each
     // reading waits for; bytes that still follow within the quiet spoil the
     // frame and the exchange waits to the time-out as before.
+    // A lone clean E5 to a request for one known device (a complete
+    // secondary address, a primary address) is its whole answer as well: a
+    // second device there would have garbled it. A complete answer ends
+    // after the settled quiet; its allowance is the one this very answer
+    // shows while the line's is still to be learned, so the first exchanges
+    // do not pay the starting allowance once a device has answered.
     AnswerCollector collector(t, data);
     std::uint8_t chunk[PortHandle::readChunk];
     std::uint8_t passed[PortHandle::readChunk + LinkTransaction::capacity];
     std::int64_t lastByteAt = -1;
-    bool validFrame = false;
+    bool complete = false;
+    int settledMs = w.settledMs;
     // An echo that ends after the send time (an adapter or gateway passing
     // it on late) moves both bounds on by as much.
     int firstByteMs = w.firstByteMs;
@@ -185,10 +214,17 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
             if (answer > 0 && t.answerDelayMs < 0) {
                 const std::int64_t requestEnd = w.sendMs + (firstByteMs - w.firstByteMs);
                 t.answerDelayMs = static_cast<std::int32_t>(now > requestEnd ? now - requestEnd : 0);
+                if (t.learned.learning && t.learned.samples == 0 && t.learned.raised == 0) {
+                    const int shown = allowanceFromDelay(t.baudRate, t.answerDelayMs);
+                    if (shown < t.latencyMs)
+                        settledMs = w.settledMs - allowanceSpreadMs(t.latencyMs) + allowanceSpreadMs(shown);
+                }
             }
-            validFrame = data && judgeUd2(t.rx, t.rxLength).passed();
+            complete = data ? judgeUd2(t.rx, t.rxLength).passed()
+                            : t.singleDevice && t.bytesHeard == 1 && t.rxLength == 1 && t.rx[0] == 0xE5;
         }
-        if (now >= firstByteMs || validFrame) {
+        if (complete && now - lastByteAt >= settledMs) break;
+        if (now >= firstByteMs && !complete) {
             if (lastByteAt < 0) break;
             if (now - lastByteAt >= (collector.frameShort() ? w.frameGapMs : w.quietMs)) break;
         }
@@ -201,16 +237,16 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     return true;
 }
 
-void learnAllowance(const CommandContext& context, LinkTransaction& t) {
+void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afterWhole) {
     LearnedAllowance& learned = t.learned;
-    if (!learned.learning || t.answerDelayMs < 0 || learned.samples >= allowanceSamples) return;
+    if (!learned.learning || t.answerDelayMs < 0) return;
+    if (learned.samples >= allowanceSamples) {
+        const bool quicker = learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs;
+        if (!quicker || !afterWhole || t.expect != AnswerKind::Data || !judgeUd2(t.rx, t.rxLength).passed()) return;
+    }
     if (learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs) learned.shortestMs = t.answerDelayMs;
     if (++learned.samples < allowanceSamples) return;
-    // A slave takes 11 bit times at least: what the shortest answer took
-    // beyond that is the transport's (an adapter, a gateway's round trip).
-    const std::int32_t rate = t.baudRate < lowestRate ? lowestRate : t.baudRate;
-    const int transport = learned.shortestMs - bitTimesMs(bitsPerCharacter, rate);
-    const int allowance = (transport > 0 ? transport : 0) + allowanceMarginMs + (transport > 0 ? transport / 4 : 0);
+    const int allowance = allowanceFromDelay(t.baudRate, learned.shortestMs);
     // Learning only brings the allowance down to what the line shows; a
     // late answer may have raised it already.
     if (allowance < t.latencyMs && learned.raised == 0) {

@@ -9,9 +9,15 @@
 // device answering late still makes a collision) and then until the line is
 // quiet, or longer while a long frame is short of its L field; a complete,
 // valid RSP_UD to a data request ends at the quiet without waiting for that
-// latest moment (a data request addresses one device). Each
-// bound gets the transport allowance on top (a USB adapter's latency timer, a
-// TCP gateway's packets, the system's timer), so a late answer is not cut off.
+// latest moment (a data request addresses one device), and so does a lone
+// clean E5 to a request that addresses one known device (a second device
+// there would have garbled it). Each bound that waits for a first byte gets
+// the transport allowance on top (a USB adapter's latency timer, a TCP
+// gateway's packets, the system's timer), so a late answer is not cut off.
+// The way's delay moves a whole answer, and the next request, by as much:
+// the waits that follow bytes already heard, and the idle after a request
+// that expects nothing, need only what varies on the way (the spread: a
+// margin and a quarter of the allowance).
 
 #include <cstdint>
 
@@ -26,14 +32,19 @@ struct FastWaits {
     int firstByteMs;  // send time + 330 bit times + 50 ms + allowance: every slave has begun by then;
                       // no byte by then = no answer, and no answer is cut short before it
     int quietMs;      // 33 bit times + allowance of silence after the last byte end the answer
+    int settledMs;    // 33 bit times + spread of silence end an answer that is complete already
     int frameGapMs;   // 330 bit times + 50 ms + allowance: a long frame still short of its L field waits this long
-    int noAnswerMs;   // a request that expects no answer: send time + 33 bit times + 50 ms + allowance
+    int noAnswerMs;   // a request that expects no answer: send time + 33 bit times + 50 ms + spread
     int limitMs;      // no exchange reads longer: the first byte, a full 512-byte answer, one frame gap
     int pollMs;       // the pause between two reads: one character time, 1..5 ms
 };
 
 // The allowance actually used for a BusCommand::latencyMs (0..10000 ms).
 int fastAllowanceMs(std::int32_t latencyMs);
+
+// The part of an allowance that varies from answer to answer: a margin and
+// a quarter of it, never more than the allowance itself.
+int allowanceSpreadMs(std::int32_t latencyMs);
 
 // The waits for a request of txBytes bytes at a baud rate (rates below 300
 // take 300).
@@ -51,16 +62,26 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
 class EchoFilter;
 bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength, EchoFilter& echo);
 
-// How many answers the allowance is learned from (the first: a reading has
-// few), and the margin it keeps
-// on top of the transport delay they show.
+// How many answers the allowance is first learned from (the first: a
+// reading has few), and the margin it keeps on top of the transport delay
+// they show.
 inline constexpr int allowanceSamples = 1;
 inline constexpr int allowanceMarginMs = 5;
 
+// The allowance an answer that came delayMs after its request's end shows
+// at a rate: its delay less the fastest a slave may answer (11 bit times),
+// plus the margin and a quarter of that transport delay.
+int allowanceFromDelay(std::int32_t baudRate, std::int32_t delayMs);
+
 // Takes the answer delay of the exchange just made into the line's learned
 // allowance (fast profile, learning on); after allowanceSamples answers the
-// allowance becomes the transport delay they showed plus a margin.
-void learnAllowance(const CommandContext& context, LinkTransaction& t);
+// allowance becomes the transport delay they showed plus a margin. Later a
+// valid data telegram that answered sooner brings it further down (a
+// slave's own response delay is part of every answer delay; the shortest
+// comes closest to the way's): only one whose exchange followed one that
+// ended whole, so a late answer to the request before cannot pass for a
+// quick one. afterWhole: the exchange before this one ended whole.
+void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afterWhole);
 
 // Before a request is sent: bytes already waiting came after the exchange
 // before had ended. After an exchange that ended short of its answer they

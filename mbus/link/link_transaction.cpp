@@ -19,5 +19,6 @@ void clearTransaction(LinkTransaction& transaction) {
     transaction.bytesHeard = 0;
     transaction.learned = LearnedAllowance{};
     transaction.lateAnswers = 0;
+    transaction.singleDevice = false;
     transaction.lastShortAnswer = AnswerKind::None;
 }

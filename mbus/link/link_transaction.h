@@ -78,6 +78,10 @@ struct LinkTransaction {
     // value in use); answers that came after their exchange had ended.
     LearnedAllowance learned;
     std::int32_t lateAnswers = 0;
+    // The requests address one known device (a complete secondary address,
+    // a primary address), set by the reading: under the fast timing a lone
+    // clean E5 is their whole answer.
+    bool singleDevice = false;
     // What the last exchange expected when it ended without a whole answer
     // (nothing, or a long frame short of its length); None when it ended
     // whole or expected nothing.

@@ -55,15 +55,27 @@ constexpr int repeatedTelegramLimit = 2;
 // answer is not judged either way: a device that did not take it fails at
 // the first data request. A port that is gone ends the reading after the
 // exchange that found it so.
+//
+// Under the fast timing the broadcast reset is left out where it changes
+// nothing: the device has had no data request since the last reset to
+// everyone on this line, so its FCB is still the reset's, and the
+// selection deselects every other device (mbus/link/link_resets.h).
 void addressDevice(CommandContext& context, LinkTransaction& t, const Reading& reading) {
     if (reading.byPrimary) {
         buildSndNke(t, reading.address);
         transact(context, t);
         return;
     }
-    buildSndNke(t, addressBroadcast);
-    transact(context, t);
-    if (portGone(t)) return;
+    LinkResets& resets = context.linkResets();
+    if (t.timing == TimingProfile::Fast && reading.selectedKnown && stillReset(resets, reading.selected)) {
+        context.log("GET_DATA: no link reset: slave %s has had no data request since the last one",
+                    reading.device.text);
+    } else {
+        buildSndNke(t, addressBroadcast);
+        transact(context, t);
+        if (portGone(t)) return;
+        noteLinkReset(resets);
+    }
     buildSelect(t, reading.selected);
     transact(context, t);
 }
@@ -223,6 +235,8 @@ void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) 
         secondaryAddressToWire(reading.selected, reading.selection);
     }
 
+    // The device is addressed on its own: a lone clean E5 is its answer.
+    t.singleDevice = reading.byPrimary || reading.selectedKnown;
     addressDevice(context, t, reading);
     TelegramRead read = portGone(t) ? TelegramRead::PortLost : TelegramRead::Next;
     bool more = read == TelegramRead::Next;
@@ -240,6 +254,16 @@ void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) 
     else if (read == TelegramRead::Invalid)
         context.log("GET_DATA: data-telegram %d from slave %s invalid", reading.telegrams + 1, reading.device.text);
     store.failedTelegram = valid ? 0 : reading.telegrams + 1;
+
+    // Its FCB has moved on. A reading that went wrong may have met other
+    // devices too (a foreign answer, a collision): nothing is known then.
+    if (byPrimary) {
+        forgetLinkResets(context.linkResets());
+    } else if (valid && reading.selectedKnown) {
+        noteDataRequests(context.linkResets(), reading.selected);
+    } else {
+        forgetLinkResets(context.linkResets());
+    }
 
     command.store = store;
 }

@@ -87,7 +87,7 @@ TEST(ReadingCsv, CommandLineAndSpreadsheetDialects) {
               "subunit");
     EXPECT_EQ(sheet.substr(0, sheet.find('\n')),
               "telegram;record;description;value;unit;info;number;base_unit;time;time_valid;function;storage;tariff;"
-              "subunit");
+              "subunit;Bezeichnung;Messwert;Messeinheit");
     // A cell with the separator or a quote is quoted; the other separator is
     // plain text.
     EXPECT_NE(cli.find(",a;b,"), std::string::npos) << cli;
@@ -95,7 +95,9 @@ TEST(ReadingCsv, CommandLineAndSpreadsheetDialects) {
     EXPECT_NE(sheet.find(";\"say \"\"hi\"\"\";"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find(cp1252ToUtf8("m³")), std::string::npos) << "UTF-8";
     // A row without record data keeps every column, empty.
-    EXPECT_NE(sheet.find("2;1;Manufacturer specific;01 02;;\"say \"\"hi\"\"\";;;;;;;;\n"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("2;1;Manufacturer specific;01 02;;\"say \"\"hi\"\"\";;;;;;;;;Manufacturer specific;01 02;\n"),
+              std::string::npos)
+        << sheet;
 }
 
 TEST(ReadingReport, HeaderDataAndEveryRecordInGerman) {

@@ -135,12 +135,14 @@ TEST(FastTiming, SilenceEndsAtTheFirstByteTimeOut) {
 }
 
 TEST(FastTiming, RequestWithoutAnswerWaitsSendTimeIdleAndSlaveMargin) {
-    // SND_NKE to 255: send time + 33 bit times + 50 ms + allowance, nothing read.
+    // SND_NKE to 255: send time + 33 bit times + 50 ms + the allowance's
+    // spread (5 ms and a quarter of 20 ms: the next request takes the same
+    // way, so only what varies on it can shorten the idle), nothing read.
     struct Row {
         std::int32_t rate;
         double elapsedMs;
     } rows[] = {
-        {300, 184 + 110 + 50 + 20}, {2400, 23 + 14 + 50 + 20}, {9600, 6 + 4 + 50 + 20}, {38400, 2 + 1 + 50 + 20}};
+        {300, 184 + 110 + 50 + 10}, {2400, 23 + 14 + 50 + 10}, {9600, 6 + 4 + 50 + 10}, {38400, 2 + 1 + 50 + 10}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.rate);
         FastExchange x(r.rate);
@@ -153,9 +155,10 @@ TEST(FastTiming, RequestWithoutAnswerWaitsSendTimeIdleAndSlaveMargin) {
 
 TEST(FastTiming, AnswerIsReadToTheTimeOutAndThenUntilTheLineIsQuiet) {
     // The answer ends at the first poll step where the first-byte time-out
-    // has passed (not waited for after a valid data telegram) and the line
-    // has been quiet for 33 bit times +
-    // allowance after the read that brought the last byte. That read comes at
+    // has passed and the line has been quiet for 33 bit times + allowance
+    // after the read that brought the last byte; a valid data telegram is
+    // complete already: neither the time-out nor more than 33 bit times +
+    // the allowance's spread (10 ms of 20) of quiet is waited for. That read comes at
     // most one poll step after the byte ended (the master's UART hands a byte
     // over after sampling the middle of its stop bit, half a bit time before
     // the device's end of it). A quick E5 ends at the time-out, a late one or
@@ -169,16 +172,16 @@ TEST(FastTiming, AnswerIsReadToTheTimeOutAndThenUntilTheLineIsQuiet) {
         int pollMs;
     } rows[] = {
         {300, "water-meter", Request::NkeToDevice, 1354, 110 + 20, 5},
-        {300, "water-meter", Request::ReqUd2ToDevice, 1354, 130, 5},
+        {300, "water-meter", Request::ReqUd2ToDevice, 1354, 110 + 10, 5},
         {2400, "water-meter", Request::NkeToDevice, 231, 14 + 20, 4},
         {2400, "water-meter delay-ms=180", Request::NkeToDevice, 231, 34, 4},
-        {2400, "heat-meter", Request::ReqUd2ToDevice, 231, 34, 4},
+        {2400, "heat-meter", Request::ReqUd2ToDevice, 231, 14 + 10, 4},
         {9600, "water-meter", Request::NkeToDevice, 111, 4 + 20, 1},
         {9600, "water-meter delay-ms=100", Request::NkeToDevice, 111, 24, 1},
-        {9600, "water-meter", Request::ReqUd2ToDevice, 111, 24, 1},
-        {9600, "heat-meter", Request::ReqUd2ToDevice, 111, 24, 1},
+        {9600, "water-meter", Request::ReqUd2ToDevice, 111, 4 + 10, 1},
+        {9600, "heat-meter", Request::ReqUd2ToDevice, 111, 14, 1},
         {38400, "water-meter", Request::NkeToDevice, 81, 1 + 20, 1},
-        {38400, "heat-meter", Request::ReqUd2ToDevice, 81, 21, 1},
+        {38400, "heat-meter", Request::ReqUd2ToDevice, 81, 1 + 10, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.rate << " Bd, " << r.device << ", request "
@@ -224,15 +227,16 @@ TEST(FastTiming, TwoDevicesAFewMillisecondsApartStillCollide) {
     // 2400 Bd overlapping bits. A second device at the latest moment the link
     // layer allows is caught as well. Either way the selection is no clean
     // acknowledge. The data request is no valid frame while the answers
-    // overlap; at 38400 Bd the first device's telegram is over before the
-    // latest-answer device begins, and a valid telegram to a selected address
-    // is not waited past (the garbled selection has already shown the fault).
+    // overlap; at 9600 and 38400 Bd the first device's telegram is over
+    // before the latest-answer device begins, and a valid telegram to a
+    // selected address is not waited past (the garbled selection has already
+    // shown the fault).
     struct Case {
         std::int32_t rate;
         const char* second;
         bool dataGarbled;
-    } cases[] = {{2400, "delay-ms=6", true},   {9600, "delay-ms=6", true},    {38400, "delay-ms=6", true},
-                 {300, "latest-answer", true}, {9600, "latest-answer", true}, {38400, "latest-answer", false}};
+    } cases[] = {{2400, "delay-ms=6", true},   {9600, "delay-ms=6", true},     {38400, "delay-ms=6", true},
+                 {300, "latest-answer", true}, {9600, "latest-answer", false}, {38400, "latest-answer", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Bd, " << c.second);
         FastExchange x(c.rate);
@@ -258,7 +262,8 @@ TEST(FastTiming, TwoDevicesAFewMillisecondsApartStillCollide) {
 TEST(FastTiming, LongFrameIsJudgedOnWhatItsLengthFieldAndTheQuietLetIn) {
     // Pieces 60 ms apart (more than the 24 ms quiet at 9600 Bd) are waited
     // for while the frame is short of its L field; a frame that stays short
-    // ends 105 ms (330 bit times + 50 ms + allowance) after its last byte;
+    // ends 105 ms (330 bit times + 50 ms + allowance) after its last byte; a
+    // complete one 14 ms (33 bit times + the allowance's spread) after it;
     // bytes right after a complete frame are kept, as with the classic waits.
     struct Case {
         const char* name;
@@ -267,10 +272,10 @@ TEST(FastTiming, LongFrameIsJudgedOnWhatItsLengthFieldAndTheQuietLetIn) {
         int minQuietMs;
         int beyondFrame;  // bytes stored beyond L + 6
     } cases[] = {
-        {"in pieces", "chunk=20 chunk-gap=60", true, 24, 0},
+        {"in pieces", "chunk=20 chunk-gap=60", true, 14, 0},
         {"lost byte", "lost-byte=30", false, 105, -1},
         {"trailing bytes", "trailing=E5,16", false, 24, 2},
-        {"noise before", "noise=00,FF,68", true, 24, 0},
+        {"noise before", "noise=00,FF,68", true, 14, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -87,32 +87,43 @@ TEST(SlowLine, ADeviceAnsweringPastTheWindowIsFoundWithALongerWindow) {
 
 TEST(SlowLine, TheAllowanceIsLearnedFromTheFirstAnswersAndKeptForTheLine) {
     // Answers 30 ms late (a gateway's round trip): starting from the TCP
-    // default, the engine learns an allowance near the line's own and keeps
-    // it for the next command on the same line, so the second reading is
-    // faster than the first; both read every telegram.
-    SimRun sim;
-    SimDevice meter = heatMeter(0x71543210, 10, 9600);
-    meter.faults.extraDelayMs = 30;
-    meter.responseDelayBits = 20;
-    sim.bus->addDevice(meter);
-    sim.command->timing = TimingProfile::Fast;
-    sim.command->latencyMs = tcpLatencyMs;
-    sim.command->learnAllowance = true;
-    std::vector<std::int64_t> took;
-    for (int reading = 0; reading < 3; ++reading) {
-        const std::int64_t before = sim.bus->nowNs();
-        sim.run(CommandKind::GetData, "71543210-HMX-20-4");
-        took.push_back(sim.bus->nowNs() - before);
-        EXPECT_EQ(sim.command->store.failedTelegram, 0) << reading;
-        EXPECT_EQ(sim.lines.back(), "GET_DATA: got 2 data-telegram(s) from slave 71543210-HMX-20-4") << reading;
-    }
-    EXPECT_LT(took[1] * 10, took[0] * 9) << took[1] / 1000000 << " ms against " << took[0] / 1000000;
-    EXPECT_EQ(took[1], took[2]);
-    EXPECT_EQ(sim.engine.transaction().learned.samples, allowanceSamples);
-    // 30 ms of round trip and the device's 2 ms: the allowance comes close
-    // to that, far below the 150 ms it started with.
-    EXPECT_GE(sim.engine.transaction().latencyMs, 30);
-    EXPECT_LE(sim.engine.transaction().latencyMs, 50);
+    // default, the engine learns an allowance near the line's own from the
+    // first answer, within that very exchange, and keeps it for the next
+    // command on the same line. The first reading pays little for starting
+    // high (only the idle after the link reset, before any answer), and is
+    // clearly faster than readings with the default forced; every reading
+    // reads every telegram.
+    auto readings = [](bool learn, int count) {
+        SimRun sim;
+        SimDevice meter = heatMeter(0x71543210, 10, 9600);
+        meter.faults.extraDelayMs = 30;
+        meter.responseDelayBits = 20;
+        sim.bus->addDevice(meter);
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->latencyMs = tcpLatencyMs;
+        sim.command->learnAllowance = learn;
+        std::vector<std::int64_t> took;
+        for (int reading = 0; reading < count; ++reading) {
+            const std::int64_t before = sim.bus->nowNs();
+            sim.run(CommandKind::GetData, "71543210-HMX-20-4");
+            took.push_back(sim.bus->nowNs() - before);
+            EXPECT_EQ(sim.command->store.failedTelegram, 0) << reading;
+            EXPECT_EQ(sim.lines.back(), "GET_DATA: got 2 data-telegram(s) from slave 71543210-HMX-20-4") << reading;
+        }
+        if (learn) {
+            EXPECT_GE(sim.engine.transaction().learned.samples, allowanceSamples);
+            // 30 ms of round trip and the device's 2 ms: the allowance comes
+            // close to that, far below the 150 ms it started with.
+            EXPECT_GE(sim.engine.transaction().latencyMs, 30);
+            EXPECT_LE(sim.engine.transaction().latencyMs, 50);
+        }
+        return took;
+    };
+    const std::vector<std::int64_t> learned = readings(true, 3);
+    const std::vector<std::int64_t> forced = readings(false, 1);
+    EXPECT_LT(learned[0] * 100, learned[1] * 107) << learned[0] / 1000000 << " ms against " << learned[1] / 1000000;
+    EXPECT_EQ(learned[1], learned[2]);
+    EXPECT_LT(learned[0] * 110, forced[0] * 100) << learned[0] / 1000000 << " ms against " << forced[0] / 1000000;
 }
 
 TEST(SlowLine, AForcedAllowanceIsNotLearnedButStillRaisedByALateAnswer) {

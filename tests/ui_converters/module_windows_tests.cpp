@@ -18,10 +18,12 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/parameter_values.h"
 #include "app/startup.h"
 #include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "converters/sensor_types.h"
+#include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
@@ -125,6 +127,15 @@ int rowOf(HWND list, const char* type) {
 }
 
 bool visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+
+// A reading that showed this value on the parameter row: the row's value and
+// its cell, as the parameter list fills them.
+void showRowValue(int row, const char* value) {
+    ModuleModel& shown = shownParameters();
+    ASSERT_LT(row, shown.rowCount);
+    copyText(shown.rows[row].value, value);
+    listSetCellText(mainWindow().parameterList, row, 1, value);
+}
 
 void clickSend(HWND panel, int buttonId) { SendMessageA(GetDlgItem(panel, buttonId), BM_CLICK, 0, 0); }
 
@@ -467,7 +478,7 @@ TEST_F(ModuleWindows, PanelPresetsAndRowsWithoutPanel) {
     SimulatedBus& bus = *program().bus;
 
     // The primary address comes from the search list, not from the row.
-    listSetCellText(ui.parameterList, 1, 1, "77");
+    showRowValue(1, "77");
     clickParameter(1);
     ASSERT_TRUE(visible(ui.primaryAddressPanel));
     EXPECT_EQ(controlText(ui.primaryAddressPanel, IDC_PANEL_EDIT), "1");
@@ -499,7 +510,7 @@ TEST_F(ModuleWindows, PanelPresetsAndRowsWithoutPanel) {
     // selected.
     SendMessageA(ui.window, WM_COMMAND, MAKEWPARAM(IDM_EXTENDED_BAUDRATES, 0), 0);
     ASSERT_FALSE(portSettings().extendedBaudRates);
-    listSetCellText(ui.parameterList, 0, 1, "19200");
+    showRowValue(0, "19200");
     clickParameter(2);
     clickParameter(0);
     EXPECT_EQ(SendMessageA(rates, CB_GETCOUNT, 0, 0), 6);
@@ -602,7 +613,7 @@ TEST_F(ModuleWindows, BaudRatePanelSwitchesModuleAndPortAndResendsTheLastRate) {
 
     // A row rate the list does not hold leaves it without a selection: the
     // send repeats the rate sent last.
-    listSetCellText(ui.parameterList, 0, 1, "19200");
+    showRowValue(0, "19200");
     clickParameter(1);
     clickParameter(0);
     ASSERT_EQ(SendMessageA(rates, CB_GETCURSEL, 0, 0), CB_ERR);

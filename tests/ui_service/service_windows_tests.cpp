@@ -765,4 +765,27 @@ TEST_F(LineCheckWindow, APortGoneBeforeTheCheckFails) {
         << report;
 }
 
+// The commissioning plan holds the devices the search found; one that
+// answers no data request has no whole address to be selected by and stays
+// out of it.
+TEST_F(ServiceWindows, AssignDialogLeavesOutTheDeviceWithoutData) {
+    SimDevice mute = plainMeter(0x55000001, 30);
+    mute.faults.noData = true;
+    bus->addDevice(std::move(mute));
+    search();
+    ASSERT_EQ(rowCount(mainWindow().searchList), 5);
+    std::vector<std::string> planned;
+    drive([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDM_ASSIGN_ADDRESSES, 0), 0); },
+          [&] {
+              HWND dialog = waitForDialog("Primäradressen vergeben");
+              if (!dialog) return;
+              HWND rows = GetDlgItem(dialog, IDC_ASSIGN_LIST);
+              for (int r = 0; r < rowCount(rows); ++r) planned.push_back(cellText(rows, r, 0));
+              click(dialog, IDCANCEL);
+          });
+    std::vector<std::string> found;
+    for (int i = 0; i < 4; ++i) found.push_back(secondaryAddressOf(bus->device(i)));
+    EXPECT_EQ(planned, found);
+}
+
 }  // namespace
