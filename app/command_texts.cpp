@@ -1,14 +1,10 @@
 #include "app/command_texts.h"
 
+#include "mbus/link/command_text_table.h"
+
 namespace {
 
-struct CommandTexts {
-    CommandKind kind;
-    const char* refusal;
-    const char* failure;
-};
-
-constexpr CommandTexts commandTexts[] = {
+constexpr CommandTextRow commandTexts[] = {
     {CommandKind::SetPrimaryAddress, "Primäradressen nur im Bereich von 1 bis 250 gültig",
      "Die Primäradresse konnte nicht gesetzt werden!"},
     {CommandKind::SetBaudRate, nullptr, "Die Baudrate konnte nicht gesetzt werden!"},
@@ -17,20 +13,16 @@ constexpr CommandTexts commandTexts[] = {
     {CommandKind::SetSensorType, nullptr, "Der Sensortyp konnte nicht gesetzt werden!"},
 };
 
-const CommandTexts* textsOf(CommandKind kind) {
-    for (const CommandTexts& row : commandTexts)
-        if (row.kind == kind) return &row;
-    return nullptr;
-}
+const CommandTextRow* textsOf(CommandKind kind) { return findCommandTexts(commandTexts, kind); }
 
 }  // namespace
 
 const char* windowRefusalText(CommandKind kind) {
-    const CommandTexts* row = textsOf(kind);
+    const CommandTextRow* row = textsOf(kind);
     return row ? row->refusal : nullptr;
 }
 
 const char* windowFailureText(CommandKind kind) {
-    const CommandTexts* row = textsOf(kind);
+    const CommandTextRow* row = textsOf(kind);
     return row ? row->failure : nullptr;
 }

@@ -13,6 +13,8 @@
 #include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "app/service/meter_key_store.h"
+#include "export/customer_values.h"
+#include "mbus/core/fixed_text.h"
 #include "settings/port_settings.h"
 
 namespace {
@@ -26,6 +28,31 @@ void fillValues(const BusCommand& command) {
     fillParameterValues(model, command, portSettings().baudRate);
     for (int row = 0; row < model.rowCount; ++row) {
         listSetCellText(ui.parameterList, row, 1, model.rows[row].value);
+    }
+}
+
+// A device that is none of the maker's converters shows, after its two
+// changeable rows, the records of its first telegram as a customer reads
+// them (German name, scaled value and unit); every reading makes them anew,
+// and a reading without an answer leaves none.
+void showMeterValues(const BusCommand& command, bool answered) {
+    MainWindow& ui = mainWindow();
+    char secondaryAddress[sizeof command.secondaryAddress + 1];
+    copyField(secondaryAddress, command.secondaryAddress);
+    const ModuleType type = classifyModule(secondaryAddress);
+    if (type != ModuleType::otherDevice) return;
+    static ModuleModel model;
+    setUpParameterRows(model, type);
+    const int firstValueRow = model.rowCount;
+    while (SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0) > firstValueRow)
+        SendMessageA(ui.parameterList, LVM_DELETEITEM, static_cast<WPARAM>(firstValueRow), 0);
+    if (!answered) return;
+    int row = firstValueRow;
+    for (const CustomerValue& value : firstTelegramValues(command.store)) {
+        listInsertRow(ui.parameterList, row);
+        listSetCellText(ui.parameterList, row, 0, value.name.c_str());
+        listSetCellText(ui.parameterList, row, 1, customerValueText(value).c_str());
+        ++row;
     }
 }
 
@@ -63,6 +90,7 @@ void fillParameterValues(const BusCommand& command) {
     // blanked them): numbers made from an empty store would look real.
     const bool answered = command.store.primaryAddress != noPrimaryAddress;
     if (answered) fillValues(command);
+    showMeterValues(command, answered);
     std::string status;
     // A lost port is told as such, not as a silent device nor with the
     // status of the telegrams read before it went.

@@ -1,18 +1,13 @@
 #include "cli/command_texts.h"
 
-#include "export/machine_labels.h"
-
 #include <cstring>
+
+#include "export/machine_labels.h"
+#include "mbus/link/command_text_table.h"
 
 namespace {
 
-struct CommandTexts {
-    CommandKind kind;
-    const char* refusal;
-    const char* failure;
-};
-
-constexpr CommandTexts commandTexts[] = {
+constexpr CommandTextRow commandTexts[] = {
     {CommandKind::SetPrimaryAddress, "primary addresses are valid only from 1 to 250",
      "the primary address could not be set"},
     {CommandKind::SetBaudRate, nullptr, "the baud rate could not be set"},
@@ -21,21 +16,17 @@ constexpr CommandTexts commandTexts[] = {
     {CommandKind::SetSensorType, nullptr, "the sensor type could not be set"},
 };
 
-const CommandTexts* textsOf(CommandKind kind) {
-    for (const CommandTexts& row : commandTexts)
-        if (row.kind == kind) return &row;
-    return nullptr;
-}
+const CommandTextRow* textsOf(CommandKind kind) { return findCommandTexts(commandTexts, kind); }
 
 }  // namespace
 
 const char* cliRefusalText(CommandKind kind) {
-    const CommandTexts* row = textsOf(kind);
+    const CommandTextRow* row = textsOf(kind);
     return row ? row->refusal : nullptr;
 }
 
 const char* cliFailureText(CommandKind kind) {
-    const CommandTexts* row = textsOf(kind);
+    const CommandTextRow* row = textsOf(kind);
     return row ? row->failure : nullptr;
 }
 

@@ -126,7 +126,10 @@ bool isConverterType(ModuleType type) {
     return type == ModuleType::temperatureConverter || type == ModuleType::s0Converter;
 }
 
-bool isFixedValueRow(ModuleType type, std::int32_t row) { return isConverterType(type) && row >= 2 && row <= 4; }
+bool isFixedValueRow(ModuleType type, std::int32_t row) {
+    if (type == ModuleType::otherDevice) return row >= 2;
+    return isConverterType(type) && row >= 2 && row <= 4;
+}
 
 ParameterPanel panelOfRow(ModuleType type, std::int32_t row) {
     const TypeLayout* layout = layoutOf(type);

@@ -49,7 +49,8 @@ const char* moduleTypeText(ModuleType type);
 bool isConverterType(ModuleType type);
 
 // Rows 2, 3 and 4 of the converters hold measured or counted values that
-// cannot be changed.
+// cannot be changed; so do the rows another device shows after its two
+// changeable ones (the values of its first telegram).
 bool isFixedValueRow(ModuleType type, std::int32_t row);
 
 // The panel of row (from 0) of a type's layout; none for a fixed row or a row

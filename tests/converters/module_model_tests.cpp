@@ -140,12 +140,14 @@ TEST(SetUpParameterRows, EachTypeHasItsRowsWithEmptyValues) {
     EXPECT_EQ(valuesOf(model), std::vector<std::string>(7, ""));
 }
 
-TEST(FixedValueRows, OnlyRowsTwoToFourOfTheConverters) {
-    for (int row = 0; row < parameterRowsMax; ++row) {
+// Rows 2 to 4 of the converters; every row of another device after its two
+// changeable ones (the values of its first telegram, as many as it sends).
+TEST(FixedValueRows, ConvertersRowsTwoToFourAnotherDevicesValueRows) {
+    for (int row = 0; row < 40; ++row) {
         const bool fixed = row >= 2 && row <= 4;
         EXPECT_EQ(isFixedValueRow(ModuleType::temperatureConverter, row), fixed) << row;
         EXPECT_EQ(isFixedValueRow(ModuleType::s0Converter, row), fixed) << row;
-        EXPECT_FALSE(isFixedValueRow(ModuleType::otherDevice, row)) << row;
+        EXPECT_EQ(isFixedValueRow(ModuleType::otherDevice, row), row >= 2) << row;
     }
 }
 

@@ -92,23 +92,26 @@ TEST(ListDrawing, AnswerPerStage) {
     }
 }
 
-TEST(ListDrawing, ParameterListKeepsTheDefaultLookOnlyForFixedConverterRows) {
+// The converters' fixed rows 2 to 4 and a third-party meter's value rows
+// from row 2 on keep the list's own look; the changeable rows have a bold name.
+TEST(ListDrawing, ParameterListKeepsTheDefaultLookOnlyForFixedValueRows) {
     DrawingContext context;
     const MainWindow& ui = mainWindow();
     struct Case {
         const char* device;
-        bool rowsTwoToFourPlain;
+        int firstPlain;
+        int lastPlain;
     };
     const Case cases[] = {
-        {"10000001-QLM-63-2", true},
-        {"50000002-QLM-61-2", true},
-        {"90000003-ABC-1-7", false},  // a third-party meter: every row bold
-        {"", false},
+        {"10000001-QLM-63-2", 2, 4},
+        {"50000002-QLM-61-2", 2, 4},
+        {"90000003-ABC-1-7", 2, 9},  // a third-party meter: its records after "Baudrate" and "Primäradresse"
+        {"", 2, 9},                  // no device: another device
     };
     for (const Case& c : cases) {
         copyText(mainWindow().selectedSecondaryAddress, c.device);
-        for (int row = 0; row < 7; ++row) {
-            const bool plain = c.rowsTwoToFourPlain && row >= 2 && row <= 4;
+        for (int row = 0; row < 10; ++row) {
+            const bool plain = row >= c.firstPlain && row <= c.lastPlain;
 
             NMLVCUSTOMDRAW item = context.notification(itemPrePaint, row, 0);
             EXPECT_EQ(onParameterListCustomDraw(item), plain ? CDRF_DODEFAULT : CDRF_NOTIFYSUBITEMDRAW)

@@ -365,8 +365,17 @@ TEST_F(ModuleWindows, OtherDevicesShowTheirRows) {
 
     selectDevice("Fremdgerät");
     EXPECT_EQ(controlText(ui.window, IDC_DEVICE_TYPE), "Fremdgerät");
-    EXPECT_EQ(column(ui.parameterList, 0), (std::vector<std::string>{"Baudrate", "Primäradresse"}));
-    EXPECT_EQ(column(ui.parameterList, 1), (std::vector<std::string>{"9600", "3"}));
+    // Its two rows, then the records of its first telegram (the water
+    // meter's volume first; tests/ui/meter_values_tests.cpp shows them all).
+    const std::vector<std::string> names = column(ui.parameterList, 0);
+    values = column(ui.parameterList, 1);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "Baudrate");
+    EXPECT_EQ(names[1], "Primäradresse");
+    EXPECT_EQ(names[2], "Volumen");
+    EXPECT_EQ(values[0], "9600");
+    EXPECT_EQ(values[1], "3");
+    EXPECT_EQ(values[2], "123,456 m³");
 }
 
 TEST_F(ModuleWindows, SensorTypeAndTemperatureOffsetAreChangedThroughThePanels) {

@@ -395,7 +395,8 @@ TEST_F(ServiceWindow, SavedReadingIsTheCliDocumentASpreadsheetCsvAndAReport) {
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(readFile(json), golden);
 
-    // CSV: the CLI's columns, ';', a decimal comma in "number", UTF-8 with BOM.
+    // CSV: the CLI's columns, ';', a decimal comma in "number", UTF-8 with
+    // BOM; then the customer's columns.
     const std::string csv = readFile([&] {
         const std::string path = inDirectory("reading.csv");
         EXPECT_TRUE(saveReadingFile(path, SaveFormat::csv));
@@ -404,7 +405,7 @@ TEST_F(ServiceWindow, SavedReadingIsTheCliDocumentASpreadsheetCsvAndAReport) {
     ASSERT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(csv.substr(3, csv.find('\n') - 2),
               "telegram;record;description;value;unit;info;number;base_unit;time;time_valid;function;storage;"
-              "tariff;subunit\n");
+              "tariff;subunit;Bezeichnung;Messwert;Messeinheit\n");
     EXPECT_EQ(count(csv, "\n"), 1 + count(golden, "\"telegram\":"));
     EXPECT_NE(csv.find(";108,309998;"), std::string::npos) << csv;
     EXPECT_NE(csv.find(";21,3;"), std::string::npos) << csv;
