@@ -201,7 +201,23 @@ AnswerClass classifyAnswer(const LinkTransaction& t) {
     return AnswerClass::Garbled;
 }
 
+namespace {
+
+// A whole valid telegram followed by an E5: an acknowledge that came after
+// its exchange had ended, landing behind the telegram of this one.
+bool acknowledgeBehindTelegram(const LinkTransaction& t, Ud2Headers headers) {
+    if (t.rxLength < 7) return false;
+    const int frameLength = t.rx[1] + 6;
+    if (frameLength >= t.rxLength || !judgeUd2(t.rx, frameLength, headers).passed()) return false;
+    for (int i = frameLength; i < t.rxLength; ++i)
+        if (t.rx[i] == 0xE5) return true;
+    return false;
+}
+
+}  // namespace
+
 Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Headers headers) {
+    bool lateBehind = false;
     for (int repeat = 0;; ++repeat) {
         transact(context, t);
         if (portGone(t)) {
@@ -210,7 +226,14 @@ Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Head
             return none;
         }
         const Ud2Checks checks = checkUd2(context, t, headers);
+        // The telegram came again without the E5 behind it: that was a late
+        // acknowledge to an earlier request (fast timing), not part of it.
+        if (checks.passed() && lateBehind) {
+            context.log("an acknowledge behind the telegram was not repeated: a late answer to an earlier request");
+            raiseAllowance(context, t);
+        }
         if (checks.passed() || repeat == dataRequestRepeats) return checks;
+        lateBehind = t.timing == TimingProfile::Fast && acknowledgeBehindTelegram(t, headers);
         context.log("REQ_UD2 repeated (%d of %d)", repeat + 1, dataRequestRepeats);
     }
 }
@@ -226,4 +249,10 @@ Presence requestPresence(const CommandContext& context, LinkTransaction& t) {
         if (attempt == 1) return Presence::Unclear;
         context.log("request repeated after a lone byte that is no acknowledge");
     }
+}
+
+int cleanAcknowledges(const LinkTransaction& t) {
+    int count = 0;
+    for (int i = 0; i < t.rxLength; ++i) count += t.rx[i] == 0xE5;
+    return count;
 }

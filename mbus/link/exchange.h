@@ -54,3 +54,7 @@ enum class Presence : std::uint8_t {
 // or more bytes that are not one E5 beside a stray byte are several devices
 // at once. The port may be gone afterwards (then None).
 Presence requestPresence(const CommandContext& context, LinkTransaction& t);
+
+// The clean E5 bytes in the answer to a request that expects an
+// acknowledge (several devices answering apart each leave one).
+int cleanAcknowledges(const LinkTransaction& t);

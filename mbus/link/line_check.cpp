@@ -62,6 +62,14 @@ int listenForLateAnswer(const BusEngine& engine, LinkTransaction& t) {
     return firstAt;
 }
 
+// The answer window of the request just sent, from its end on the line:
+// the first-byte bound of the fast profile, 330 bit times + 50 ms + the
+// allowance.
+int windowMs(const LinkTransaction& t) {
+    const FastWaits w = fastWaits(t.baudRate, t.txLength, t.latencyMs);
+    return w.firstByteMs - w.sendMs;
+}
+
 // Reads one device `rounds` times: a link reset to everyone listening, the
 // selection, then the data request, repeated as a reading repeats it. A
 // request that got nothing is listened after for a late answer: such a
@@ -78,6 +86,13 @@ void checkDevice(const BusEngine& engine, LinkTransaction& t, int rounds, Device
         buildSelect(t, address);
         transact(engine, t);
         echo = echo || t.echoRemoved;
+        // A selection left without its acknowledge is listened after too:
+        // a device that late would otherwise hand its E5 to the data request
+        // and have its telegram taken for the next round's answers.
+        if (t.rxLength == 0 && !portGone(t)) {
+            const int after = listenForLateAnswer(engine, t);
+            if (after >= 0) device.answerMs.push_back(windowMs(t) + after);
+        }
         buildReqUd2(t, addressSelected, fcb);
         for (int attempt = 0; attempt <= dataRequestRepeats && !portGone(t); ++attempt) {
             transact(engine, t);
@@ -89,10 +104,7 @@ void checkDevice(const BusEngine& engine, LinkTransaction& t, int rounds, Device
             if (t.rxLength == 0) {
                 const int after = listenForLateAnswer(engine, t);
                 if (after >= 0) {
-                    // The window ended at the first-byte bound of the fast
-                    // profile: 330 bit times + 50 ms + the allowance.
-                    const FastWaits w = fastWaits(t.baudRate, t.txLength, t.latencyMs);
-                    device.answerMs.push_back(w.firstByteMs - w.sendMs + after);
+                    device.answerMs.push_back(windowMs(t) + after);
                     ++device.answered;
                     break;
                 }

@@ -9,6 +9,7 @@
 #include "mbus/link/frames.h"
 #include "mbus/link/search.h"
 #include "mbus/link/exchange.h"
+#include "mbus/link/fast_timing.h"
 
 namespace {
 
@@ -47,9 +48,27 @@ bool listedBefore(const SearchResultTable& table, const LinkTransaction& t, char
 
 PrimaryStepOutcome primaryScanStep(CommandContext& context, LinkTransaction& t, std::uint8_t address) {
     buildSndNke(t, address);
-    const Presence presence = requestPresence(context, t);
+    Presence presence = requestPresence(context, t);
     if (portGone(t)) return PrimaryStepOutcome::PortLost;
     if (presence == Presence::None) return PrimaryStepOutcome::Silence;
+    // The fast profile's waits end at bounds: several answers may hold a
+    // late one to an earlier address, taken there for silence. The link
+    // reset goes once more; the devices at this address answer again as
+    // they did.
+    if (presence == Presence::Several && t.timing == TimingProfile::Fast) {
+        const int acknowledgesFirst = cleanAcknowledges(t);
+        buildSndNke(t, address);
+        presence = requestPresence(context, t);
+        if (portGone(t)) return PrimaryStepOutcome::PortLost;
+        if (presence != Presence::Several || cleanAcknowledges(t) != acknowledgesFirst) {
+            context.log(
+                "PRIMARY_SEARCH: answers at primary address %d not repeated alike: a late answer to an "
+                "earlier address",
+                address);
+            raiseAllowance(context, t);
+        }
+        if (presence == Presence::None) return PrimaryStepOutcome::Silence;
+    }
     if (presence == Presence::Several) {
         context.log("PRIMARY_SEARCH: several slaves answered at primary address %d", address);
         return PrimaryStepOutcome::Shared;
@@ -66,9 +85,25 @@ PrimaryStepOutcome primaryScanStep(CommandContext& context, LinkTransaction& t, 
         context.log("PRIMARY_SEARCH: several slaves answered at primary address %d", address);
         return PrimaryStepOutcome::Shared;
     }
-    const bool valid = requestData(context, t).passed();
+    const Ud2Checks checks = requestData(context, t);
     if (portGone(t)) return PrimaryStepOutcome::PortLost;
-    if (valid) return PrimaryStepOutcome::Found;
+    if (checks.passed()) return PrimaryStepOutcome::Found;
+    // An acknowledge and then not a byte for any data request: the link
+    // reset goes once more; an acknowledge nobody repeats was a late answer
+    // to an earlier address.
+    if (t.timing == TimingProfile::Fast && checks.has(Ud2Check::NoTelegram) && t.bytesHeard == 0) {
+        buildSndNke(t, address);
+        const Presence again = requestPresence(context, t);
+        if (portGone(t)) return PrimaryStepOutcome::PortLost;
+        if (again == Presence::None) {
+            context.log(
+                "PRIMARY_SEARCH: acknowledge at primary address %d not repeated: a late answer to an "
+                "earlier address",
+                address);
+            raiseAllowance(context, t);
+            return PrimaryStepOutcome::Silence;
+        }
+    }
     context.log("PRIMARY_SEARCH: slave at primary address %d sent no valid data-telegram", address);
     return PrimaryStepOutcome::Unreadable;
 }
@@ -82,8 +117,23 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
     progress.scannedAddress = first;
     publishSearchSnapshot(command, progress, table);
 
+    int restarts = 0;
+    std::int32_t lateAtLastStart = t.lateAnswers;
     for (std::int32_t address = first; address <= last; ++address) {
+        const std::int32_t lateBefore = t.lateAnswers;
         const PrimaryStepOutcome outcome = primaryScanStep(context, t, static_cast<std::uint8_t>(address));
+        // An answer that came after its exchange had ended was taken for
+        // silence at an earlier address: with the allowance raised the scan
+        // starts over, a few times at most; then it is taken as it stands.
+        if (t.lateAnswers > lateBefore && restarts < lateRestartLimit && outcome != PrimaryStepOutcome::PortLost) {
+            ++restarts;
+            context.log("PRIMARY_SEARCH: a late answer came in; the scan starts over with an allowance of %d ms",
+                        static_cast<int>(t.latencyMs));
+            restartSearchProgress(progress, table);
+            lateAtLastStart = t.lateAnswers;
+            address = first - 1;
+            continue;
+        }
         // The devices found so far stay in the table.
         if (outcome == PrimaryStepOutcome::PortLost) {
             progress.outcome = SearchOutcome::PortLost;
@@ -112,8 +162,12 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
         }
     }
 
-    if (progress.outcome == SearchOutcome::Running)
-        progress.outcome = progress.repeatedDevices > 0 ? SearchOutcome::Incomplete : SearchOutcome::Complete;
+    if (progress.outcome == SearchOutcome::Running) {
+        const bool lateUnresolved = t.lateAnswers > lateAtLastStart;
+        if (lateUnresolved) context.log("PRIMARY_SEARCH: answers still came late; the list may be incomplete");
+        progress.outcome =
+            progress.repeatedDevices > 0 || lateUnresolved ? SearchOutcome::Incomplete : SearchOutcome::Complete;
+    }
     endSearchProgress(context, command);
     context.log("PRIMARY_SEARCH: finished");
 }

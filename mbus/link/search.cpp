@@ -170,6 +170,7 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
     // ones to an earlier selection landing in this one's window. The
     // selection goes once more; devices that are there answer again.
     if (presence == Presence::Several && t.timing == TimingProfile::Fast) {
+        const int acknowledgesFirst = cleanAcknowledges(t);
         buildSelect(t, mask);
         presence = requestPresence(context, t);
         if (portGone(t)) {
@@ -185,6 +186,15 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
         // which was then taken for silence.
         if (presence == Presence::One) {
             context.log("one answer not repeated: a late answer to an earlier selection\n");
+            raiseAllowance(context, t);
+        }
+        // The devices under the mask answer again as they did; a clean E5
+        // one answer had beyond the other was a late answer to an earlier
+        // selection that was taken for silence (far past the window, it
+        // lands among the answers of a later one). Noise and stray bytes
+        // are not counted: they are seldom an E5.
+        if (presence == Presence::Several && cleanAcknowledges(t) != acknowledgesFirst) {
+            context.log("answers not repeated in full: a late answer to an earlier selection\n");
             raiseAllowance(context, t);
         }
     }
@@ -391,18 +401,14 @@ bool foreignNoted(const SearchProgress& progress, const char* secondaryAddress) 
     return false;
 }
 
-// A search that met late answers starts over this often at most.
-constexpr int lateRestartLimit = 3;
+}  // namespace
 
-// Forgets what a search found so far, for a fresh start.
-void restartSearch(SearchProgress& progress, SearchResultTable& table) {
+void restartSearchProgress(SearchProgress& progress, SearchResultTable& table) {
     std::memset(&progress, 0, sizeof progress);
     progress.lastPrimaryAddress = noPrimaryAddress;
     progress.searchState = SearchState::Searching;
     std::memset(&table, 0, sizeof table);
 }
-
-}  // namespace
 
 void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t) {
     context.log("SLAVE_SEARCH: started");
@@ -434,7 +440,7 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
             ++restarts;
             context.log("SLAVE_SEARCH: a late answer came in; the search starts over with an allowance of %d ms",
                         static_cast<int>(t.latencyMs));
-            restartSearch(progress, table);
+            restartSearchProgress(progress, table);
             watch = LineWatch{};
             realDuplicates = realUnreadable = realSilent = 0;
             foreignDevice[0] = '\0';

@@ -21,6 +21,11 @@ bool publishSearchStep(CommandContext& context, BusCommand& command);
 // Publishes the end state.
 void endSearchProgress(CommandContext& context, BusCommand& command);
 
+// A search or scan that met late answers starts over this often at most.
+inline constexpr int lateRestartLimit = 3;
+// Forgets what a search found so far, for a fresh start after a late answer.
+void restartSearchProgress(SearchProgress& progress, SearchResultTable& table);
+
 // What one step met besides a found device.
 enum class SearchStepOutcome : std::int32_t {
     Silence,           // nobody answered the mask

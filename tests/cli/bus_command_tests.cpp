@@ -726,6 +726,35 @@ TEST_F(CliBus, DiagnoseNamesASilentOrDamagingGatewayNoiseAsNoiseAndALateDevice) 
     }
 }
 
+TEST_F(CliBus, ADeviceAnsweringFarPastTheWindowIsFoundOrTheScanIsIncomplete) {
+    // The demo bus and a water meter 260 ms late (past 330 bit times + 50 ms
+    // and the serial allowance): its late acknowledges are seen, the window
+    // grows on the retries and the device is listed by both scans, with no
+    // address called shared; the line check names it. 400 ms late is more
+    // than the retries reach: the list says it may be incomplete, exit 1.
+    const std::string late260 = "--sim=" + busFile("late.bus",
+                                                   "default\ndevice water-meter id=55000001 address=0 "
+                                                   "extra-delay=260\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{late260, "--csv"},
+                                                 std::vector<std::string>{late260, "--csv", "--primary", "0-20"}}) {
+        SCOPED_TRACE(args.size());
+        CliRun r = run(runScanCommand, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("55000001-WMX-2-7,0,other device\n"), std::string::npos) << r.out;
+        EXPECT_EQ(lines(r.out).size(), 6u) << r.out;
+        EXPECT_EQ(r.err.find("several devices"), std::string::npos) << r.err;
+    }
+    CliRun check = run(runDiagnoseCommand, {"--rounds", "1", late260});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("verdict: a device answering late: 55000001-WMX-2-7"), std::string::npos) << check.out;
+
+    CliRun tooLate = run(runScanCommand, {"--csv", "--sim=" + busFile("later.bus",
+                                                                      "default\ndevice water-meter id=55000001 "
+                                                                      "address=0 extra-delay=400\n")});
+    EXPECT_EQ(tooLate.status, 1);
+    EXPECT_NE(tooLate.err.find("quorvel-cli scan: the list may be incomplete\n"), std::string::npos) << tooLate.err;
+}
+
 TEST_F(CliBus, ScanOfMoreDevicesThanTheListHoldsSaysSo) {
     std::string bus;
     for (int i = 0; i < 251; ++i) {

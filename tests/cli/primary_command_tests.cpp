@@ -55,10 +55,15 @@ TEST_F(CliBus, PrimaryScanFindsDevicesAndReportsASharedAddress) {
               "quorvel-cli scan: the device at primary address 9 acknowledged but sent no valid telegram (or several "
               "devices share the address)\n");
     ASSERT_TRUE(bus_);
-    // One link reset to every address 0..250 and no selection; a data
-    // request only where exactly one device acknowledged.
+    // One link reset to every address 0..250 and no selection, two at the
+    // shared address 7 (several answers are asked again: one of them may be
+    // a late answer to an earlier address); a data request only where
+    // exactly one device acknowledged.
     std::vector<int> everyAddress;
-    for (int a = 0; a <= 250; ++a) everyAddress.push_back(a);
+    for (int a = 0; a <= 250; ++a) {
+        everyAddress.push_back(a);
+        if (a == 7) everyAddress.push_back(a);
+    }
     EXPECT_EQ(sndNkeAddresses(*bus_), everyAddress);
     EXPECT_EQ(bus_->selectionCount(), 0);
     std::vector<int> requested;
@@ -111,7 +116,7 @@ TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
                          "  {\"secondaryAddress\": \"12345678-ABC-1-7\", \"primaryAddress\": \"5\", \"type\": "
                          "\"other device\"}\n"
                          " ]}\n"));
-    EXPECT_EQ(sndNkeAddresses(*bus_), (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(sndNkeAddresses(*bus_), (std::vector<int>{4, 5, 6, 7, 7}));
 
     r = run(runScanCommand, {bus, "--csv", "--primary", "3"});
     EXPECT_EQ(r.status, 0) << r.err;

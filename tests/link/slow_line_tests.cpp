@@ -144,3 +144,51 @@ TEST(SlowLine, AForcedAllowanceIsNotLearnedButStillRaisedByALateAnswer) {
     EXPECT_GT(sim.engine.transaction().latencyMs, 110);
     EXPECT_EQ(sim.count("allowance learned: "), 0);
 }
+
+TEST(SlowLine, ADeviceAnsweringFarPastTheWindowIsFoundOrTheListSaysItIsIncomplete) {
+    // 260 ms late: the acknowledge lands two windows on, among the answers
+    // of other devices (a collision, a telegram it trails) or at a silent
+    // address. Each time it is seen as a late answer: the allowance is
+    // raised and the search or scan starts over until the device answers
+    // in its own window. 400 ms late is past what three restarts reach:
+    // the list says it is incomplete.
+    struct Case {
+        bool primary;
+        int address;
+        int lateMs;
+        bool found;
+    } cases[] = {{false, 40, 260, true}, {true, 0, 260, true}, {true, 4, 260, true}, {false, 40, 400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.primary ? "primary" : "secondary") << " scan, address " << c.address
+                                        << ", " << c.lateMs << " ms late");
+        SimRun sim;
+        std::string error;
+        ASSERT_TRUE(loadBusDescription("default\ndevice water-meter id=55000001 address=" + std::to_string(c.address) +
+                                           " extra-delay=" + std::to_string(c.lateMs) + "\n",
+                                       *sim.bus, error))
+            << error;
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->latencyMs = serialLatencyMs;
+        sim.command->learnAllowance = true;
+        if (c.primary) {
+            sim.command->port = PortHandle::attach(sim.bus);
+            sim.command->baudRate = 9600;
+            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 20});
+        } else {
+            sim.run(CommandKind::SlaveSearch);
+        }
+        SearchProgress progress;
+        auto table = std::make_unique<SearchResultTable>();
+        readSearchSnapshot(*sim.command, progress, *table);
+        std::vector<std::string> listed;
+        for (const SearchEntry& e : table->entries)
+            if (e.secondaryAddress[0] != '\0') listed.push_back(e.secondaryAddress);
+        const bool found = std::find(listed.begin(), listed.end(), "55000001-WMX-2-7") != listed.end();
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(listed.size(), c.found ? 5u : 4u);
+        EXPECT_EQ(progress.outcome, c.found ? SearchOutcome::Complete : SearchOutcome::Incomplete);
+        EXPECT_EQ(progress.sharedPrimaryAddresses + progress.unreadableDevices + progress.duplicateAddresses, 0);
+        EXPECT_TRUE(hasLineStartingWith(
+            sim.lines, c.primary ? "PRIMARY_SEARCH: a late answer came in" : "SLAVE_SEARCH: a late answer came in"));
+    }
+}

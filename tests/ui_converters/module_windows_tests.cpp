@@ -247,7 +247,7 @@ TEST_F(ModuleWindows, SearchFillsTheListRowByRowWhileItRuns) {
     EXPECT_TRUE(partlyFilledWhileRunning);
     for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_GE(samples[i].rows, samples[i - 1].rows);
 
-    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet.");
+    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet: 3 Geräte");
     SearchProgress progress;
     static SearchResultTable table;
     readSearchSnapshot(*currentCommand(), progress, table);
@@ -659,7 +659,7 @@ TEST_F(ModuleWindows, SearchWithoutAnswersEndsWithAnEmptyList) {
     ASSERT_TRUE(ended);
 
     EXPECT_EQ(rowCount(ui.searchList), 0);
-    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet.");
+    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet: kein Gerät");
     SearchProgress progress;
     static SearchResultTable table;
     readSearchSnapshot(*currentCommand(), progress, table);
