@@ -85,6 +85,14 @@ TEST(CustomerValue, GermanNameScaledNumberAndUnit) {
         {"C4 01 06 10 27 00 00", "Energie (Speicher 3)", "10000", "kWh"},
         {"14 2B 20 4E 00 00", "Leistung (Maximalwert)", "20,000", "kW"},  // W in kW
         {"C4 80 41 13 01 00 00 00", "Volumen (Speicher 33, Teilgerät 2)", "0,001", "m³"},
+        // A VIFE says what of the quantity the value is.
+        {"04 93 3B 40 E2 01 00", "Volumen (nur positive Beiträge)", "123,456", "m³"},
+        {"84 10 93 48 E8 03 00 00", "Volumen (oberer Grenzwert, Tarif 1)", "1,000", "m³"},
+        {"04 93 49 05 00 00 00", "Volumen (Anzahl der Überschreitungen des oberen Grenzwerts)", "5", ""},
+        {"04 93 4A 1E 09 54 3C", "Volumen (Beginn der ersten Überschreitung des oberen Grenzwerts)", "20.12.26 09:30",
+         ""},
+        {"02 93 5A 03 00", "Volumen (Dauer der ersten Überschreitung des oberen Grenzwerts)", "3", "h"},
+        {"04 93 44 05 00 00 00", "Volumen", "0,005", "m³"},  // a reserved VIFE adds nothing
         // No number: the value text stays.
         {"02 6C 54 3C", "Zeitpunkt", "20.12.26", ""},
         {"04 6D 1E 09 54 3C", "Zeitpunkt", "20.12.26 09:30", ""},
