@@ -6,9 +6,11 @@
 
 #include "app/file_menu.h"
 #include "app/main_window.h"
+#include "app/window_memory.h"
 #include "app/window_placement.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
+#include "settings/window_memory.h"
 
 namespace {
 
@@ -22,6 +24,12 @@ struct AnalysisColumn {
 // Unit before value, as the service engineer reads a meter's display.
 constexpr AnalysisColumn analysisColumns[] = {
     {"Telegr.", 60}, {"Record", 60}, {"Beschreibung", 150}, {"Einheit", 150}, {"Wert", 110},
+};
+
+// The list takes what the frame gains; the status line stays under it.
+constexpr ControlAnchor analysisAnchors[] = {
+    {IDC_ANALYSIS_LIST, Follow::grow, Follow::grow},
+    {IDC_ANALYSIS_STATUS, Follow::grow, Follow::move},
 };
 
 // The list of the newest analysis window, or null. User-interface thread
@@ -109,6 +117,7 @@ HWND openAnalysisWindow() {
     MainWindow& ui = mainWindow();
     HWND window = CreateDialogParamA(ui.instance, MAKEINTRESOURCEA(IDD_ANALYSIS), ui.window, analysisProcedure, 0);
     if (!window) return nullptr;
+    makeResizable(window, analysisWindowKey, analysisAnchors);
     offsetFromOlderWindows(window, IDC_ANALYSIS_STATUS);
     HWND list = GetDlgItem(window, IDC_ANALYSIS_LIST);
     int index = 0;

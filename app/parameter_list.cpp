@@ -1,6 +1,7 @@
 #include "app/parameter_list.h"
 
 #include <string>
+#include <vector>
 
 #include "app/analysis_window.h"
 #include "app/command_launch.h"
@@ -24,9 +25,11 @@ namespace {
 void fillValues(const BusCommand& command) {
     MainWindow& ui = mainWindow();
 
-    ModuleModel& model = shownParameters();
+    static ModuleModel model;
     fillParameterValues(model, command, portSettings().baudRate);
+    std::vector<ShownParameter>& shown = shownParameters();
     for (int row = 0; row < model.rowCount; ++row) {
+        if (row < static_cast<int>(shown.size())) shown[static_cast<std::size_t>(row)].value = model.rows[row].value;
         listSetCellText(ui.parameterList, row, 1, model.rows[row].value);
     }
 }
@@ -44,14 +47,17 @@ void showMeterValues(const BusCommand& command, bool answered) {
     static ModuleModel model;
     setUpParameterRows(model, type);
     const int firstValueRow = model.rowCount;
+    std::vector<ShownParameter>& shown = shownParameters();
+    if (static_cast<int>(shown.size()) > firstValueRow) shown.resize(static_cast<std::size_t>(firstValueRow));
     while (SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0) > firstValueRow)
         SendMessageA(ui.parameterList, LVM_DELETEITEM, static_cast<WPARAM>(firstValueRow), 0);
     if (!answered) return;
     int row = firstValueRow;
     for (const CustomerValue& value : firstTelegramValues(command.store)) {
+        shown.push_back({value.name, customerValueText(value)});
         listInsertRow(ui.parameterList, row);
-        listSetCellText(ui.parameterList, row, 0, value.name.c_str());
-        listSetCellText(ui.parameterList, row, 1, customerValueText(value).c_str());
+        listSetCellText(ui.parameterList, row, 0, shown.back().label.c_str());
+        listSetCellText(ui.parameterList, row, 1, shown.back().value.c_str());
         ++row;
     }
 }
@@ -63,9 +69,12 @@ void setUpParameterRows(ModuleType type) {
     SendMessageA(ui.parameterList, LVM_DELETEALLITEMS, 0, 0);
     hideAllPanels();
 
-    ModuleModel& model = shownParameters();
+    static ModuleModel model;
     setUpParameterRows(model, type);
+    std::vector<ShownParameter>& shown = shownParameters();
+    shown.clear();
     for (int row = 0; row < model.rowCount; ++row) {
+        shown.push_back({model.rows[row].label, ""});
         listInsertRow(ui.parameterList, row);
         listSetCellText(ui.parameterList, row, 0, model.rows[row].label);
     }
@@ -73,14 +82,13 @@ void setUpParameterRows(ModuleType type) {
 
 void clearParameterValues() {
     MainWindow& ui = mainWindow();
-    ModuleModel& model = shownParameters();
-    for (int row = 0; row < model.rowCount; ++row) model.rows[row].value[0] = '\0';
+    for (ShownParameter& row : shownParameters()) row.value.clear();
     const int rows = static_cast<int>(SendMessageA(ui.parameterList, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row) listSetCellText(ui.parameterList, row, 1, "");
 }
 
 void clearParameterRows() {
-    shownParameters().rowCount = 0;
+    shownParameters().clear();
     SendMessageA(mainWindow().parameterList, LVM_DELETEALLITEMS, 0, 0);
 }
 

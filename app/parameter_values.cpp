@@ -1,18 +1,25 @@
 #include "app/parameter_values.h"
 
-ModuleModel& shownParameters() {
-    // Static storage: a model of the rows is too big for the stack at every
-    // reading, and only the user-interface thread uses it.
-    static ModuleModel model{};
-    return model;
+std::vector<ShownParameter>& shownParameters() {
+    static std::vector<ShownParameter> rows;
+    return rows;
 }
 
+namespace {
+
+const ShownParameter* rowAt(int row) {
+    const std::vector<ShownParameter>& rows = shownParameters();
+    return row >= 0 && row < static_cast<int>(rows.size()) ? &rows[static_cast<std::size_t>(row)] : nullptr;
+}
+
+}  // namespace
+
 const char* shownParameterLabel(int row) {
-    const ModuleModel& model = shownParameters();
-    return row >= 0 && row < model.rowCount ? model.rows[row].label : "";
+    const ShownParameter* shown = rowAt(row);
+    return shown ? shown->label.c_str() : "";
 }
 
 const char* shownParameterValue(int row) {
-    const ModuleModel& model = shownParameters();
-    return row >= 0 && row < model.rowCount ? model.rows[row].value : "";
+    const ShownParameter* shown = rowAt(row);
+    return shown ? shown->value.c_str() : "";
 }

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/window_memory.h"
 #include "app/window_placement.h"
 #include "mbus/core/hex_line.h"
 #include "resources/resource.h"
+#include "settings/window_memory.h"
 
 namespace {
 
@@ -197,6 +199,12 @@ INT_PTR CALLBACK rawDataProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     return FALSE;
 }
 
+// The edit takes what the frame gains; the button stays in the corner.
+constexpr ControlAnchor rawDataAnchors[] = {
+    {IDC_RAW_DATA_EDIT, Follow::grow, Follow::grow},
+    {IDC_RAW_DATA_CLEAR, Follow::move, Follow::move},
+};
+
 // The window's thread: creates the window, hands it to the opener, and runs
 // its messages (with the dialog keyboard handling: Tab, Enter, Escape) until
 // it is destroyed, by the user or because the main window went.
@@ -205,6 +213,7 @@ void runWindowThread(HWND owner, HINSTANCE instance, HWND* created, HANDLE ready
     HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_RAW_DATA), owner, rawDataProcedure,
                                      reinterpret_cast<LPARAM>(&state));
     if (window) {
+        makeResizable(window, rawDataWindowKey, rawDataAnchors);
         offsetFromOlderWindows(window, IDC_RAW_DATA_CLEAR);
         std::lock_guard<std::mutex> lock(windowsMutex);
         openWindows.push_back(window);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "app/command_launch.h"
 #include "app/device_list.h"
@@ -12,28 +13,33 @@
 #include "mbus/core/fixed_text.h"
 #include "mbus/core/secondary_address.h"
 #include "converters/module_model.h"
+#include "export/german_count.h"
 #include "resources/resource.h"
 
 namespace {
 
 // The status text of a search that has ended, by how it ended: only a search
-// that ran through every mask is "beendet".
+// that ran through every mask is "beendet", and then it says how many devices
+// it found.
 struct EndedStatusRow {
     SearchOutcome outcome;
     const char* text;
+    bool withCount;
 };
 constexpr EndedStatusRow endedStatusRows[] = {
-    {SearchOutcome::Complete, "Suche beendet."},      {SearchOutcome::Incomplete, "Suche beendet."},
-    {SearchOutcome::Aborted, "Suche abgebrochen."},   {SearchOutcome::PortLost, "Suche abgebrochen."},
-    {SearchOutcome::LineFault, "Suche abgebrochen."},
+    {SearchOutcome::Complete, "Suche beendet", true},        {SearchOutcome::Incomplete, "Suche beendet", true},
+    {SearchOutcome::Aborted, "Suche abgebrochen.", false},   {SearchOutcome::PortLost, "Suche abgebrochen.", false},
+    {SearchOutcome::LineFault, "Suche abgebrochen.", false},
 };
 
 }  // namespace
 
-const char* searchStatusText(const SearchProgress& progress) {
+std::string searchStatusText(const SearchProgress& progress) {
     if (progress.searchState != SearchState::Ended) return "Suche läuft ... ";
     for (const EndedStatusRow& row : endedStatusRows) {
-        if (row.outcome == progress.outcome) return row.text;
+        if (row.outcome != progress.outcome) continue;
+        if (!row.withCount) return row.text;
+        return std::string(row.text) + ": " + devicesText(progress.slavesFound);
     }
     // An ended search that names no outcome did not run to its end either.
     return "Suche abgebrochen.";
@@ -76,7 +82,7 @@ void refreshOnUiThread() {
     if (command->kind == CommandKind::PrimarySearch && progress.searchState != SearchState::NotStarted)
         formatText(mask, "Adresse %d", static_cast<int>(progress.scannedAddress));
     SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
-    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, searchStatusText(progress));
+    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, searchStatusText(progress).c_str());
 
     // Rows already shown are never rewritten: only entries found since the
     // last refresh are appended, to the device list and to the view.

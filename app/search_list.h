@@ -6,12 +6,15 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string>
+
 #include "mbus/link/bus_command.h"
 
 // The status text (edit 1026) for a published search step: "Suche läuft ... "
-// while it runs; at the end "Suche beendet." only when it ran through, else
-// "Suche abgebrochen." (the user, a lost port or a line fault ended it).
-const char* searchStatusText(const SearchProgress& progress);
+// while it runs; at the end "Suche beendet: 5 Geräte" (the devices found,
+// "1 Gerät", "kein Gerät") only when it ran through, else "Suche
+// abgebrochen." (the user, a lost port or a line fault ended it).
+std::string searchStatusText(const SearchProgress& progress);
 
 // Shows the last published search mask and state and appends the devices
 // found since the last refresh. User-interface thread: the worker's

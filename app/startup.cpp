@@ -12,7 +12,9 @@
 #include "app/file_menu.h"
 #include "app/help_window.h"
 #include "app/reading_capture.h"
+#include "app/recent_devices_menu.h"
 #include "app/search_list.h"
+#include "app/window_memory.h"
 #include "app/window_procedure.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "app/service/analysis_details.h"
@@ -143,10 +145,13 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);
     renameMenu(ui.window);
     installFileMenu(ui.window);
+    installRecentDevicesMenu(ui.window);
     // Shown, but closed to input until start-up is done: the port's failure
     // box has no owner, and a click behind it must not start a command while
     // the lists have no columns and the baud list is empty.
     EnableWindow(ui.window, FALSE);
+    // Where the user had it last time, if a monitor shows that place today.
+    restoreMainWindowPosition(ui.window);
     ShowWindow(ui.window, SW_SHOW);
 
     // A chosen M-Bus/Ethernet gateway takes the place of the COM port.

@@ -12,11 +12,13 @@
 #include "app/panels/parameter_panels_win32.h"
 #include "app/parameter_list.h"
 #include "app/raw_data_window.h"
+#include "app/recent_devices_menu.h"
 #include "app/search_list.h"
 #include "app/service/analysis_details.h"
 #include "app/service/gateway.h"
 #include "app/service/service_controls.h"
 #include "app/service/service_job.h"
+#include "app/window_memory.h"
 #include "app/worker_events.h"
 #include "mbus/link/bus_command.h"
 #include "mbus/link/command_catalogue.h"
@@ -30,6 +32,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int code = HIWORD(wParam);
     if (handleServiceCommand(id, code)) return 0;
     if (handleFileMenuCommand(id)) return 0;
+    if (handleRecentDevicesCommand(id)) return 0;
     switch (id) {
         case IDM_RAW_DATA:
             openRawDataWindow();
@@ -129,6 +132,7 @@ void closeMainWindow(HWND window) {
     } else {
         SerialPort::close(portSettings().openPort);
     }
+    storeMainWindowPosition(window);
     closeRawDataWindows();
     DeleteObject(ui.boldListFont);
     DeleteObject(ui.normalListFont);
@@ -170,6 +174,7 @@ LRESULT handleWorkerEvent(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case readingFinished:
             fillParameterValues(*reinterpret_cast<const BusCommand*>(lParam));
             fillAnalysisDetails(*reinterpret_cast<const BusCommand*>(lParam));
+            noteDeviceRead(*reinterpret_cast<const BusCommand*>(lParam));
             return 1;
         case deviceBaudRateSet:
             applyDeviceBaudRate(static_cast<std::int32_t>(wParam));
@@ -213,6 +218,9 @@ LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
             return 0;
         case WM_NOTIFY:
             return handleNotify(window, message, wParam, lParam);
+        case WM_INITMENUPOPUP:
+            prepareRecentDevicesMenu(reinterpret_cast<HMENU>(wParam));
+            break;
         case WM_CLOSE:
             closeMainWindow(window);
             return 0;

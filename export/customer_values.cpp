@@ -133,6 +133,38 @@ constexpr NameRow fdNames[] = {
     {0x71, 0x7F, unknownName},
 };
 
+// What a VIFE makes the value of the quantity, said after its name:
+// "Volumen (oberer Grenzwert)". Codes without a row (the reserved 44, 45,
+// 4C, 4D, 68, 69, 6C, 6D) add nothing.
+constexpr NameRow vifeQualifiers[] = {
+    {0x39, 0x39, "Startdatum"},
+    {0x3B, 0x3B, "nur positive Beiträge"},
+    {0x3C, 0x3C, "Betrag nur negativer Beiträge"},
+    {0x40, 0x40, "unterer Grenzwert"},
+    {0x41, 0x41, "Anzahl der Unterschreitungen des unteren Grenzwerts"},
+    {0x42, 0x42, "Beginn der ersten Unterschreitung des unteren Grenzwerts"},
+    {0x43, 0x43, "Ende der ersten Unterschreitung des unteren Grenzwerts"},
+    {0x46, 0x46, "Beginn der letzten Unterschreitung des unteren Grenzwerts"},
+    {0x47, 0x47, "Ende der letzten Unterschreitung des unteren Grenzwerts"},
+    {0x48, 0x48, "oberer Grenzwert"},
+    {0x49, 0x49, "Anzahl der Überschreitungen des oberen Grenzwerts"},
+    {0x4A, 0x4A, "Beginn der ersten Überschreitung des oberen Grenzwerts"},
+    {0x4B, 0x4B, "Ende der ersten Überschreitung des oberen Grenzwerts"},
+    {0x4E, 0x4E, "Beginn der letzten Überschreitung des oberen Grenzwerts"},
+    {0x4F, 0x4F, "Ende der letzten Überschreitung des oberen Grenzwerts"},
+    {0x50, 0x53, "Dauer der ersten Unterschreitung des unteren Grenzwerts"},
+    {0x54, 0x57, "Dauer der letzten Unterschreitung des unteren Grenzwerts"},
+    {0x58, 0x5B, "Dauer der ersten Überschreitung des oberen Grenzwerts"},
+    {0x5C, 0x5F, "Dauer der letzten Überschreitung des oberen Grenzwerts"},
+    {0x60, 0x63, "Dauer des ersten Ereignisses"},
+    {0x64, 0x67, "Dauer des letzten Ereignisses"},
+    {0x6A, 0x6A, "Beginn des ersten Ereignisses"},
+    {0x6B, 0x6B, "Ende des ersten Ereignisses"},
+    {0x6E, 0x6E, "Beginn des letzten Ereignisses"},
+    {0x6F, 0x6F, "Ende des letzten Ereignisses"},
+    {0x7E, 0x7E, "Zukunftswert"},
+};
+
 // The 6-bit unit codes of the fixed data structure's counters.
 constexpr NameRow fixedStructureNames[] = {
     {0x00, 0x00, "Uhrzeit"},    {0x01, 0x01, "Datum"},
@@ -143,10 +175,10 @@ constexpr NameRow fixedStructureNames[] = {
 };
 
 template <std::size_t N>
-const char* nameIn(const NameRow (&rows)[N], int code) {
+const char* nameIn(const NameRow (&rows)[N], int code, const char* none = unknownName) {
     for (const NameRow& row : rows)
         if (code >= row.first && code <= row.last) return row.name;
-    return unknownName;
+    return none;
 }
 
 // The decoder's base units and the unit a meter shows them in: energy in
@@ -184,6 +216,17 @@ constexpr UnitRow unitRows[] = {
     {"s", "s", 0},
     {"month", "Monate", 0},
     {"year", "Jahre", 0},
+};
+
+// Units that are words: one of them is said in the singular.
+struct SingularRow {
+    const char* plural;
+    const char* singular;
+};
+
+constexpr SingularRow singularRows[] = {
+    {"Monate", "Monat"},
+    {"Jahre", "Jahr"},
 };
 
 // What a VIFE "per ..." or "multiplied by ..." adds to the base unit, in the
@@ -270,6 +313,35 @@ std::string perUnits(std::string_view rest) {
     return out;
 }
 
+// A date or time as the decoder writes those of the VIFs 6C and 6D:
+// "20.12.26", "20.12.26 09:30", with seconds where the type has them.
+std::string timeText(const RecordTime& time) {
+    char text[24];
+    int n = 0;
+    auto two = [&](unsigned value) {
+        text[n++] = static_cast<char>('0' + value / 10 % 10);
+        text[n++] = static_cast<char>('0' + value % 10);
+    };
+    if (time.hasDate) {
+        two(time.day);
+        text[n++] = '.';
+        two(time.month);
+        text[n++] = '.';
+        two(time.year % 100u);
+    }
+    if (time.hasClock) {
+        if (n > 0) text[n++] = ' ';
+        two(time.hour);
+        text[n++] = ':';
+        two(time.minute);
+        if (time.hasSeconds) {
+            text[n++] = ':';
+            two(time.second);
+        }
+    }
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
 bool isNumberOne(const DecimalNumber& number) {
     return !number.negative && number.digitCount == 1 && number.digits[0] == '1' && number.exponent == 0;
 }
@@ -279,6 +351,7 @@ bool isNumberOne(const DecimalNumber& number) {
 std::string qualifiedName(std::string name, const RecordData& data) {
     std::string qualifiers;
     auto add = [&qualifiers](const std::string& text) { qualifiers += (qualifiers.empty() ? "" : ", ") + text; };
+    if (const char* vife = nameIn(vifeQualifiers, data.qualifyingVife, nullptr)) add(vife);
     if (data.storage != 0) add("Speicher " + std::to_string(data.storage));
     if (data.tariff != 0) add("Tarif " + std::to_string(data.tariff));
     if (data.subunit != 0) add("Teilgerät " + std::to_string(data.subunit));
@@ -367,9 +440,14 @@ CustomerValue customerValue(const RecordRow& row, const RecordData& data) {
         out.unit = row.description;
         return out;
     }
+    // A date that a VIFE makes of the record (the begin of a limit exceed):
+    // its value text is the data field as a number, not the date.
+    if (data.hasTime && data.qualifyingVife != 0 && data.time.inRange) {
+        out.number = timeText(data.time);
+        return out;
+    }
     // A number without a unit is a count, an identifier or a set of flags:
-    // its value text is what the meter shows (leading zeros of a
-    // fabrication number included).
+    // its value text is what the meter shows.
     if (!data.isRecord || !data.hasNumber || data.baseUnit[0] == '\0') {
         out.number = row.value;
         return out;
@@ -381,8 +459,9 @@ CustomerValue customerValue(const RecordRow& row, const RecordData& data) {
     if (std::strcmp(data.baseUnit, "s") == 0)
         for (const StepRow& step : stepRows)
             if (step.step == data.durationStep && divideExactly(number, step.seconds)) unit.unit = step.unit;
-    if (isNumberOne(number) && unit.unit == "Monate") unit.unit = "Monat";
-    if (isNumberOne(number) && unit.unit == "Jahre") unit.unit = "Jahr";
+    if (isNumberOne(number))
+        for (const SingularRow& row : singularRows)
+            if (unit.unit == row.plural) unit.unit = row.singular;
     out.number = germanDecimal(number, unit.shift);
     out.unit = unit.unit;
     return out;

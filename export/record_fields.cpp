@@ -43,20 +43,17 @@ void writeRecordJsonFields(JsonWriter& out, const RecordData& data) {
         }
         if (!timeValid(data.time)) out.literal(", \"timeValid\": false");
     }
-    // The function and the start of the storage field in one piece.
-    constexpr std::string_view functionFields[4] = {
-        ", \"function\": \"actual\", \"storage\": ",
-        ", \"function\": \"maximum\", \"storage\": ",
-        ", \"function\": \"minimum\", \"storage\": ",
-        ", \"function\": \"error\", \"storage\": ",
-    };
-    const std::string_view fields = functionFields[static_cast<int>(data.function) & 3];
-    out.bytes(fields.data(), fields.size());
-    out.number(data.storage);
-    out.literal(", \"tariff\": ");
-    out.number(data.tariff);
-    out.literal(", \"subunit\": ");
-    out.number(data.subunit);
+    out.literal(", \"function\": \"");
+    const std::string_view function = recordFunctionNames(data.function).name;
+    out.bytes(function.data(), function.size());
+    out.character('"');
+    for (const RecordNumber& field : recordNumberFields(data.storage, data.tariff, data.subunit)) {
+        const std::string_view name = field.name;
+        out.literal(", \"");
+        out.bytes(name.data(), name.size());
+        out.literal("\": ");
+        out.number(field.value);
+    }
 }
 
 void appendRecordJsonFields(std::string& text, const RecordData& data) {
@@ -65,8 +62,11 @@ void appendRecordJsonFields(std::string& text, const RecordData& data) {
 }
 
 const std::vector<std::string>& recordCsvColumns() {
-    static const std::vector<std::string> columns = {"number",   "base_unit", "time",   "time_valid",
-                                                     "function", "storage",   "tariff", "subunit"};
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names = {"number", "base_unit", "time", "time_valid", "function"};
+        for (const RecordNumber& field : recordNumberFields(0, 0, 0)) names.emplace_back(field.name);
+        return names;
+    }();
     return columns;
 }
 
@@ -90,10 +90,10 @@ void forEachRecordCell(const RecordData& data, Cell cell) {
              ? std::string_view(iso, static_cast<std::size_t>(formatIsoTime(data.time, iso)))
              : std::string_view());
     cell(data.hasTime ? std::string_view(timeValid(data.time) ? "true" : "false") : std::string_view());
-    cell(functionName(data.function));
-    for (unsigned long long number : {data.storage, data.tariff, data.subunit}) {
+    cell(recordFunctionNames(data.function).name);
+    for (const RecordNumber& field : recordNumberFields(data.storage, data.tariff, data.subunit)) {
         char digits[decimalDigitsCapacity];
-        cell(std::string_view(digits, static_cast<std::size_t>(writeDecimalDigits(number, digits))));
+        cell(std::string_view(digits, static_cast<std::size_t>(writeDecimalDigits(field.value, digits))));
     }
 }
 

@@ -75,7 +75,9 @@ void BusWorker::run(std::stop_token stop) {
     const std::string target = bus_.tcp.empty() ? bus_.device : bus_.tcp;
     const Clock::time_point start = Clock::now();
     BusEngine engine;
-    auto command = std::make_unique<BusCommand>();  // too large for the stack
+    // Too large for the stack; not zeroed as a whole (the reset empties it),
+    // so the store's rows no reading fills take no memory.
+    auto command = std::make_unique_for_overwrite<BusCommand>();
     resetBusCommand(*command);
 
     // Each meter's schedule; one read before this worker (a reload) counts for its min_gap.

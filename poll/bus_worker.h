@@ -15,7 +15,7 @@
 
 #include "poll/poll_config.h"
 #include "poll/poll_log.h"
-#include "poll/poll_outputs.h"
+#include "poll/reading_output.h"
 #include "poll/reading_ledger.h"
 
 class BusWorker {

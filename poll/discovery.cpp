@@ -219,7 +219,7 @@ std::string sensorName(const PolledRecord& record) {
     if (record.data.tariff) name += " tariff " + std::to_string(record.data.tariff);
     if (record.data.subunit) name += " subunit " + std::to_string(record.data.subunit);
     if (record.data.function != RecordFunction::Actual)
-        name += std::string(" (") + functionName(record.data.function) + ")";
+        name += std::string(" (") + recordFunctionNames(record.data.function).name + ")";
     if (record.data.storage == 1)
         name += " (due date)";
     else if (record.data.storage > 1)
@@ -293,6 +293,7 @@ std::vector<SpoolMessage> discoveryMessages(const MqttSettings& mqtt, const Poll
 
     std::string origin = "{\"name\": \"Quorvel\"";
     appendField(origin, "sw_version", quorvelVersion);
+    if (!mqtt.supportUrl.empty()) appendField(origin, "support_url", mqtt.supportUrl);
     origin += "}";
     const std::string expireAfter = std::to_string(expireAfterSeconds(intervalMs));
 

@@ -24,7 +24,7 @@
 #include "poll/mqtt_session.h"
 #include "poll/poll_config.h"
 #include "poll/poll_log.h"
-#include "poll/poll_outputs.h"
+#include "poll/reading_output.h"
 #include "poll/spool.h"
 
 class MqttOutput : public ReadingOutput, private MqttSessionEvents {

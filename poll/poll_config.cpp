@@ -364,7 +364,7 @@ void readMqttSecurity(const Reader& r, const std::filesystem::path& folder, Mqtt
 
 MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder, std::vector<ConfigError>& warnings) {
     r.allowOnly({"host", "port", "username", "password_file", "tls", "ca_file", "topic_prefix",
-                 "homeassistant_discovery", "discovery_prefix", "client_id", "spool", "spool_limit"});
+                 "homeassistant_discovery", "discovery_prefix", "support_url", "client_id", "spool", "spool_limit"});
     MqttSettings mqtt;
     mqtt.enabled = true;
     const std::optional<std::string> host = r.text("host");
@@ -388,6 +388,15 @@ MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder, std:
     topicPrefix("topic_prefix", mqtt.topicPrefix);
     mqtt.discovery = r.flag("homeassistant_discovery").value_or(false);
     topicPrefix("discovery_prefix", mqtt.discoveryPrefix);
+    // The build's address unless the file names one; "" says: none at all.
+    mqtt.supportUrl = builtInSupportUrl();
+    if (const std::optional<std::string> url = r.text("support_url")) {
+        mqtt.supportUrl = *url;
+        if (!url->empty() && !validSupportUrl(*url))
+            r.fail(*r.find("support_url"), "support_url",
+                   "must be an http:// or https:// address in plain ASCII (a host, no blanks or quotes), or \"\" for "
+                   "none");
+    }
     mqtt.clientId = r.text("client_id").value_or("quorvel-poll-" + mqtt.topicPrefix);
     if (const std::optional<std::string> spool = r.text("spool")) {
         const std::filesystem::path p(*spool);
@@ -607,6 +616,24 @@ std::string pollNameId(const std::string& name) {
     for (char c : name)
         id += (c == '.' || c == '-') ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return id;
+}
+
+const char* builtInSupportUrl() { return QUORVEL_PROJECT_URL; }
+
+bool validSupportUrl(const std::string& text) {
+    std::size_t host = 0;
+    if (text.rfind("https://", 0) == 0)
+        host = 8;
+    else if (text.rfind("http://", 0) == 0)
+        host = 7;
+    else
+        return false;
+    if (text.size() == host || text[host] == '/' || text[host] == '?' || text[host] == '#') return false;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == '"' || c == '\\' || c == '<' || c == '>' || c == '`') return false;
+    }
+    return true;
 }
 
 bool validPollName(const std::string& name) {

@@ -62,7 +62,10 @@ struct MqttSettings {
     std::string topicPrefix = "quorvel";
     bool discovery = false;
     std::string discoveryPrefix = "homeassistant";
-    std::string clientId;   // empty: "quorvel-poll-" and the topic prefix
+    std::string clientId;  // empty: "quorvel-poll-" and the topic prefix
+    // The support address of the discovery's origin: support_url, else the
+    // one the build names (builtInSupportUrl); empty: none is announced.
+    std::string supportUrl;
     std::string spoolPath;  // the on-disk spool of unsent messages
     std::int64_t spoolLimit = 10000;
 
@@ -129,6 +132,13 @@ bool loadPollConfig(const std::string& path, PollConfig& config, ConfigError& er
 bool parseListenAddress(const std::string& text, std::string& host, int& port, std::string& error);
 // 127.0.0.0/8, ::1 and localhost.
 bool isLoopbackHost(const std::string& host);
+
+// The project's web address this build names (CMake's QUORVEL_PROJECT_URL),
+// "" when it names none.
+const char* builtInSupportUrl();
+// An http:// or https:// address with a host and no blanks, quotes or
+// control bytes: what Home Assistant takes as a support URL.
+bool validSupportUrl(const std::string& text);
 
 // A meter or bus name that can stand in an MQTT topic and a file: 1..64 of
 // letters, digits, '-', '_' and '.'.

@@ -1,55 +1,14 @@
 #pragma once
-// Where the poller's readings go: the outputs every reading is handed to
-// (JSON Lines, MQTT). Each output is started, handed every reading (from
-// every bus worker at once), offered a reloaded configuration and stopped.
+// Where the poller's readings go: the set of outputs a configuration asks
+// for (JSON Lines, MQTT), each behind the interface of reading_output.h.
 
-#include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "poll/poll_config.h"
 #include "poll/poll_log.h"
-#include "poll/poll_reading.h"
-
-// How an output that talks to a server stands, for the metrics.
-struct OutputState {
-    bool server = false;       // it talks to a server (MQTT)
-    bool connected = false;    // ... and is connected to it
-    std::int64_t waiting = 0;  // messages waiting for it (the spool)
-};
-
-class ReadingOutput {
-public:
-    virtual ~ReadingOutput() = default;
-    // Opens what the output writes to; false and why when it cannot.
-    virtual bool start(std::string& error) = 0;
-    virtual void publish(const PollReading& reading) = 0;
-    // A reloaded configuration: true when the output goes on with it (its
-    // own settings are unchanged), false when it must be replaced.
-    virtual bool reload(const PollConfig& next) = 0;
-    // Finishes what it can and closes; nothing is published afterwards.
-    virtual void stop() = 0;
-    virtual OutputState state() { return {}; }
-};
-
-// One JSON object a line, to a file (appended) or to standard output ("-").
-class JsonlOutput : public ReadingOutput {
-public:
-    explicit JsonlOutput(std::string path) : path_(std::move(path)) {}
-    ~JsonlOutput() override;
-    bool start(std::string& error) override;
-    void publish(const PollReading& reading) override;
-    bool reload(const PollConfig& next) override { return next.jsonl == path_; }
-    void stop() override;
-
-private:
-    std::string path_;
-    std::mutex mutex_;           // guards file_: every bus worker writes
-    std::FILE* file_ = nullptr;  // standard output for "-"
-};
+#include "poll/reading_output.h"
 
 // The outputs of a configuration. Owned by the poller's main thread; the
 // bus workers only call publish() on the outputs of list().

@@ -11,20 +11,6 @@
 
 namespace {
 
-const char* functionSuffix(RecordFunction function) {
-    switch (function) {
-        case RecordFunction::Maximum:
-            return "_max";
-        case RecordFunction::Minimum:
-            return "_min";
-        case RecordFunction::Error:
-            return "_err";
-        case RecordFunction::Actual:
-            break;
-    }
-    return "";
-}
-
 std::string slug(const std::string& cp1252) {
     std::string out;
     bool gap = false;
@@ -60,10 +46,14 @@ void assignRecordKeys(std::vector<PolledRecord>& records) {
     std::map<std::string, int> seen;
     for (PolledRecord& r : records) {
         std::string key = slug(r.description);
-        if (r.data.storage) key += "_s" + std::to_string(r.data.storage);
-        if (r.data.tariff) key += "_t" + std::to_string(r.data.tariff);
-        if (r.data.subunit) key += "_u" + std::to_string(r.data.subunit);
-        key += functionSuffix(r.data.function);
+        // The numbers that are not 0 ("_s1_t2"), then the function ("_max").
+        for (const RecordNumber& field : recordNumberFields(r.data.storage, r.data.tariff, r.data.subunit)) {
+            if (field.value == 0) continue;
+            key += '_';
+            key += field.keyLetter;
+            key += std::to_string(field.value);
+        }
+        key += recordFunctionNames(r.data.function).keySuffix;
         const int n = ++seen[key];
         if (n > 1) key += "_" + std::to_string(n);
         r.key = key;

@@ -97,5 +97,9 @@
 #define IDM_COPY 1312             // "Kopieren" (the rows selected in the list with the focus)
 #define IDM_PROTOCOL_FILE 1313    // "Protokoll in Datei" (check mark)
 
+// ---- "Datei > Zuletzt verwendet": the last ten devices read, newest first ----
+#define IDM_RECENT_FIRST 1760  // the newest entry; entry i is IDM_RECENT_FIRST + i
+#define IDM_RECENT_LAST 1769
+
 // ---- Window additions for the service engineer ----
 #define IDC_PANEL_TEMP_PREVIEW 1400  // panel 106: the offset the entry sends ("= 0,2 °C")

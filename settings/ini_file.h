@@ -40,3 +40,8 @@ std::string readProfileText(const char* fileName, const char* section, const cha
 // Writes the value in decimal. A failed write is not reported; a file that is
 // too large is left as it is.
 void writeProfileInt(const char* fileName, const char* section, const char* key, int value);
+
+// Writes the text as the key's value (an empty text leaves "key="), as
+// writeProfileInt does. The text is one line: the caller keeps line breaks
+// out of it.
+void writeProfileText(const char* fileName, const char* section, const char* key, const char* value);

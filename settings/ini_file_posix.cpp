@@ -102,3 +102,9 @@ void writeProfileInt(const char* fileName, const char* section, const char* key,
     if (readWholeFile(fileName, content) == FileRead::TooLarge) return;
     replaceFile(fileName, setProfileValue(content, section, key, std::to_string(value)));
 }
+
+void writeProfileText(const char* fileName, const char* section, const char* key, const char* value) {
+    std::string content;
+    if (readWholeFile(fileName, content) == FileRead::TooLarge) return;
+    replaceFile(fileName, setProfileValue(content, section, key, value ? value : ""));
+}

@@ -38,3 +38,8 @@ void writeProfileInt(const char* fileName, const char* section, const char* key,
     formatText(text, "%d", value);
     WritePrivateProfileStringA(section, key, text, fileName);
 }
+
+void writeProfileText(const char* fileName, const char* section, const char* key, const char* value) {
+    if (settingsFileTooLarge(fileName)) return;
+    WritePrivateProfileStringA(section, key, value ? value : "", fileName);
+}

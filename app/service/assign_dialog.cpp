@@ -14,6 +14,7 @@
 #include "app/service/device_service.h"
 #include "app/service/service_job.h"
 #include "app/service/service_texts.h"
+#include "export/german_count.h"
 #include "mbus/core/fixed_text.h"
 #include "mbus/link/address_assignment.h"
 #include "resources/service_ids.h"
@@ -83,9 +84,7 @@ bool showPlanState(AssignDialog& d) {
     if (d.rows.empty()) {
         text = "Keine Geräte: bitte zuerst die Suche starten.";
     } else if (problems.empty()) {
-        char line[160];
-        formatText(line, "Keine Konflikte. \"Vergeben\" stellt %d Gerät(e) um.", devicesToChange(d));
-        text = line;
+        text = "Keine Konflikte. \"Vergeben\" stellt " + devicesText(devicesToChange(d)) + " um.";
     }
     SetDlgItemTextA(d.window, IDC_ASSIGN_MESSAGES, text.c_str());
     return problems.empty() && !d.rows.empty();
@@ -191,12 +190,13 @@ void runPlan(AssignDialog& d) {
             for (AssignmentRow& row : dialog->rows)
                 if (row.result.outcome == AssignOutcome::Verified) row.currentAddress = row.newAddress;
             showAllRows(*dialog);
-            char text[200];
+            const std::string changed = countedText(done, "Gerät", "Geräte", "Kein Gerät");
+            std::string text;
             if (failed == 0)
-                formatText(text, "Fertig: %d Gerät(e) umgestellt und geprüft.", done);
+                text = "Fertig: " + devicesText(done) + " umgestellt und geprüft.";
             else
-                formatText(text, "%d Gerät(e) umgestellt und geprüft, %d fehlgeschlagen.", done, failed);
-            SetDlgItemTextA(dialog->window, IDC_ASSIGN_MESSAGES, text);
+                text = changed + " umgestellt und geprüft, " + std::to_string(failed) + " fehlgeschlagen.";
+            SetDlgItemTextA(dialog->window, IDC_ASSIGN_MESSAGES, text.c_str());
             if (portLost) showPortLost();
         },
         [dialog](int i) {
@@ -216,7 +216,7 @@ void initialise(AssignDialog& d) {
     SetDlgItemTextA(d.window, IDC_ASSIGN_FROM_LABEL, "Ab Adresse:");
     SetDlgItemTextA(d.window, IDC_ASSIGN_FROM, "1");
     SetDlgItemTextA(d.window, IDC_ASSIGN_PROPOSE, "Vorschlagen");
-    SetDlgItemTextA(d.window, IDC_ASSIGN_NEW_LABEL, "Neue Adresse des Geräts (leer: behält):");
+    SetDlgItemTextA(d.window, IDC_ASSIGN_NEW_LABEL, "Neue Adresse (leer = unverändert):");
     SetDlgItemTextA(d.window, IDC_ASSIGN_TAKE, "Übernehmen");
     SetDlgItemTextA(d.window, IDC_ASSIGN_RUN, "Vergeben");
     SetDlgItemTextA(d.window, IDCANCEL, "Schließen");

@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         lastRows = rows;
-        if (controlText(mainWindow, IDC_SEARCH_STATUS) == "Suche beendet." && idleNow()) break;
+        // "Suche beendet: 250 Geräte": the search ran through.
+        if (controlText(mainWindow, IDC_SEARCH_STATUS).rfind("Suche beendet: ", 0) == 0 && idleNow()) break;
         if (searchEnd != 0 && GetTickCount64() >= searchEnd) {
             clickMain(IDC_SEARCH_ABORT);
             if (!waitIdle(30000)) ok = false;

@@ -7,7 +7,7 @@
 
 #include "mbus/decode/fixed_structure.h"
 #include "mbus/decode/record_bytes.h"
-#include "mbus/decode/record_info.h"
+#include "mbus/decode/record_numbers.h"
 #include "mbus/decode/record_parser.h"
 #include "mbus/decode/record_value.h"
 #include "mbus/decode/value_meaning.h"
@@ -468,6 +468,7 @@ void clearRecordData(RecordData& data) {
     data.time = RecordTime{};
     data.quantityTable = QuantityTable::None;
     data.quantityCode = 0;
+    data.qualifyingVife = 0;
     data.durationStep = DurationStep::Second;
 }
 
@@ -529,6 +530,7 @@ void recordData(int index, const RecordSpanList& list, const std::uint8_t* frame
     if (meaning.tenthsVifes > 0 && deviceRuleOf(frame, frameLength) == DeviceRule::TenthsVife)
         meaning = valueMeaning(frame, frameLength, span, DeviceRule::TenthsVife);
     data.manufacturerExtensions = meaning.manufacturerExtensions;
+    data.qualifyingVife = meaning.qualifyingVife;
     if (meaning.kind == ValueKind::Time) {
         fillTime(frame, frameLength, span, coding, data);
         return;  // a time on a coding no time type has: neither time nor number
@@ -616,11 +618,6 @@ int formatIsoTime(const RecordTime& time, char (&text)[32]) {
     }
     text[n] = '\0';
     return n;
-}
-
-const char* functionName(RecordFunction function) {
-    constexpr const char* names[4] = {"actual", "maximum", "minimum", "error"};
-    return names[static_cast<int>(function) & 3];
 }
 
 const char* recordFaultText(RecordFault fault) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "mbus/decode/record_numbers.h"
 #include "mbus/decode/record_row.h"
 #include "mbus/decode/value_meaning.h"
 
@@ -36,8 +37,6 @@ struct RecordTime {
     bool inRange;     // year field 0-99, month 1-12, day 1-31, hour 0-23, minute and second 0-59
     bool invalid;     // types F, I, J: the meter set the invalid bit
 };
-
-enum class RecordFunction : std::uint8_t { Actual, Maximum, Minimum, Error };
 
 constexpr int baseUnitCapacity = 48;
 
@@ -74,6 +73,10 @@ struct RecordData {
     RecordTime time;
     QuantityTable quantityTable;
     std::uint8_t quantityCode;
+    // The first VIFE that says what of the quantity the value is (a limit, a
+    // date of its exceed, only positive contributions: ValueMeaning's
+    // qualifyingVife); 0 for none.
+    std::uint8_t qualifyingVife;
     // A duration (baseUnit "s", "month" or "year"): the step the meter counts
     // in; a count of hours is 3600 times its number of seconds.
     DurationStep durationStep;
@@ -95,9 +98,6 @@ void addDecimal(DecimalNumber& a, const DecimalNumber& b);
 // "08:30:15". Only for a time in range.
 // Returns the length.
 int formatIsoTime(const RecordTime& time, char (&text)[32]);
-
-// "actual", "maximum", "minimum", "error".
-const char* functionName(RecordFunction function);
 
 // What is wrong with a record that is not whole: "record runs into the
 // checksum", "more than 10 DIFEs", "more than 10 VIFEs"; "" for none.

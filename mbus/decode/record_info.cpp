@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr const char* functionTexts[4] = {"value actual", "value max", "value min", "value error"};
-
-constexpr int maxDifes = 10;
 constexpr int maxVifeSteps = 11;
 
 void appendVifeText(char (&info)[255], int vife) {
@@ -58,27 +55,9 @@ void appendVifeTexts(const std::uint8_t* frame, int frameLength, const RecordSpa
 
 }  // namespace
 
-RecordNumbers recordNumbers(const std::uint8_t* frame, int frameLength, const RecordSpan& span) {
-    RecordNumbers numbers{};
-    int dif = difByte(frame, frameLength, span);
-    if (dif < 0) return numbers;
-    numbers.function = (dif >> 4) & 3;
-    numbers.storage = (dif >> 6) & 1;
-    int difes = span.difCount - 1;
-    if (difes > maxDifes) difes = maxDifes;
-    for (int k = 1; k <= difes; ++k) {
-        int dife = frameByte(frame, frameLength, span.difPos + k);
-        if (dife < 0) break;
-        numbers.storage |= static_cast<unsigned long long>(dife & 0x0F) << (4 * k - 3);
-        numbers.tariff |= static_cast<unsigned long long>((dife >> 4) & 3) << (2 * k - 2);
-        numbers.device |= static_cast<unsigned long long>((dife >> 6) & 1) << (k - 1);
-    }
-    return numbers;
-}
-
 void buildInfo(const std::uint8_t* frame, int frameLength, const RecordSpan& span, char (&info)[255]) {
     RecordNumbers numbers = recordNumbers(frame, frameLength, span);
-    copyText(info, functionTexts[numbers.function]);
+    copyText(info, recordFunctionNames(static_cast<RecordFunction>(numbers.function)).infoText);
     TextCursor text(info);
     text.appendLiteral(" / device ");
     text.appendUnsigned(numbers.device);

@@ -46,6 +46,10 @@ bool isDateVife(int c) {
 // Durations of limit exceeds (50-5F) and of the first and last (60-67).
 bool isDurationVife(int c) { return c >= 0x50 && c <= 0x67; }
 
+// VIFEs that make the value something else of the VIF's quantity than the
+// quantity itself: a date, a limit, a count of exceeds, a share of it.
+bool isQualifyingVife(int c) { return c == 0x39 || c == 0x3B || c == 0x3C || (c >= 0x40 && c <= 0x6F) || c == 0x7E; }
+
 // The index in the VIF part of the first VIFE: after the VIF, after the code
 // of FB/FD, after the text of FC; a 7C text has none.
 int firstVife(const std::uint8_t* frame, int frameLength, const RecordSpan& span, int vif) {
@@ -89,6 +93,7 @@ ValueMeaning valueMeaning(const std::uint8_t* frame, int frameLength, const Reco
             ++i;  // an extension code: the byte after it is no combinable VIFE of this table
             continue;
         }
+        if (meaning.qualifyingVife == 0 && isQualifyingVife(c)) meaning.qualifyingVife = static_cast<std::uint8_t>(c);
         if (isDateVife(c)) {
             meaning.kind = ValueKind::Time;
         } else if (isDurationVife(c)) {

@@ -29,6 +29,11 @@ struct ValueMeaning {
     std::uint8_t perCodes[maxVifeCodes];
     bool manufacturerExtensions;  // a VIFE 7F: the VIFEs after it and the data are manufacturer-specific
     int tenthsVifes;              // VIFEs 7A, which a device rule may read as tenths
+    // The first VIFE that says what the value is of the VIF's quantity (bit
+    // 7 cleared): start date of (39), only positive or negative
+    // contributions (3B, 3C), a limit value, its exceeds and their times
+    // (40-6F), a future value (7E); 0 for none.
+    std::uint8_t qualifyingVife;
 };
 
 // How a device reads the VIFEs of its records where it departs from the

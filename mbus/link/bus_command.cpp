@@ -38,8 +38,7 @@ void resetBusCommand(BusCommand& command) {
     command.response = CommandResponse::None;
     std::memset(&command.search, 0, sizeof command.search);
     std::memset(&command.searchTable, 0, sizeof command.searchTable);
-    std::memset(&command.store, 0, sizeof command.store);
-    command.store.primaryAddress = noPrimaryAddress;
+    clearTelegramStore(command.store);
     command.search.lastPrimaryAddress = noPrimaryAddress;
     command.portLost = false;
     command.portError = 0;

@@ -85,7 +85,10 @@ struct DeviceName {
 };
 DeviceName deviceName(const BusCommand& command);
 
-// Zeroes every field of a record (the launch does this before refilling it).
+// Zeroes every field of a record (the launch does this before refilling it);
+// its store is emptied by clearTelegramStore (no rows). A record made with
+// std::make_unique_for_overwrite and then reset is whole, and the pages of
+// store rows it never fills stay untouched.
 void resetBusCommand(BusCommand& command);
 
 // Publishes a search step into the record (worker thread).

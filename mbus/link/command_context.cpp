@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <thread>
 
-CommandContext::CommandContext(EngineSinks sinks) : sinks_(std::move(sinks)), work_(std::make_unique<Work>()) {}
+CommandContext::CommandContext(EngineSinks sinks)
+    : sinks_(std::move(sinks)),
+      work_(std::make_unique<Work>()),
+      store_(std::make_unique_for_overwrite<TelegramStore>()) {
+    clearTelegramStore(*store_);
+}
 
 CommandContext::~CommandContext() = default;
 

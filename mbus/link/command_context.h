@@ -112,18 +112,18 @@ public:
     LinkTransaction& transaction() { return work_->transaction; }
     SearchPosition& searchPosition() { return work_->position; }
     SearchResultTable& searchTable() { return work_->table; }
-    TelegramStore& readoutStore() { return work_->store; }
+    TelegramStore& readoutStore() { return *store_; }
     RecordSpanList& readoutSpans() { return work_->spans; }
     // What is known of the devices' FCB on the line, from command to command.
     LinkResets& linkResets() { return work_->resets; }
 
 protected:
-    // On the heap: the store alone is about 256 KB.
+    // On the heap and zeroed: the small working records (the store lives
+    // apart, below).
     struct Work {
         LinkTransaction transaction;
         SearchPosition position;
         SearchResultTable table;
-        TelegramStore store;
         RecordSpanList spans;
         LinkResets resets;
     };
@@ -133,4 +133,7 @@ protected:
     const MeterKeys* keys_ = nullptr;
     const AesCipher* cipher_ = nullptr;
     std::unique_ptr<Work> work_;
+    // The readout's store, not zeroed as a whole: clearTelegramStore leaves
+    // the pages of rows no reading filled untouched.
+    std::unique_ptr<TelegramStore> store_;
 };

@@ -168,6 +168,22 @@ struct TelegramStore {
     bool undecryptedHadKey;
 };
 
+// A store holds 250 rows (about 360 KB) but a reading fills a few: only the
+// rows up to the first with telegramNo 0 are ever looked at, those past it
+// may hold anything. Clearing and copying touch the header and the rows in
+// use, so the pages of rows a reading never filled are not written (a poller
+// with a store per bus keeps them out of its resident memory).
+
+// Empties the store: every header field zero (primaryAddress
+// noPrimaryAddress), no rows.
+void clearTelegramStore(TelegramStore& store);
+
+// Ends the rows of a store after its first `rows` rows.
+void endTelegramRows(TelegramStore& store, int rows);
+
+// Copies the header and the rows in use (with their data) of `from`.
+void copyTelegramStore(TelegramStore& to, const TelegramStore& from);
+
 // The state the engine shares with the main window beyond the command record
 // (every BusEngine holds one).
 // abortRequested is written by the user-interface thread (the search-abort

@@ -181,6 +181,7 @@ bool storeTelegram(CommandContext& context, const LinkTransaction& t, Reading& r
         context.log("%s\n", row.info);
         ++reading.rows;
     }
+    endTelegramRows(store, reading.rows);
     std::memcpy(reading.last, t.rx, static_cast<std::size_t>(t.rxLength));
     reading.lastLength = t.rxLength;
     context.telegram(reading.telegrams, frame, frameLength);
@@ -223,8 +224,7 @@ bool goesOn(CommandContext& context, const BusCommand& command, Reading& reading
 
 void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) {
     TelegramStore& store = context.readoutStore();
-    std::memset(&store, 0, sizeof store);
-    store.primaryAddress = noPrimaryAddress;
+    clearTelegramStore(store);
 
     const bool byPrimary = addressesByPrimary(command);
     Reading reading{store, context.readoutSpans(), byPrimary,
@@ -265,5 +265,5 @@ void readData(CommandContext& context, BusCommand& command, LinkTransaction& t) 
         forgetLinkResets(context.linkResets());
     }
 
-    command.store = store;
+    copyTelegramStore(command.store, store);
 }

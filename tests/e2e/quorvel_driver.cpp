@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "export/german_count.h"
 #include "resources/resource.h"
 #include "resources/service_ids.h"
 #include "sim/sensor_curves.h"
@@ -289,6 +290,15 @@ void connectionTest() {
     screenshot("connection-test");
 }
 
+// The status of a search that ran through, for the rows it listed: it counts
+// the devices found, not the rows of devices that answer no data request.
+std::string endedSearchStatus(const std::vector<std::vector<std::string>>& rows) {
+    int devices = 0;
+    for (const auto& row : rows)
+        if (row.empty() || row[0].find("(keine Daten)") == std::string::npos) ++devices;
+    return "Suche beendet: " + devicesText(devices);
+}
+
 std::vector<std::vector<std::string>> search(int timeoutMs) {
     clickMain(IDC_SEARCH_START);
     std::string status;
@@ -296,11 +306,13 @@ std::vector<std::vector<std::string>> search(int timeoutMs) {
         [&] {
             dismissUnexpectedBoxes();
             status = controlText(app.window, IDC_SEARCH_STATUS);
-            return status == "Suche beendet." && idleNow();
+            return status.rfind("Suche beendet: ", 0) == 0 && idleNow();
         },
         timeoutMs, 200);
-    check(ended, "search ends with \"Suche beendet.\" (last status \"%s\")", status.c_str());
+    check(ended, "search ends with \"Suche beendet: ...\" (last status \"%s\")", status.c_str());
     waitIdle(5000);
+    checkText(controlText(app.window, IDC_SEARCH_STATUS), endedSearchStatus(RemoteList(app.searchList).rows(2)),
+              "the search status counts the devices found");
     check(!controlText(app.window, IDC_SEARCH_MASK).empty(), "search mask shows the last mask probed: \"%s\"",
           controlText(app.window, IDC_SEARCH_MASK).c_str());
     screenshot("search");
@@ -778,7 +790,8 @@ int runPortLoss(const std::string& stage, int busDevices, int rate) {
         Sleep(300);
         endTheBus();
         checkOnePortLostBox();
-        checkText(controlText(app.window, IDC_SEARCH_STATUS), "Suche beendet.", "the earlier search stays finished");
+        checkText(controlText(app.window, IDC_SEARCH_STATUS), endedSearchStatus(found),
+                  "the earlier search stays finished");
     } else {
         return check(false, "unknown port-loss stage %s", stage.c_str()), 1;
     }

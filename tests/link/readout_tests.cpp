@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "tests/support/scripted_port.h"
 #include "tests/support/sim_fixture.h"
@@ -205,6 +206,42 @@ TEST(Readout, ShorterReadingLeavesNoRowsOfTheEarlierOne) {
     sim.run(CommandKind::GetData, "22345678-ABC-1-7");
     EXPECT_EQ(rowNumbers(sim.command->store), (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_EQ(sim.command->store.primaryAddress, 6);
+}
+
+TEST(Readout, ARecordResetOverStaleBytesReadsAsAZeroedOne) {
+    // The poller makes its record without zeroing it (make_unique_for_overwrite)
+    // and relies on the reset and the readout for every byte that is looked at.
+    SimRun zeroed;
+    zeroed.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2)}));
+    zeroed.run(CommandKind::GetData, meterAddress);
+
+    SimRun stale;
+    stale.bus->addDevice(plainMeter(0x12345678, 5, "ABC", {oneRecord(1), oneRecord(2)}));
+    std::memset(&stale.command->store, 0x5A, sizeof stale.command->store);
+    resetBusCommand(*stale.command);
+    EXPECT_TRUE(rowNumbers(stale.command->store).empty());
+    EXPECT_EQ(stale.command->store.primaryAddress, noPrimaryAddress);
+    EXPECT_STREQ(stale.command->store.answeredBy, "");
+    EXPECT_EQ(stale.command->store.cut, ReadoutCut::None);
+    stale.run(CommandKind::GetData, meterAddress);
+
+    const TelegramStore& a = zeroed.command->store;
+    const TelegramStore& b = stale.command->store;
+    ASSERT_EQ(rowNumbers(b), rowNumbers(a));
+    ASSERT_EQ(rowNumbers(b).size(), 3u);  // the first telegram's record and its 1F, the second's record
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(b.rows[i].value, a.rows[i].value);
+        EXPECT_STREQ(b.rows[i].info, a.rows[i].info);
+        EXPECT_EQ(b.data[i].hasNumber, a.data[i].hasNumber);
+        EXPECT_EQ(b.data[i].storage, a.data[i].storage);
+    }
+    EXPECT_STREQ(b.secondaryAddress, a.secondaryAddress);
+    EXPECT_STREQ(b.status, a.status);
+    EXPECT_EQ(b.primaryAddress, a.primaryAddress);
+    EXPECT_EQ(b.failedTelegram, 0);
+    EXPECT_EQ(b.droppedRecords, 0);
+    EXPECT_EQ(b.decryptedMode, 0);
+    EXPECT_FALSE(b.moreAnnounced);
 }
 
 TEST(Readout, EndlessAnnouncementStopsAtTheLimits) {

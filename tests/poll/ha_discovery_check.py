@@ -2,13 +2,15 @@
 """Reads the poller's Home Assistant discovery configs as Home Assistant
 would and renders every value_template with Jinja2's sandbox.
 
-usage: ha_discovery_check.py CONFIGS STATE_COMPLETE STATE_FAILED
+usage: ha_discovery_check.py [--support-url URL] CONFIGS STATE_COMPLETE STATE_FAILED
 CONFIGS holds one discovery config (JSON) a line; the states are the
-payloads of a complete and of a failed reading of the same meter.
+payloads of a complete and of a failed reading of the same meter. With
+--support-url every origin must name that support address ("": none).
 Exit code 0 when every check holds; each fault is printed on its own line.
 """
 import json
 import sys
+from urllib.parse import urlsplit
 
 from jinja2 import StrictUndefined
 from jinja2.sandbox import ImmutableSandboxedEnvironment
@@ -47,6 +49,10 @@ DEVICE_CLASS_STATE_CLASSES = {
     "monetary": {"total"},
 }
 STATE_CLASSES = {"measurement", "total", "total_increasing"}
+# An origin's keys (homeassistant/components/mqtt/schemas.py, MQTT_ORIGIN_INFO_SCHEMA):
+# support_url is a web address (cv.configuration_url), left out when there is none.
+ORIGIN_KEYS = {"name", "sw_version", "support_url"}
+EXPECTED_SUPPORT_URL = None  # --support-url URL: every origin must give it ("" none at all)
 # The keys of an MQTT sensor's discovery config the poller may send.
 KNOWN_KEYS = {
     "name", "unique_id", "default_entity_id", "state_topic", "value_template", "unit_of_measurement",
@@ -56,10 +62,15 @@ KNOWN_KEYS = {
 
 
 def main():
+    global EXPECTED_SUPPORT_URL
+    args = sys.argv[1:]
+    if len(args) >= 2 and args[0] == "--support-url":
+        EXPECTED_SUPPORT_URL = args[1]
+        args = args[2:]
     faults = []
-    configs = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
-    complete = open(sys.argv[2], encoding="utf-8").read()
-    failed = open(sys.argv[3], encoding="utf-8").read()
+    configs = [json.loads(line) for line in open(args[0], encoding="utf-8") if line.strip()]
+    complete = open(args[1], encoding="utf-8").read()
+    failed = open(args[2], encoding="utf-8").read()
     env = ImmutableSandboxedEnvironment(undefined=StrictUndefined)
     if not configs:
         faults.append("no discovery config")
@@ -101,6 +112,17 @@ def main():
         origin = config.get("origin", {})
         if not origin.get("name"):
             faults.append(f"{name}: origin without a name")
+        if set(origin) - ORIGIN_KEYS:
+            faults.append(f"{name}: origin keys Home Assistant does not know: {sorted(set(origin) - ORIGIN_KEYS)}")
+        if "support_url" in origin:
+            url = origin["support_url"]
+            parts = urlsplit(url) if isinstance(url, str) else None
+            if not parts or parts.scheme not in ("http", "https") or not parts.netloc or any(c.isspace() for c in url):
+                faults.append(f"{name}: origin support_url {url!r} is not an http(s) address")
+            elif EXPECTED_SUPPORT_URL is not None and url != EXPECTED_SUPPORT_URL:
+                faults.append(f"{name}: origin support_url {url!r}, expected {EXPECTED_SUPPORT_URL!r}")
+        elif EXPECTED_SUPPORT_URL:
+            faults.append(f"{name}: origin without the support_url {EXPECTED_SUPPORT_URL!r}")
         for key in ("identifiers", "name", "manufacturer", "model"):
             if not config.get("device", {}).get(key):
                 faults.append(f"{name}: device without {key}")

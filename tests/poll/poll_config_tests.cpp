@@ -80,6 +80,7 @@ TEST(PollConfig, TheDocumentedShapeReadsAsWritten) {
     EXPECT_TRUE(config.mqtt.discovery);
     EXPECT_EQ(config.mqtt.topicPrefix, "quorvel");
     EXPECT_EQ(config.mqtt.spoolLimit, 10000);
+    EXPECT_EQ(config.mqtt.supportUrl, builtInSupportUrl());  // no support_url: the build's address, if any
     // Relative paths are taken from the configuration's folder.
     EXPECT_EQ(config.jsonl, (std::filesystem::path("/etc/quorvel") / "readings.jsonl").string());
     EXPECT_EQ(config.mqtt.spoolPath, (std::filesystem::path("/etc/quorvel") / "quorvel-poll.spool").string());
@@ -153,6 +154,9 @@ TEST(PollConfig, FaultsNameTheLineAndTheKey) {
         {"blank in discovery prefix",
          output + "[mqtt]\nhost = \"h\"\ndiscovery_prefix = \"home assistant\"\n" + bus + meter + "interval = \"1m\"\n",
          5, "mqtt.discovery_prefix", "blanks"},
+        {"support address not a web address",
+         output + "[mqtt]\nhost = \"h\"\nsupport_url = \"ftp://example.org/\"\n" + bus + meter + "interval = \"1m\"\n",
+         5, "mqtt.support_url", "http://"},
         {"discovery as text",
          output + "[mqtt]\nhost = \"h\"\nhomeassistant_discovery = \"yes\"\n" + bus + meter + "interval = \"1m\"\n", 5,
          "mqtt.homeassistant_discovery", "true or false"},

@@ -248,4 +248,11 @@ TEST(PollDiscovery, OneConfigPerNumericRecordOnTheMeterDevice) {
           "\"WMX\", "
           "\"model\": \"Water\", \"hw_version\": \"2\", \"serial_number\": \"71543298\"}"})
         EXPECT_NE(p.find(part), std::string::npos) << part << "\n" << p;
+
+    // No support address is made up; one that is set ends the origin.
+    EXPECT_EQ(p.find("support_url"), std::string::npos) << p;
+    mqtt.supportUrl = "https://quorvel.example.org/support?lang=en";
+    const std::string withUrl = discoveryMessages(mqtt, reading, 60000).at(0).payload;
+    EXPECT_NE(withUrl.find("\", \"support_url\": \"https://quorvel.example.org/support?lang=en\"}"), std::string::npos)
+        << withUrl;
 }

@@ -811,7 +811,9 @@ TEST_F(PollSystem, HomeAssistantReadsTheDiscoveryAndGetsItAgainWhenItComesOnline
     startBroker();
     Subscriber live(brokerPort_);
     const std::uint16_t a = startGateway(0);
-    writeConfig(mqttTable() + busTable("house-a", a) + heatMeter("house-a", "1s") + waterMeter("house-a", "1s"));
+    const std::string supportUrl = "https://quorvel.example.org/support";
+    writeConfig(mqttTable(true, "support_url = \"" + supportUrl + "\"") + busTable("house-a", a) +
+                heatMeter("house-a", "1s") + waterMeter("house-a", "1s"));
     startPoll();
     ASSERT_TRUE(waitFor(
         [&] {
@@ -859,8 +861,9 @@ TEST_F(PollSystem, HomeAssistantReadsTheDiscoveryAndGetsItAgainWhenItComesOnline
         }
         std::ofstream(dir_ + "/complete.json") << complete;
         std::ofstream(dir_ + "/failed.json") << failed;
-        const std::string command = std::string("python3 ") + HA_DISCOVERY_CHECK + " " + dir_ + "/configs.jsonl " +
-                                    dir_ + "/complete.json " + dir_ + "/failed.json > " + dir_ + "/check.txt 2>&1";
+        const std::string command = std::string("python3 ") + HA_DISCOVERY_CHECK + " --support-url " + supportUrl +
+                                    " " + dir_ + "/configs.jsonl " + dir_ + "/complete.json " + dir_ +
+                                    "/failed.json > " + dir_ + "/check.txt 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << fileText(dir_ + "/check.txt");
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/file_menu.h"
 #include "mbus/link/command_catalogue.h"
 #include "tests/support/main_window_fixture.h"
 
@@ -88,6 +89,34 @@ TEST_F(MainWindowTest, TemperatureOffsetRowShowsTheRecordsTenthsForBothEncodings
         listGetCellText(mainWindow().parameterList, 4, 1, value);
         EXPECT_STRNE(value, "") << "Temperatur";
     }
+}
+
+// The copy of selected rows ("Kopieren", Ctrl+C) gives what the lists show:
+// the search list's device and the parameter list's rows, a third-party
+// meter's telegram values after its two changeable rows included.
+TEST_F(MainWindowTest, CopiedRowsAreTheRowsTheListsShow) {
+    bus->addDevice(heatMeter(0x71543210, 10, 9600));
+    start();
+    SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0);
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    ASSERT_EQ(rowCount(mainWindow().searchList), 1);
+    LVITEMA state = {};
+    state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    state.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageA(mainWindow().searchList, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+    ASSERT_TRUE(pumpUntil([] { return !workerActive(); }));
+    EXPECT_EQ(selectedRowsText(mainWindow().searchList),
+              cellText(mainWindow().searchList, 0, 0) + "\t" + cellText(mainWindow().searchList, 0, 1) + "\r\n");
+
+    HWND parameters = mainWindow().parameterList;
+    ASSERT_GT(rowCount(parameters), 2) << "the meter's values follow its two rows";
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
+    SendMessageA(parameters, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+    std::string shown;
+    for (int row = 0; row < rowCount(parameters); ++row)
+        shown += cellText(parameters, row, 0) + "\t" + cellText(parameters, row, 1) + "\r\n";
+    EXPECT_EQ(selectedRowsText(parameters), shown);
 }
 
 TEST_F(MainWindowTest, SettingCommandOutcomes) {

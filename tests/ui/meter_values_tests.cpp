@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, ThirdPartyMeterShowsItsFirstTelegramInTheParameterList) {
         "Energie (Tarif 1)",
         "Energie (Teilgerät 1)",
         "Energie (Speicher 3)",
-        "Volumen",
+        "Volumen (nur positive Beiträge)",
         "Spannung",
         "Energie (Speicher 1)",
         "Zeitpunkt (Speicher 1)",

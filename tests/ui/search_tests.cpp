@@ -59,7 +59,7 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     EXPECT_FALSE(IsWindowVisible(mainWindow().progressBar));
     EXPECT_EQ(currentCommand()->kind, CommandKind::SlaveSearch) << "the second launch was refused";
     EXPECT_EQ(rowCount(mainWindow().searchList), 2);
-    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
+    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet: 2 Geräte");
 
     // The next search says at once that it runs: not the last one's end and
     // mask until its first step.
@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, SearchLocksTheControlsButLeavesAbortAndTheMenu) {
     EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche läuft ... ");
     EXPECT_EQ(controlText(IDC_SEARCH_MASK), "");
     finishHeld();
-    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet.");
+    EXPECT_EQ(controlText(IDC_SEARCH_STATUS), "Suche beendet: 2 Geräte");
 }
 
 // The keyboard: F5 starts the search wherever the focus is in the main
@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, SearchStatusSaysWhetherTheSearchRanThrough) {
         int rows;
         int selections;
     } cases[] = {
-        {0, "Suche beendet.", 2, 10},
+        {0, "Suche beendet: 2 Geräte", 2, 10},
         {2, "Suche abgebrochen.", 1, 2},
     };
     bus->addDevice(temperatureConverter(0x10203040, 5, 9600));
@@ -128,16 +128,21 @@ TEST_F(MainWindowTest, SearchStatusSaysWhetherTheSearchRanThrough) {
     }
 }
 
-// Every ended outcome has its status text; only the complete one is "beendet".
+// Every ended outcome has its status text; only a search that ran through is
+// "beendet", and it says how many devices it found.
 TEST(SearchStatusText, OnlyASearchThatRanThroughIsBeendet) {
     struct Case {
         SearchState state;
         SearchOutcome outcome;
         const char* text;
+        int found = 3;
     } cases[] = {
         {SearchState::NotStarted, SearchOutcome::Running, "Suche läuft ... "},
         {SearchState::Searching, SearchOutcome::Running, "Suche läuft ... "},
-        {SearchState::Ended, SearchOutcome::Complete, "Suche beendet."},
+        {SearchState::Ended, SearchOutcome::Complete, "Suche beendet: kein Gerät", 0},
+        {SearchState::Ended, SearchOutcome::Complete, "Suche beendet: 1 Gerät", 1},
+        {SearchState::Ended, SearchOutcome::Complete, "Suche beendet: 5 Geräte", 5},
+        {SearchState::Ended, SearchOutcome::Incomplete, "Suche beendet: 250 Geräte", 250},
         {SearchState::Ended, SearchOutcome::Aborted, "Suche abgebrochen."},
         {SearchState::Ended, SearchOutcome::PortLost, "Suche abgebrochen."},
         {SearchState::Ended, SearchOutcome::LineFault, "Suche abgebrochen."},
@@ -147,7 +152,8 @@ TEST(SearchStatusText, OnlyASearchThatRanThroughIsBeendet) {
         SearchProgress progress{};
         progress.searchState = c.state;
         progress.outcome = c.outcome;
-        EXPECT_STREQ(searchStatusText(progress), c.text) << static_cast<int>(c.outcome);
+        progress.slavesFound = c.found;
+        EXPECT_EQ(searchStatusText(progress), c.text) << static_cast<int>(c.outcome);
     }
 }
 

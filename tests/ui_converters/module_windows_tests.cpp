@@ -23,7 +23,6 @@
 #include "converters/module_model.h"
 #include "app/panels/parameter_panels_win32.h"
 #include "converters/sensor_types.h"
-#include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
@@ -131,9 +130,9 @@ bool visible(HWND window) { return IsWindowVisible(window) != FALSE; }
 // A reading that showed this value on the parameter row: the row's value and
 // its cell, as the parameter list fills them.
 void showRowValue(int row, const char* value) {
-    ModuleModel& shown = shownParameters();
-    ASSERT_LT(row, shown.rowCount);
-    copyText(shown.rows[row].value, value);
+    std::vector<ShownParameter>& shown = shownParameters();
+    ASSERT_LT(row, static_cast<int>(shown.size()));
+    shown[static_cast<std::size_t>(row)].value = value;
     listSetCellText(mainWindow().parameterList, row, 1, value);
 }
 
@@ -247,7 +246,7 @@ TEST_F(ModuleWindows, SearchFillsTheListRowByRowWhileItRuns) {
     EXPECT_TRUE(partlyFilledWhileRunning);
     for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_GE(samples[i].rows, samples[i - 1].rows);
 
-    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet.");
+    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet: 3 Geräte");
     SearchProgress progress;
     static SearchResultTable table;
     readSearchSnapshot(*currentCommand(), progress, table);
@@ -659,7 +658,7 @@ TEST_F(ModuleWindows, SearchWithoutAnswersEndsWithAnEmptyList) {
     ASSERT_TRUE(ended);
 
     EXPECT_EQ(rowCount(ui.searchList), 0);
-    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet.");
+    EXPECT_EQ(controlText(ui.window, IDC_SEARCH_STATUS), "Suche beendet: kein Gerät");
     SearchProgress progress;
     static SearchResultTable table;
     readSearchSnapshot(*currentCommand(), progress, table);

@@ -204,7 +204,7 @@ TEST_F(ServiceWindows, PrimaryScanFillsTheSameListWithoutASelection) {
     }
     EXPECT_EQ(bus->selectionCount(), 0);
     EXPECT_EQ(bus->countMasterFrames([](const SimFrame& f) { return isSndNke(f); }), 251);
-    EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_SEARCH_STATUS)), "Suche beendet.");
+    EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_SEARCH_STATUS)), "Suche beendet: 4 Geräte");
     EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_SEARCH_MASK)), "Adresse 250");
     savePicture(mainWindow().window, "primary-scan");
 }
@@ -272,7 +272,7 @@ TEST_F(ServiceWindows, DeviceWithoutDataIsListedAsSuchAndSelectsNothing) {
     ASSERT_EQ(rowCount(list), 5);
     EXPECT_EQ(cellText(list, 4, 0), "55000001 (keine Daten)");
     EXPECT_EQ(cellText(list, 4, 1), "");
-    EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_SEARCH_STATUS)), "Suche beendet.");
+    EXPECT_EQ(windowText(GetDlgItem(mainWindow().window, IDC_SEARCH_STATUS)), "Suche beendet: 4 Geräte");
     const std::string before = mainWindow().selectedSecondaryAddress;
     bus->clearLog();
     LVITEMA item{};
@@ -432,6 +432,8 @@ TEST_F(ServiceWindows, AssignDialogNamesConflictsFirstThenSetsAndVerifiesEachDev
     std::vector<std::string> proposed;
     std::string conflict;
     std::string refused;
+    std::string planned;
+    std::string newLabel;
     std::string finished;
     std::vector<std::string> results;
     int settingsBeforeRun = -1;
@@ -459,6 +461,8 @@ TEST_F(ServiceWindows, AssignDialogNamesConflictsFirstThenSetsAndVerifiesEachDev
               // Back to the proposal from 5, then carried out.
               SetWindowTextA(GetDlgItem(dialog, IDC_ASSIGN_FROM), "5");
               click(dialog, IDC_ASSIGN_PROPOSE);
+              planned = windowText(GetDlgItem(dialog, IDC_ASSIGN_MESSAGES));
+              newLabel = windowText(GetDlgItem(dialog, IDC_ASSIGN_NEW_LABEL));
               click(dialog, IDC_ASSIGN_RUN);
               waitUntil([&] { return windowText(GetDlgItem(dialog, IDC_ASSIGN_MESSAGES)).rfind("Fertig", 0) == 0; },
                         20000);
@@ -475,7 +479,9 @@ TEST_F(ServiceWindows, AssignDialogNamesConflictsFirstThenSetsAndVerifiesEachDev
     EXPECT_EQ(conflict, "Konflikt: " + a + " und " + d + " bekämen beide die Primäradresse 1.\r\n");
     EXPECT_EQ(refused, conflict + "Nichts gesendet: bitte zuerst die Konflikte lösen.");
     EXPECT_EQ(settingsBeforeRun, 0);
-    EXPECT_EQ(finished, "Fertig: 4 Gerät(e) umgestellt und geprüft.");
+    EXPECT_EQ(planned, "Keine Konflikte. \"Vergeben\" stellt 4 Geräte um.");
+    EXPECT_EQ(newLabel, "Neue Adresse (leer = unverändert):");
+    EXPECT_EQ(finished, "Fertig: 4 Geräte umgestellt und geprüft.");
     EXPECT_EQ(results, (std::vector<std::string>{"5 gesetzt und geprüft", "6 gesetzt und geprüft",
                                                  "7 gesetzt und geprüft", "8 gesetzt und geprüft"}));
     for (int i = 0; i < 4; ++i) {
