@@ -52,8 +52,9 @@
 
 // ---- Window "Leitungsprüfung" ----
 #define IDD_SERVICE_LINE_CHECK 1370
-#define IDC_LINE_CHECK_REPORT 1371  // read-only multi-line edit: report and verdicts
-#define IDC_LINE_CHECK_STATE 1372   // static: complete, aborted, failed
-#define IDC_LINE_CHECK_RUN 1373     // push button "Prüfung starten"
-#define IDC_LINE_CHECK_SAVE 1374    // push button "Speichern…"
-#define IDM_LINE_CHECK 1375         // menu "Optionen > Leitungsprüfung…"
+#define IDC_LINE_CHECK_REPORT 1371   // read-only multi-line edit: report and verdicts
+#define IDC_LINE_CHECK_STATE 1372    // static: complete, aborted, failed
+#define IDC_LINE_CHECK_RUN 1373      // push button "Prüfung starten"
+#define IDC_LINE_CHECK_SAVE 1374     // push button "Speichern…"
+#define IDM_LINE_CHECK 1375          // menu "Optionen > Leitungsprüfung…"
+#define IDC_LINE_CHECK_DEVICES 1376  // report list above the report: device, verdict, answer-time bar

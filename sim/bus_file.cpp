@@ -145,6 +145,7 @@ constexpr IntegerKey deviceIntegers[] = {
     {"chunk-gap", 0, 60000, [](SimDevice& d, long long n) { d.faults.chunkGapMs = static_cast<int>(n); }},
     {"extra-delay", 0, 60000, [](SimDevice& d, long long n) { d.faults.extraDelayMs = static_cast<int>(n); }},
     {"miss-every", 1, 1000, [](SimDevice& d, long long n) { d.faults.missEvery = static_cast<int>(n); }},
+    {"damage-every", 1, 1000, [](SimDevice& d, long long n) { d.faults.damageEvery = static_cast<int>(n); }},
     {"lost-byte", 0, 1000, [](SimDevice& d, long long n) { d.faults.lostByte = static_cast<int>(n); }},
     {"counter", 0, 0xFFFFFFFFLL,
      [](SimDevice& d, long long n) { d.encryption.counter = static_cast<std::uint32_t>(n); }},

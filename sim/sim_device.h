@@ -40,7 +40,11 @@ struct SimFaults {
     bool silent = false;                 // hears everything, answers nothing (E5 included)
     bool endlessRecords = false;         // every telegram announces more records (DIF 1F)
     int missEvery = 0;                   // > 0: ignores every n-th request addressed to it (no reaction at all)
-    bool answersAnySelection = false;    // takes every selection as its own: E5, then data at 253
+    // > 0: every n-th data answer goes out with its checksum off by one (the
+    // telegram it keeps for a repeat stays whole): a device whose answers are
+    // damaged now and then.
+    int damageEvery = 0;
+    bool answersAnySelection = false;  // takes every selection as its own: E5, then data at 253
     // Takes every primary address 0..250 as its own (a gateway that answers
     // each address with the one device behind it).
     bool answersEveryAddress = false;

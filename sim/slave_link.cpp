@@ -68,6 +68,8 @@ SlaveReply requestData(SimDevice& device, std::vector<std::uint8_t>& lastTelegra
     reply.answers = true;
     reply.isData = true;
     reply.bytes = lastTelegram;
+    if (device.faults.damageEvery > 0 && link.dataAnswers % device.faults.damageEvery == 0 && reply.bytes.size() >= 2)
+        reply.bytes[reply.bytes.size() - 2] = static_cast<std::uint8_t>(reply.bytes[reply.bytes.size() - 2] + 1);
     return reply;
 }
 

@@ -4,6 +4,7 @@
 
 #include "mbus/link/bus_engine.h"
 #include "mbus/link/line_check.h"
+#include "export/line_check_picture.h"
 #include "export/line_check_text.h"
 
 LineCheckEnd lineCheckEnd(const LineCheck& check) {
@@ -27,5 +28,6 @@ LineCheckOutcome checkTheLine(BusEngine& engine, const BusLine& line) {
     outcome.portLost = check.portLost || command->portLost;
     outcome.report = std::move(text.report);
     outcome.verdicts = std::move(text.verdicts);
+    outcome.picture = linePicture(check);
     return outcome;
 }

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "app/commissioning.h"
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/service/gateway.h"
+#include "app/service/line_check_picture_list.h"
 #include "app/service/service_job.h"
 #include "export/utf8_text.h"
 #include "mbus/core/fixed_text.h"
@@ -62,6 +64,7 @@ void showOutcome(HWND window, const LineCheckOutcome& outcome) {
         for (const std::string& line : outcome.verdicts) text += line + "\r\n";
     }
     SetDlgItemTextA(window, IDC_LINE_CHECK_REPORT, text.c_str());
+    showLineCheckPicture(GetDlgItem(window, IDC_LINE_CHECK_DEVICES), outcome.picture);
     SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, endText(outcome.end));
     EnableWindow(GetDlgItem(window, IDC_LINE_CHECK_SAVE), text.empty() ? FALSE : TRUE);
 }
@@ -76,6 +79,7 @@ void runCheck(HWND window) {
             if (!IsWindow(window)) return;
             setButtons(window, true);
             showOutcome(window, *outcome);
+            noteLineCheckForProtocol(endText(outcome->end), outcome->verdicts, checkedAt, checkedLine);
             // The focus leaves the report (its caret) for the next step.
             SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_LINE_CHECK_RUN)), TRUE);
             if (outcome->portLost) showPortLost();
@@ -88,6 +92,7 @@ void runCheck(HWND window) {
     GetLocalTime(&checkedAt);
     checkedLine = lineDescription();
     setButtons(window, false);
+    showLineCheckPicture(GetDlgItem(window, IDC_LINE_CHECK_DEVICES), LinePicture{});
     SetDlgItemTextA(window, IDC_LINE_CHECK_STATE, "Prüfung läuft ...");
 }
 
@@ -110,7 +115,7 @@ void saveReport(HWND window) {
         MessageBoxA(window, "Der Bericht konnte nicht gespeichert werden.", "Quorvel Message", MB_OK | MB_ICONERROR);
 }
 
-INT_PTR CALLBACK lineCheckProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK lineCheckProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             openWindow = window;
@@ -119,7 +124,15 @@ INT_PTR CALLBACK lineCheckProcedure(HWND window, UINT message, WPARAM wParam, LP
             SetDlgItemTextA(window, IDC_LINE_CHECK_SAVE, "Speichern…");
             SetDlgItemTextA(window, IDCANCEL, "Schließen");
             EnableWindow(GetDlgItem(window, IDC_LINE_CHECK_SAVE), FALSE);
+            setUpLineCheckPictureList(window, GetDlgItem(window, IDC_LINE_CHECK_DEVICES));
             return TRUE;
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (header->idFrom != IDC_LINE_CHECK_DEVICES || header->code != NM_CUSTOMDRAW) break;
+            SetWindowLongPtrA(window, DWLP_MSGRESULT,
+                              onLineCheckPictureDraw(header->hwndFrom, *reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
+            return TRUE;
+        }
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDC_LINE_CHECK_RUN:

@@ -1,6 +1,7 @@
 #pragma once
 // "Optionen > Leitungsprüfung…": runs a line check on the bus and shows its
-// report and verdict lines, with "Speichern…". The check itself is not
+// devices as a list with a verdict and answer-time bars each, above its
+// report and verdict lines, with "Speichern…" (the report only). The check itself is not
 // part of the window: whoever provides one installs it as a
 // LineCheckRunner before start-up; without one the menu item is not shown.
 // User-interface thread only (the runner runs on the worker).
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "export/line_check_picture.h"
 #include "mbus/link/bus_line.h"
 
 class BusEngine;
@@ -25,6 +27,7 @@ struct LineCheckOutcome {
     LineCheckEnd end = LineCheckEnd::Failed;
     std::vector<std::string> report;    // the report lines, CP1252
     std::vector<std::string> verdicts;  // the verdict lines, CP1252
+    LinePicture picture;                // each device's verdict and answer times, for the device list
     bool portLost = false;              // the port went away: the window shows the "unterbrochen" box
 };
 

@@ -38,12 +38,12 @@ void createServiceControls(HWND window) {
     // Under "Suche abbrechen", right of the search status, as "Status" and
     // "Suchmaske" label their fields.
     HWND combo = createChild(window, WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_SEARCH_KIND,
-                             dialogRect(window, 360, 120, 82, 60));
+                             dialogRect(window, 378, 120, 64, 60));
     SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Sekundär"));
     SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Primär 0–250"));
     SendMessageA(combo, CB_SETCURSEL, 0, 0);
     primaryScan = false;
-    createChild(window, WC_STATICA, "Suchart", 0, IDC_SEARCH_KIND_LABEL, dialogRect(window, 360, 134, 60, 8));
+    createChild(window, WC_STATICA, "Suchart", 0, IDC_SEARCH_KIND_LABEL, dialogRect(window, 378, 134, 60, 8));
 
     HMENU options = GetSubMenu(GetMenu(window), 1);
     AppendMenuA(options, MF_SEPARATOR, 0, nullptr);

@@ -42,6 +42,13 @@ std::shared_ptr<SimulatedBus> busWith(SimLineFaults faults, std::uint32_t id = 0
 
 bool isRspUdFrame(const Bytes& b) { return b.size() > 20 && b[0] == 0x68 && b[3] == 0x68 && b.back() == 0x16; }
 
+// The long frame's checksum: the sum of C, A, CI and the data.
+bool checksumHolds(const Bytes& b) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 4; i + 2 < b.size(); ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
+    return b.size() > 6 && sum == b[b.size() - 2];
+}
+
 }  // namespace
 
 TEST(SimLineFaults, EchoComesBackAheadOfTheAnswerForEveryOrEveryNthFrame) {
@@ -153,6 +160,26 @@ TEST(SimLineFaults, WeakDeviceMissesEveryNthRequestButEverySelection) {
     EXPECT_EQ(bus->device(0).link.dataAnswers, 4);
 }
 
+TEST(SimLineFaults, DeviceDamagingEveryNthAnswerSendsTheRepeatWhole) {
+    auto bus = std::make_shared<SimulatedBus>();
+    SimDevice d = waterMeter(0x71543298, 11, 9600);
+    d.faults.damageEvery = 2;
+    bus->addDevice(d);
+    bus->setLineBaudRate(9600);
+    EXPECT_EQ(roundTrip(*bus, selection(wireOf(0x71543298)), 100), Bytes{E5});
+    const Bytes first = roundTrip(*bus, reqUd2(0xFD, true), 300);
+    const Bytes damaged = roundTrip(*bus, reqUd2(0xFD, false), 300);
+    const Bytes repeat = roundTrip(*bus, reqUd2(0xFD, false), 300);  // same FCB: the same telegram again
+    ASSERT_TRUE(isRspUdFrame(first) && isRspUdFrame(damaged) && isRspUdFrame(repeat));
+    EXPECT_TRUE(checksumHolds(first));
+    EXPECT_FALSE(checksumHolds(damaged));
+    EXPECT_TRUE(checksumHolds(repeat));
+    ASSERT_EQ(damaged.size(), repeat.size());
+    // Only the checksum differs, by one.
+    EXPECT_EQ(Bytes(damaged.begin(), damaged.end() - 2), Bytes(repeat.begin(), repeat.end() - 2));
+    EXPECT_EQ(static_cast<std::uint8_t>(repeat[repeat.size() - 2] + 1), damaged[damaged.size() - 2]);
+}
+
 TEST(SimLineFaults, DeviceThatAnswersAnySelectionTakesForeignAddresses) {
     auto bus = std::make_shared<SimulatedBus>();
     SimDevice d = waterMeter(0x12345678, 11, 9600);
@@ -243,7 +270,7 @@ TEST(SimBusFile, LineKeysAndWeakDeviceKeys) {
         loadBusDescription("line echo-every=3 idle-noise=5\n"
                            "line noise-between=00,FF stuck=noise\n"
                            "line idle-noise=0.3 noise-in-answers stray-every=7\n"
-                           "device water-meter id=12345678 miss-every=2 answers-any-selection\n"
+                           "device water-meter id=12345678 miss-every=2 damage-every=5 answers-any-selection\n"
                            "device meter id=12345679 no-data answers-every-address\n",
                            bus, error))
         << error;
@@ -255,6 +282,7 @@ TEST(SimBusFile, LineKeysAndWeakDeviceKeys) {
     EXPECT_EQ(f.noiseBetween, (Bytes{0x00, 0xFF}));
     EXPECT_EQ(f.stuck, SimStuckLine::Noise);
     EXPECT_EQ(bus.device(0).faults.missEvery, 2);
+    EXPECT_EQ(bus.device(0).faults.damageEvery, 5);
     EXPECT_TRUE(bus.device(0).faults.answersAnySelection);
     EXPECT_TRUE(bus.device(1).faults.noData);
     EXPECT_TRUE(bus.device(1).faults.answersEveryAddress);
