@@ -4,6 +4,7 @@
 
 #include "app/analysis_window.h"
 #include "app/command_launch.h"
+#include "app/commissioning.h"
 #include "app/device_status.h"
 #include "app/file_menu.h"
 #include "app/help_window.h"
@@ -33,6 +34,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int code = HIWORD(wParam);
     if (handleServiceCommand(id, code)) return 0;
     if (handleFileMenuCommand(id)) return 0;
+    if (handleCommissioningCommand(id)) return 0;
     if (handleRecentDevicesCommand(id)) return 0;
     switch (id) {
         case IDM_RAW_DATA:
@@ -208,6 +210,7 @@ LRESULT handleWorkerEvent(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case searchFinished:
             refreshSearchList();
             showSilentDevices();
+            noteSearchForProtocol();
             KillTimer(window, IDT_SEARCH_REFRESH);
             return 1;
         case readingFinished:
