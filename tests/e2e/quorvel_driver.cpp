@@ -340,10 +340,18 @@ void checkDevice(const ExpectedDevice& device, HWND analysis, int rate) {
     const std::vector<std::string> labels = expectedParameterLabels(device.type);
     RemoteList list(app.parameterList);
     const auto rows = list.rows(2);
-    check(rows.size() == labels.size(), "%zu parameter rows (expected %zu)", rows.size(), labels.size());
+    // Another maker's meter shows the records of its first telegram after
+    // its two rows, each with a German name and a value.
+    const bool meter = device.type == "Fremdgerät";
+    if (meter)
+        check(rows.size() > labels.size(), "%zu parameter rows (its two and its values)", rows.size());
+    else
+        check(rows.size() == labels.size(), "%zu parameter rows (expected %zu)", rows.size(), labels.size());
     for (size_t i = 0; i < rows.size() && i < labels.size(); ++i) {
         checkText(rows[i][0], labels[i], "parameter label");
     }
+    for (size_t i = labels.size(); meter && i < rows.size(); ++i)
+        check(!rows[i][0].empty(), "value row %zu has a name (\"%s\")", i, rows[i][1].c_str());
     if (rows.size() < 2) return;
     checkText(rows[0][1], std::to_string(rate), "Baudrate value");
     checkText(rows[1][1], device.primaryAddress, "Primäradresse value");
