@@ -44,10 +44,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/poll/bench_processes.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace bench;
 
 struct Options {
     std::string cli, sim, broker, dir;
@@ -55,57 +58,6 @@ struct Options {
     std::string interval = "1m";
     bool primary = false;
 };
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int o = out == err ? e : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string waitForFile(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        const std::string text = fileText(path);
-        if (!text.empty()) return text;
-        std::this_thread::sleep_for(10ms);
-    }
-    std::fprintf(stderr, "poll_bench: %s did not appear\n", path.c_str());
-    std::exit(1);
-}
 
 // The number after "key": in a JSON line.
 double field(const std::string& line, const std::string& key) {
@@ -249,10 +201,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "poll_bench: 1..999 gateways of 1..250 meters\n");
         return 2;
     }
-    const int brokerPort = freePort();
-    std::ofstream(o.dir + "/mosquitto.conf") << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\n";
-    const pid_t broker =
-        spawn({o.broker, "-c", o.dir + "/mosquitto.conf"}, o.dir + "/mosquitto.log", o.dir + "/mosquitto.log");
+    const Broker brokerProcess = startBroker(o.broker, o.dir);
+    const int brokerPort = brokerProcess.port;
+    const pid_t broker = brokerProcess.pid;
 
     std::vector<pid_t> gateways;
     std::vector<std::string> targets;
@@ -261,21 +212,16 @@ int main(int argc, char** argv) {
         "\nhomeassistant_discovery = true\nspool = \"spool\"\n\n[output]\njsonl = \"readings.jsonl\"\n\n";
     std::string firstMeter;
     for (int g = 0; g < o.gateways; ++g) {
-        const std::string bus = o.dir + "/bus" + std::to_string(g) + ".bus";
-        std::ofstream file(bus);
+        std::string bus;
         for (int m = 1; m <= o.meters; ++m) {
             char id[32];
             std::snprintf(id, sizeof id, "7%03d%04d", g, m);
-            file << "device water-meter id=" << id << " address=" << m << " baud=" << o.baud << " delay=" << delayBits
-                 << "\n";
+            bus += "device water-meter id=" + std::string(id) + " address=" + std::to_string(m) +
+                   " baud=" + std::to_string(o.baud) + " delay=" + std::to_string(delayBits) + "\n";
         }
-        file.close();
-        const std::string ready = o.dir + "/gateway" + std::to_string(g) + ".ready";
-        gateways.push_back(spawn(
-            {o.sim, "--tcp", "0", "--baud", std::to_string(o.baud), "--bus", bus, "--ready-file", ready, "--quiet"},
-            o.dir + "/gateway.log", o.dir + "/gateway.log"));
-        std::string target = waitForFile(ready);
-        while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+        const Gateway gateway = startGateway(o.sim, o.dir, g, o.baud, bus);
+        gateways.push_back(gateway.pid);
+        const std::string& target = gateway.target;
         targets.push_back(target);
         config += "[[bus]]\nname = \"bus" + std::to_string(g) + "\"\ntcp = \"" + target +
                   "\"\nbaud = " + std::to_string(o.baud) + "\n" +
@@ -308,7 +254,7 @@ int main(int argc, char** argv) {
     const double busFloorMs = floorMs * o.meters - broadcastResetMs(fileText(rawPath), o.baud) * (o.meters - 1);
 
     const Clock::time_point start = Clock::now();
-    const pid_t poll = spawn({o.cli, "poll", o.dir + "/poll.toml"}, o.dir + "/poll.out", o.dir + "/poll.log");
+    const pid_t poll = spawn({o.cli, "poll", o.dir + "/poll.toml"}, o.dir + "/poll.log", o.dir + "/poll.out");
     std::vector<Sample> samples;
     const auto runFor = std::chrono::milliseconds(static_cast<long long>(intervalMs * o.rounds - intervalMs / 2));
     while (Clock::now() - start < runFor) {
