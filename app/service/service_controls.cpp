@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <atomic>
-
 #include "app/main_window.h"
 #include "app/service/analysis_details.h"
 #include "app/service/assign_dialog.h"
@@ -14,7 +12,8 @@
 
 namespace {
 
-std::atomic<bool> primaryScan{false};
+// The choice as it stood when it was last changed (user-interface thread).
+bool primaryScan = false;
 
 // Dialog units to pixels of the main window.
 RECT dialogRect(HWND window, int x, int y, int width, int height) {
@@ -53,10 +52,6 @@ void createServiceControls(HWND window) {
 }
 
 bool primaryScanChosen() { return primaryScan; }
-
-void setServiceControlsEnabled(bool enabled) {
-    EnableWindow(GetDlgItem(mainWindow().window, IDC_SEARCH_KIND), enabled ? TRUE : FALSE);
-}
 
 bool handleServiceCommand(int id, int code) {
     switch (id) {
