@@ -1,5 +1,5 @@
 // Any byte pattern as a received frame: split it into records and decode
-// every record into its texts and its data. Besides the sanitizers, the
+// every record into its texts, its data and its customer value. Besides the sanitizers, the
 // target checks that every span lies inside the frame, every text is
 // terminated within its field and every number writes as a decimal.
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "export/customer_values.h"
 #include "mbus/decode/data_header.h"
 #include "mbus/decode/fixed_structure.h"
 #include "mbus/decode/record_data.h"
@@ -87,6 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data.fault != RecordFault::None) require(!data.hasNumber && !data.hasTime);
         if (data.hasTime && data.time.inRange && data.time.hasDate)
             require(data.time.month >= 1 && data.time.month <= 12 && data.time.year <= 2299);
+
+        // The record as a customer reads it always has a name, and a value
+        // with a number has one in digits.
+        const CustomerValue value = customerValue(row, data);
+        require(!value.name.empty() || row.description[0] == '\0');
+        if (data.hasNumber && !value.unit.empty() && data.quantityTable != QuantityTable::PlainText)
+            require(value.number.find_first_of("0123456789") != std::string::npos);
     }
     return 0;
 }
