@@ -64,6 +64,15 @@ std::atomic<bool> stepEventQueued{false};
 // A step arrived since the last refresh (user-interface thread).
 bool stepsSinceRefresh = false;
 
+// Sets a control's text only when it changes: every setting redraws the
+// control, and most refreshes bring the same status text again.
+void setTextIfChanged(HWND control, const char* text) {
+    char shown[64];
+    const int length = GetWindowTextA(control, shown, sizeof shown);
+    if (length >= 0 && length < static_cast<int>(sizeof shown) - 1 && std::strcmp(shown, text) == 0) return;
+    SetWindowTextA(control, text);
+}
+
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
 // onto the stack at every tick.
@@ -81,30 +90,26 @@ void refreshOnUiThread() {
     // A primary-address scan has no mask: the field shows the address polled.
     if (command->kind == CommandKind::PrimarySearch && progress.searchState != SearchState::NotStarted)
         formatText(mask, "Adresse %d", static_cast<int>(progress.scannedAddress));
-    SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
-    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, searchStatusText(progress).c_str());
+    setTextIfChanged(GetDlgItem(ui.window, IDC_SEARCH_MASK), mask);
+    setTextIfChanged(GetDlgItem(ui.window, IDC_SEARCH_STATUS), searchStatusText(progress).c_str());
 
     // Rows already shown are never rewritten: only entries found since the
-    // last refresh are appended, to the device list and to the view.
+    // last refresh are appended, to the device list and to the view, and
+    // only they are drawn: appended below the rows in view they draw
+    // nothing, and the one scroll to the newest row at the end draws the
+    // strip it uncovers. The list is never drawn whole (with its drawing
+    // switched off and on around the new rows, every refresh drew all rows
+    // in view, and the window was slow to answer at each).
     DeviceList& devices = foundDevices();
     int row = devices.foundCount();
-    // The new rows go in with the list's drawing off and it is drawn once
-    // after them: a fast search brings many rows a refresh, and drawing and
-    // scrolling after each one kept the window from answering.
     const bool newRows = row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0';
-    if (newRows) SendMessageA(ui.searchList, WM_SETREDRAW, FALSE, 0);
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         devices.addFound(table.entries[row]);
         showDeviceRow(row);
         ++row;
     }
-    if (newRows) {
-        // The newest row is at least partly visible, as after each row
-        // before; scrolled there while the drawing is still off.
-        SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row - 1), TRUE);
-        SendMessageA(ui.searchList, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(ui.searchList, nullptr, FALSE);
-    }
+    // The newest row is at least partly visible, as after each row before.
+    if (newRows) SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row - 1), TRUE);
 }
 
 }  // namespace
