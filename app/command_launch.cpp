@@ -1,9 +1,12 @@
-// Launchers, the interface lock and the worker thread of the bus commands.
+// Launchers, the interface lock and the one worker road to the bus.
 //
 // Threads: the launchers and setCommandControlsEnabled run on the
-// user-interface thread. commandWorker runs on its own thread; everything it
-// does to windows, its message boxes included, is one of the worker events
-// (app/worker_events.h), sent or posted to the main window.
+// user-interface thread. Every piece of bus work, a command of the catalogue
+// or a service job, runs on a worker thread of its own through startWorker;
+// everything the worker does to windows, its message boxes included, is one
+// of the worker events (app/worker_events.h), sent or posted to the main
+// window. The launcher prepares no window itself: it sends commandLaunching,
+// whose case in the window procedure makes the windows ready.
 //
 // Closing while a command runs: the records, MainWindow and the settings are
 // in static storage that is never destroyed, so a worker that outlives the
@@ -16,26 +19,18 @@
 #include <timeapi.h>
 
 #include <atomic>
-#include <cstring>
+#include <memory>
 
-#include "app/analysis_window.h"
-#include "app/device_status.h"
+#include "app/command_texts.h"
 #include "app/main_window.h"
-#include "app/reading_capture.h"
-#include "app/settings_bindings.h"
+#include "app/service/gateway.h"
+#include "app/window_line.h"
 #include "app/worker_events.h"
 #include "mbus/core/debug_protocol.h"
 #include "mbus/core/fixed_text.h"
-#include "app/command_texts.h"
-#include "mbus/core/secondary_address.h"
 #include "mbus/link/command_catalogue.h"
-#include "app/panels/parameter_panels_win32.h"
-#include "app/parameter_list.h"
-#include "app/search_list.h"
-#include "app/service/gateway.h"
-#include "app/service/service_controls.h"
-#include "app/window_line.h"
 #include "resources/resource.h"
+#include "resources/service_ids.h"
 #include "settings/port_settings.h"
 
 namespace {
@@ -56,75 +51,70 @@ std::atomic<BusCommand*> current{nullptr};
 // its predecessor ends.
 std::atomic<int> activeWorkers{0};
 
-// The handle of the running worker; stored before the worker is resumed and
-// released by the worker itself at its clean-up.
-HANDLE workerHandle = nullptr;
-
 HWND mainControl(int id) { return GetDlgItem(mainWindow().window, id); }
 
-DWORD WINAPI commandWorker(void* parameter);
+// One piece of work on the road: what the worker does, how it tells the
+// window that it ended, and the line it runs on. Made by the launch, owned
+// by its worker from then on.
+struct WorkerRun {
+    BusWork work;
+    BusWorkEnd end;
+    BusLine line;
+};
 
-// A launch: the record of the kind is refilled, the controls are locked and
-// the worker starts. The caller has prepared the windows before.
-void launch(CommandKind kind, std::int32_t parameter) {
-    MainWindow& ui = mainWindow();
-    const CommandRow& row = commandRow(kind);
-    BusCommand& command = record(kind);
-    resetBusCommand(command);
-    putOnLine(command, windowLine());
-    if (row.needsDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
-    command.kind = kind;
-    command.parameter = parameter;
-
-    current = &command;
-    ui.commandRunning = true;
-    setCommandControlsEnabled(false);
-    if (kind == CommandKind::SlaveSearch) {
-        EnableWindow(mainControl(IDC_SEARCH_ABORT), TRUE);
-        SetTimer(ui.window, IDT_SEARCH_REFRESH, 500, nullptr);
-    }
-
-    ++activeWorkers;
-    HANDLE thread = CreateThread(nullptr, 0, commandWorker, &command, CREATE_SUSPENDED, nullptr);
-    if (!thread) {
-        // No worker: undo the lock so the window stays usable.
-        --activeWorkers;
-        if (kind == CommandKind::SlaveSearch) KillTimer(ui.window, IDT_SEARCH_REFRESH);
-        ui.commandRunning = false;
-        setCommandControlsEnabled(true);
-        return;
-    }
-    workerHandle = thread;
-    ResumeThread(thread);
+DWORD WINAPI busWorker(void* parameter) {
+    std::unique_ptr<WorkerRun> run(static_cast<WorkerRun*>(parameter));
+    // The fast bus timing polls in steps of a few milliseconds; Windows'
+    // timer ticks every 15.6 ms unless asked for 1 ms while it is needed.
+    const bool fineTimer = run->line.timing == TimingProfile::Fast;
+    if (fineTimer) timeBeginPeriod(1);
+    run->work(appEngine(), run->line);
+    if (fineTimer) timeEndPeriod(1);
+    run->end(run->line);
+    run.reset();
+    --activeWorkers;
+    return 0;
 }
 
-// A second command never starts while one runs: the lock disables every
-// control that launches one, and this catches the rest.
+// A second piece of work never starts while one runs: the lock disables
+// every control that launches one, and this catches the rest.
 bool mayLaunch() {
     const MainWindow& ui = mainWindow();
     return !ui.commandRunning && !ui.closing && ui.window != nullptr;
 }
 
-DWORD WINAPI commandWorker(void* parameter) {
-    BusCommand& command = *static_cast<BusCommand*>(parameter);
+// The road: the controls are locked and the worker starts on the line. False,
+// with the lock undone so the window stays usable, when no thread could be
+// started.
+bool startWorker(const BusLine& line, BusWork work, BusWorkEnd end) {
     MainWindow& ui = mainWindow();
+    auto run = std::make_unique<WorkerRun>(WorkerRun{std::move(work), std::move(end), line});
+    ui.commandRunning = true;
+    setCommandControlsEnabled(false);
+    ++activeWorkers;
+    HANDLE thread = CreateThread(nullptr, 0, busWorker, run.get(), 0, nullptr);
+    if (!thread) {
+        --activeWorkers;
+        endCommand();
+        return false;
+    }
+    run.release();  // the worker's now
+    CloseHandle(thread);
+    return true;
+}
 
+// A command's work: the engine runs it, the window hears its outcome.
+void runCommand(BusCommand& command, BusEngine& engine, bool primaryScan) {
     sendWorkerEvent(commandStarted);
     const CommandKind kind = command.kind;
     const CommandRow& row = commandRow(kind);
-    // The fast bus timing polls in steps of a few milliseconds; Windows'
-    // timer ticks every 15.6 ms unless asked for 1 ms while it is needed.
-    const bool fineTimer = command.timing == TimingProfile::Fast;
-    if (fineTimer) timeBeginPeriod(1);
     if (kind == CommandKind::Hallo)
-        appEngine().runConnectionTest(command);
-    else if (kind == CommandKind::SlaveSearch && primaryScanChosen())
-        appEngine().runPrimaryScan(command, PrimaryRange{});
+        engine.runConnectionTest(command);
+    else if (kind == CommandKind::SlaveSearch && primaryScan)
+        engine.runPrimaryScan(command, PrimaryRange{});
     else
-        appEngine().run(command);
-    if (fineTimer) timeEndPeriod(1);
+        engine.run(command);
 
-    bool settingSucceeded = false;
     if (kind == CommandKind::Hallo) {
         debugProtocol("%s\n", responseText(command.response));
         sendWorkerEvent(connectionTested, command.response == CommandResponse::NoAnswer ? 0 : 1);
@@ -149,7 +139,6 @@ DWORD WINAPI commandWorker(void* parameter) {
         }
     } else if (row.failsUnlessOk) {
         if (command.response == CommandResponse::Ok) {
-            settingSucceeded = true;
             // The device talks at the new rate now: the settings take it and
             // restart the port while we wait.
             if (kind == CommandKind::SetBaudRate)
@@ -163,13 +152,16 @@ DWORD WINAPI commandWorker(void* parameter) {
             sendWorkerEvent(settingFailed, 0, reinterpret_cast<LPARAM>(windowFailureText(kind)));
         }
     }
-    const bool portLostMeanwhile = command.portLost;
+}
 
-    // Clean-up. Clearing the flag and unlocking happen in one event, so no
-    // click can launch a command between them and have its controls
-    // unlocked by us.
-    CloseHandle(workerHandle);
-    workerHandle = nullptr;
+// A command's end on its worker. Clearing the flag and unlocking happen in
+// one event, so no click can launch a command between them and have its
+// controls unlocked by us.
+void endCommandWork(BusCommand& command) {
+    MainWindow& ui = mainWindow();
+    const CommandRow& row = commandRow(command.kind);
+    const bool settingSucceeded = row.failsUnlessOk && command.response == CommandResponse::Ok;
+    const bool portLostMeanwhile = command.portLost;
     if (!sendWorkerEvent(commandFinished)) ui.commandRunning = false;
 
     if (ui.closing) {
@@ -183,8 +175,31 @@ DWORD WINAPI commandWorker(void* parameter) {
         // like every other launch, after this worker gave everything up.
         sendWorkerEvent(readAgain);
     }
-    --activeWorkers;
-    return 0;
+}
+
+// A command's launch: the windows make ready for it, its record is refilled
+// and its work goes on the road.
+void launch(CommandKind kind, std::int32_t parameter, bool primaryScan = false) {
+    MainWindow& ui = mainWindow();
+    sendWorkerEvent(commandLaunching, static_cast<WPARAM>(kind));
+    const CommandRow& row = commandRow(kind);
+    BusCommand& command = record(kind);
+    resetBusCommand(command);
+    const BusLine line = windowLine();
+    putOnLine(command, line);
+    if (row.needsDevice) copyText(command.secondaryAddress, ui.selectedSecondaryAddress);
+    command.kind = kind;
+    command.parameter = parameter;
+
+    current = &command;
+    const bool search = kind == CommandKind::SlaveSearch;
+    if (search) SetTimer(ui.window, IDT_SEARCH_REFRESH, 500, nullptr);
+    const bool started = startWorker(
+        line, [&command, primaryScan](BusEngine& engine, BusLine&) { runCommand(command, engine, primaryScan); },
+        [&command](BusLine&) { endCommandWork(command); });
+    if (!started && search) KillTimer(ui.window, IDT_SEARCH_REFRESH);
+    // A running search can be stopped: its abort button stays usable.
+    if (started && search) EnableWindow(mainControl(IDC_SEARCH_ABORT), TRUE);
 }
 
 }  // namespace
@@ -192,44 +207,28 @@ DWORD WINAPI commandWorker(void* parameter) {
 void setCommandControlsEnabled(bool enabled) {
     const MainWindow& ui = mainWindow();
     const BOOL state = enabled ? TRUE : FALSE;
-    for (int id :
-         {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT, IDC_GET_PARAMETERS})
+    // The search-kind choice beside "Suche starten" too: the worker takes
+    // the kind chosen at the launch.
+    for (int id : {IDC_COM_PORTS, IDC_BAUD_COMBO, IDC_CONNECTION_TEST, IDC_SEARCH_START, IDC_SEARCH_ABORT,
+                   IDC_GET_PARAMETERS, IDC_SEARCH_KIND})
         EnableWindow(mainControl(id), state);
     EnableWindow(GetDlgItem(ui.baudRatePanel, IDC_PANEL_BAUDRATE_SEND), state);
     EnableWindow(GetDlgItem(ui.primaryAddressPanel, IDC_PANEL_PRIMARY_SEND), state);
     EnableWindow(GetDlgItem(ui.temperatureOffsetPanel, IDC_PANEL_TEMP_SEND), state);
     EnableWindow(GetDlgItem(ui.sensorTypePanel, IDC_PANEL_SENSOR_SEND), state);
-    setServiceControlsEnabled(enabled);
 }
 
 void startConnectionTest() {
-    if (!mayLaunch()) return;
-    SetDlgItemTextA(mainWindow().window, IDC_CONNECTION_RESULT, "");
-    launch(CommandKind::Hallo, 0);
+    if (mayLaunch()) launch(CommandKind::Hallo, 0);
 }
 
-void startSearch() {
-    if (!mayLaunch()) return;
-    const MainWindow& ui = mainWindow();
-    clearSearchList();
-    clearParameterRows();
-    hideAllPanels();
-    // At once, not with the first refresh: the last search's end and mask
-    // would stand until then.
-    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, "Suche läuft ... ");
-    SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, "");
-    launch(CommandKind::SlaveSearch, 0);
+void startSearch(SearchKind kind) {
+    if (mayLaunch()) launch(CommandKind::SlaveSearch, 0, kind == SearchKind::PrimaryScan);
 }
 
 void requestParameters() {
-    const MainWindow& ui = mainWindow();
-    if (ui.selectedSecondaryAddress[0] == '\0') return;
-    if (!mayLaunch()) return;
-    clearParameterValues();
-    clearAnalysisList();
-    resetReadingStatus();
-    showDeviceStatusLine("");
-    launch(CommandKind::GetData, 0);
+    if (mainWindow().selectedSecondaryAddress[0] == '\0') return;
+    if (mayLaunch()) launch(CommandKind::GetData, 0);
 }
 
 void requestSetBaudRate(std::int32_t rate) {
@@ -246,6 +245,11 @@ void requestSetTemperatureOffset(std::int32_t tenths) {
 
 void requestSetSensorType(std::int32_t index) {
     if (mayLaunch()) launch(CommandKind::SetSensorType, index);
+}
+
+bool launchBusWork(BusWork work, BusWorkEnd end) {
+    if (!mayLaunch()) return false;
+    return startWorker(windowLine(), std::move(work), std::move(end));
 }
 
 BusCommand* currentCommand() { return current; }
@@ -266,14 +270,6 @@ void endCommand() {
 
 void showSettingFailure(const char* message) {
     MessageBoxA(mainWindow().window, message, "Quorvel Message", MB_OK | MB_ICONERROR);
-}
-
-void takeNewPrimaryAddress(std::int32_t address) {
-    MainWindow& ui = mainWindow();
-    // The entry of the device in the search list shows the new address.
-    updateSearchListAddress(ui.selectedSecondaryAddress, static_cast<int>(address));
-    formatText(ui.selectedPrimaryAddress, "%d", static_cast<int>(address));
-    presetPrimaryAddress(ui.selectedPrimaryAddress);
 }
 
 std::string portLostText() {

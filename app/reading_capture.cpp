@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/commissioning.h"
 #include "app/main_window.h"
 #include "export/machine_labels.h"
 #include "export/reading_report.h"
@@ -65,6 +66,7 @@ void finishReadingCapture(const BusCommand& command, int statusByte) {
         for (int i = 0; i < model.rowCount; ++i)
             reading.parameters.push_back({model.rows[i].label, model.rows[i].value});
     }
+    noteReadingForProtocol(secondary, reading.answered, exportOf(reading), reading.statusByte);
 }
 
 bool haveSavedReading() { return saved().answered; }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/command_launch.h"
+#include "app/commissioning.h"
 #include "app/main_window.h"
 #include "app/raw_data_window.h"
 #include "app/settings_bindings.h"
@@ -145,6 +146,7 @@ bool startMainWindow(HINSTANCE instance, PortDriver* driver) {
     for (const ControlText& control : shownTexts) SetDlgItemTextA(ui.window, control.id, control.text);
     renameMenu(ui.window);
     installFileMenu(ui.window);
+    installCommissioningMenu(ui.window);
     installRecentDevicesMenu(ui.window);
     // Shown, but closed to input until start-up is done: the port's failure
     // box has no owner, and a click behind it must not start a command while

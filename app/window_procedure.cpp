@@ -4,6 +4,7 @@
 
 #include "app/analysis_window.h"
 #include "app/command_launch.h"
+#include "app/commissioning.h"
 #include "app/device_status.h"
 #include "app/file_menu.h"
 #include "app/help_window.h"
@@ -20,6 +21,7 @@
 #include "app/service/service_job.h"
 #include "app/window_memory.h"
 #include "app/worker_events.h"
+#include "mbus/core/fixed_text.h"
 #include "mbus/link/bus_command.h"
 #include "mbus/link/command_catalogue.h"
 #include "resources/resource.h"
@@ -32,6 +34,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const int code = HIWORD(wParam);
     if (handleServiceCommand(id, code)) return 0;
     if (handleFileMenuCommand(id)) return 0;
+    if (handleCommissioningCommand(id)) return 0;
     if (handleRecentDevicesCommand(id)) return 0;
     switch (id) {
         case IDM_RAW_DATA:
@@ -71,7 +74,7 @@ LRESULT handleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             startConnectionTest();
             return 0;
         case IDC_SEARCH_START:
-            startSearch();
+            startSearch(primaryScanChosen() ? SearchKind::PrimaryScan : SearchKind::Secondary);
             return 0;
         case IDC_SEARCH_ABORT:
             appEngine().requestAbort();
@@ -145,6 +148,44 @@ void closeMainWindow(HWND window) {
     DestroyWindow(window);
 }
 
+// The windows before a command starts (event commandLaunching): the last
+// results go, so none of them stands beside the new command's.
+void makeReadyFor(CommandKind kind) {
+    const MainWindow& ui = mainWindow();
+    switch (kind) {
+        case CommandKind::Hallo:
+            SetDlgItemTextA(ui.window, IDC_CONNECTION_RESULT, "");
+            break;
+        case CommandKind::SlaveSearch:
+            clearSearchList();
+            clearParameterRows();
+            hideAllPanels();
+            // At once, not with the first refresh: the last search's end and
+            // mask would stand until then.
+            SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, "Suche läuft ... ");
+            SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, "");
+            break;
+        case CommandKind::GetData:
+            clearParameterValues();
+            clearAnalysisList();
+            resetReadingStatus();
+            showDeviceStatusLine("");
+            break;
+        default:
+            break;
+    }
+}
+
+// A successful "SET_PRIMARY_ADDRESS" (event primaryAddressSet): the selected
+// device's primary address, its search list entry and a visible
+// primary-address panel take the new address.
+void takeNewPrimaryAddress(int address) {
+    MainWindow& ui = mainWindow();
+    updateSearchListAddress(ui.selectedSecondaryAddress, address);
+    formatText(ui.selectedPrimaryAddress, "%d", address);
+    presetPrimaryAddress(ui.selectedPrimaryAddress);
+}
+
 // The worker events (app/worker_events.h). A handled one answers 1. Once the
 // window is closing none changes a window any more and each answers 0, except
 // a service job's end, which always releases the lock (its `done` does not
@@ -173,6 +214,7 @@ LRESULT handleWorkerEvent(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case searchFinished:
             refreshSearchList();
             showSilentDevices();
+            noteSearchForProtocol();
             KillTimer(window, IDT_SEARCH_REFRESH);
             return 1;
         case readingFinished:
@@ -197,7 +239,10 @@ LRESULT handleWorkerEvent(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             showSettingFailure(reinterpret_cast<const char*>(lParam));
             return 1;
         case primaryAddressSet:
-            takeNewPrimaryAddress(static_cast<std::int32_t>(wParam));
+            takeNewPrimaryAddress(static_cast<int>(wParam));
+            return 1;
+        case commandLaunching:
+            makeReadyFor(static_cast<CommandKind>(wParam));
             return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);

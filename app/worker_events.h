@@ -34,6 +34,10 @@ enum WorkerEvent : UINT {
     // work ended; the lock is released, then its `done` runs.
     serviceJobDone,
     serviceJobProgress,  // posted: wParam: a number of the running service job's own
+    // Sent by the launcher on the user-interface thread before the worker
+    // starts, wParam the CommandKind: the windows make ready for the command
+    // (the connection result, the lists, the values and status lines blanked).
+    commandLaunching,
 };
 
 // True for the messages above (and those added after them).

@@ -218,6 +218,17 @@ constexpr UnitRow unitRows[] = {
     {"year", "Jahre", 0},
 };
 
+// Units that are words: one of them is said in the singular.
+struct SingularRow {
+    const char* plural;
+    const char* singular;
+};
+
+constexpr SingularRow singularRows[] = {
+    {"Monate", "Monat"},
+    {"Jahre", "Jahr"},
+};
+
 // What a VIFE "per ..." or "multiplied by ..." adds to the base unit, in the
 // customer's words.
 struct PerUnitRow {
@@ -436,8 +447,7 @@ CustomerValue customerValue(const RecordRow& row, const RecordData& data) {
         return out;
     }
     // A number without a unit is a count, an identifier or a set of flags:
-    // its value text is what the meter shows (leading zeros of a
-    // fabrication number included).
+    // its value text is what the meter shows.
     if (!data.isRecord || !data.hasNumber || data.baseUnit[0] == '\0') {
         out.number = row.value;
         return out;
@@ -449,8 +459,9 @@ CustomerValue customerValue(const RecordRow& row, const RecordData& data) {
     if (std::strcmp(data.baseUnit, "s") == 0)
         for (const StepRow& step : stepRows)
             if (step.step == data.durationStep && divideExactly(number, step.seconds)) unit.unit = step.unit;
-    if (isNumberOne(number) && unit.unit == "Monate") unit.unit = "Monat";
-    if (isNumberOne(number) && unit.unit == "Jahre") unit.unit = "Jahr";
+    if (isNumberOne(number))
+        for (const SingularRow& row : singularRows)
+            if (unit.unit == row.plural) unit.unit = row.singular;
     out.number = germanDecimal(number, unit.shift);
     out.unit = unit.unit;
     return out;

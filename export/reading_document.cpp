@@ -1,9 +1,44 @@
 #include "export/reading_document.h"
 
+#include <string_view>
+
 #include "export/csv_line.h"
 #include "export/customer_values.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
+
+namespace {
+
+// "-5", "+12", "-12,5", "0.834": a sign, digits and at most one decimal mark.
+bool isPlainNumber(std::string_view cell, char decimalSeparator) {
+    if (!cell.empty() && (cell[0] == '-' || cell[0] == '+')) cell.remove_prefix(1);
+    bool digits = false;
+    bool mark = false;
+    for (char c : cell) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if ((c == decimalSeparator || c == '.') && !mark) {
+            mark = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+// A sign alone ("-", the value of the end of the records) is no formula.
+bool startsFormula(const std::string& cell, char decimalSeparator) {
+    if (cell.empty()) return false;
+    if (cell[0] == '=' || cell[0] == '@' || cell[0] == '\t' || cell[0] == '\r') return true;
+    return (cell[0] == '+' || cell[0] == '-') && cell.size() > 1 && !isPlainNumber(cell, decimalSeparator);
+}
+
+void guardFormulas(std::vector<std::string>& cells, char decimalSeparator) {
+    for (std::string& cell : cells)
+        if (startsFormula(cell, decimalSeparator)) cell.insert(0, 1, '\'');
+}
+
+}  // namespace
 
 std::vector<const RecordRow*> storedRows(const TelegramStore& store) {
     std::vector<const RecordRow*> rows;
@@ -69,6 +104,7 @@ std::string readingCsv(const ReadingExport& reading, CsvDialect dialect) {
         // The telegram without records: one row that says what it holds.
         cells = {std::to_string(reading.resultTelegram), "", reading.resultText, "", "", ""};
         cells.insert(cells.end(), recordCsvColumns().size() + (dialect.customerColumns ? 3 : 0), "");
+        if (dialect.guardFormulas) guardFormulas(cells, dialect.decimalSeparator);
         text += csvLine(cells, dialect.separator);
     }
     for (std::size_t i = 0; i < reading.rows.size(); ++i) {
@@ -87,6 +123,7 @@ std::string readingCsv(const ReadingExport& reading, CsvDialect dialect) {
             CustomerValue value = customerValue(row, reading.data[i]);
             cells.insert(cells.end(), {std::move(value.name), std::move(value.number), std::move(value.unit)});
         }
+        if (dialect.guardFormulas) guardFormulas(cells, dialect.decimalSeparator);
         text += csvLine(cells, dialect.separator);
     }
     return text;

@@ -34,14 +34,18 @@ struct ReadingExport {
 // German spreadsheet's (';' and a decimal comma in the "number" column). The
 // spreadsheet's has three columns more at the end, after those of the
 // command line's: "Bezeichnung", "Messwert" and "Messeinheit", the record
-// as a customer reads it ("Vorlauftemperatur", "70,5", "°C").
+// as a customer reads it ("Vorlauftemperatur", "70,5", "°C"). A spreadsheet
+// takes a cell that starts with "=", "+", "-", "@", a tab or a carriage
+// return as a formula: there such a cell that is no plain number (a text a
+// meter sent) gets a leading apostrophe, which keeps it a text.
 struct CsvDialect {
     char separator;
     char decimalSeparator;
     bool customerColumns;
+    bool guardFormulas;
 };
-inline constexpr CsvDialect commandLineCsv{',', '.', false};
-inline constexpr CsvDialect spreadsheetCsv{';', ',', true};
+inline constexpr CsvDialect commandLineCsv{',', '.', false, false};
+inline constexpr CsvDialect spreadsheetCsv{';', ',', true, true};
 
 // The rows of the store up to the first one with telegram number 0.
 std::vector<const RecordRow*> storedRows(const TelegramStore& store);

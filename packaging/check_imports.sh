@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks that Windows programs import only DLLs that every Windows 10/11
-# has (crypt32 for the window's key store, bcrypt for AES among them), so
+# has (crypt32 for the window's key store, bcrypt for AES, winspool.drv for
+# printing among them), so
 # the package runs without extra DLLs (no libstdc++, libgcc or
 # winpthread DLL beside the program).
 #   check_imports.sh OBJDUMP program.exe...
 set -euo pipefail
 objdump=$1; shift
-allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|ole32|oleaut32|uxtheme|msvcrt|ucrtbase|ntdll|version|winmm|imm32|ws2_32|bcrypt|crypt32|api-ms-win-.*)\.dll$'
+allowed='^((kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|ole32|oleaut32|uxtheme|msvcrt|ucrtbase|ntdll|version|winmm|imm32|ws2_32|bcrypt|crypt32|api-ms-win-.*)\.dll|winspool\.drv)$'
 status=0
 for program in "$@"; do
   dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')

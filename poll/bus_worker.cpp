@@ -74,7 +74,13 @@ void BusWorker::run(std::stop_token stop) {
     if (meters_.empty()) return;
     const std::string target = bus_.tcp.empty() ? bus_.device : bus_.tcp;
     const Clock::time_point start = Clock::now();
+    // The engine's debug protocol (every frame and decision) is not the
+    // poller's log: a line a byte would flood the journal. Its own sink
+    // drops it here, so the workers neither format it twice nor queue on the
+    // process-wide sink's lock, and the Windows build sends nothing to
+    // OutputDebugString. What went wrong is in the reading's error.
     BusEngine engine;
+    engine.setDebugSink([](const char*) {});
     // Too large for the stack; not zeroed as a whole (the reset empties it),
     // so the store's rows no reading fills take no memory.
     auto command = std::make_unique_for_overwrite<BusCommand>();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/commissioning.h"
 #include "app/command_launch.h"
 #include "app/main_window.h"
 #include "app/service/gateway.h"
@@ -78,6 +79,7 @@ void runCheck(HWND window) {
             if (!IsWindow(window)) return;
             setButtons(window, true);
             showOutcome(window, *outcome);
+            noteLineCheckForProtocol(endText(outcome->end), outcome->verdicts, checkedAt, checkedLine);
             // The focus leaves the report (its caret) for the next step.
             SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_LINE_CHECK_RUN)), TRUE);
             if (outcome->portLost) showPortLost();

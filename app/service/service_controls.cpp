@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <atomic>
-
 #include "app/main_window.h"
 #include "app/service/analysis_details.h"
 #include "app/service/assign_dialog.h"
@@ -14,7 +12,8 @@
 
 namespace {
 
-std::atomic<bool> primaryScan{false};
+// The choice as it stood when it was last changed (user-interface thread).
+bool primaryScan = false;
 
 // Dialog units to pixels of the main window.
 RECT dialogRect(HWND window, int x, int y, int width, int height) {
@@ -38,12 +37,12 @@ void createServiceControls(HWND window) {
     // Under "Suche abbrechen", right of the search status, as "Status" and
     // "Suchmaske" label their fields.
     HWND combo = createChild(window, WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_SEARCH_KIND,
-                             dialogRect(window, 360, 120, 82, 60));
+                             dialogRect(window, 378, 120, 64, 60));
     SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Sekundär"));
     SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Primär 0–250"));
     SendMessageA(combo, CB_SETCURSEL, 0, 0);
     primaryScan = false;
-    createChild(window, WC_STATICA, "Suchart", 0, IDC_SEARCH_KIND_LABEL, dialogRect(window, 360, 134, 60, 8));
+    createChild(window, WC_STATICA, "Suchart", 0, IDC_SEARCH_KIND_LABEL, dialogRect(window, 378, 134, 60, 8));
 
     HMENU options = GetSubMenu(GetMenu(window), 1);
     AppendMenuA(options, MF_SEPARATOR, 0, nullptr);
@@ -53,10 +52,6 @@ void createServiceControls(HWND window) {
 }
 
 bool primaryScanChosen() { return primaryScan; }
-
-void setServiceControlsEnabled(bool enabled) {
-    EnableWindow(GetDlgItem(mainWindow().window, IDC_SEARCH_KIND), enabled ? TRUE : FALSE);
-}
 
 bool handleServiceCommand(int id, int code) {
     switch (id) {

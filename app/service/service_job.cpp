@@ -1,14 +1,12 @@
 #include "app/service/service_job.h"
 
 #include <windows.h>
-#include <timeapi.h>
 
 #include <atomic>
 #include <memory>
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
-#include "app/window_line.h"
 #include "app/worker_events.h"
 #include "mbus/link/bus_engine.h"
 #include "settings/port_settings.h"
@@ -19,28 +17,24 @@ struct Job {
     ServiceWork work;
     std::function<void()> done;
     std::function<void(int)> progress;
-    BusLine line;
-    bool portLost = false;
 };
 
 // The job that runs or ran last. Written on the user-interface thread before
-// its worker starts and replaced only after finishServiceJob, so the worker
-// never meets a freed job. A job whose window closed is never freed.
+// its worker starts and replaced only after finishServiceJob, so its `done`
+// and `progress` are never freed while an event may still call them. A job
+// whose window closed is never freed. The worker holds its own copy of the
+// work.
 Job* current = nullptr;
 std::atomic<bool> running{false};
 
-DWORD WINAPI serviceWorker(void* parameter) {
-    Job& job = *static_cast<Job*>(parameter);
-    const bool fineTimer = job.line.timing == TimingProfile::Fast;
-    if (fineTimer) timeBeginPeriod(1);
-    job.work(appEngine(), job.line);
-    if (fineTimer) timeEndPeriod(1);
+// The job's end on its worker: the window hears it by the posted
+// serviceJobDone, or, closing, never; then the port the window let go of is
+// closed here and the lock released.
+void endJobWork(BusLine& line) {
     if (!postWorkerEvent(serviceJobDone)) {
-        // The window released the port without closing it under us.
-        SerialPort::close(job.line.port);
+        SerialPort::close(line.port);
         mainWindow().commandRunning = false;
     }
-    return 0;
 }
 
 }  // namespace
@@ -52,21 +46,17 @@ bool startServiceJob(ServiceWork work, std::function<void()> done, std::function
     job->work = std::move(work);
     job->done = std::move(done);
     job->progress = std::move(progress);
-    job->line = windowLine();
 
-    ui.commandRunning = true;
     running = true;
-    setCommandControlsEnabled(false);
     ShowWindow(ui.progressBar, SW_SHOW);
     delete current;
     current = job.release();
-    HANDLE thread = CreateThread(nullptr, 0, serviceWorker, current, 0, nullptr);
-    if (!thread) {
+    const ServiceWork jobWork = current->work;
+    if (!launchBusWork([jobWork](BusEngine& engine, BusLine& line) { jobWork(engine, line); }, endJobWork)) {
         running = false;
         endCommand();
         return false;
     }
-    CloseHandle(thread);
     return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A service job: bus work that is more than one command of the catalogue
 // (set and verify an address, carry out a commissioning plan, check a device
-// at another rate), run on a worker thread under the same lock as every bus
-// command: commandRunning set, the command controls disabled, the progress
-// bar shown. Its end is the worker event serviceJobDone, whose case in the
+// at another rate), run on the launcher's one worker road (launchBusWork)
+// under the same lock as every bus command: commandRunning set, the command
+// controls disabled, the progress bar shown. Its end is the worker event serviceJobDone, whose case in the
 // main window procedure calls finishServiceJob on the user-interface thread:
 // the lock is released, then the job's `done` runs there. Its progress is the
 // worker event serviceJobProgress (reportServiceJobProgress).

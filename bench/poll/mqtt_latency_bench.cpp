@@ -34,67 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/poll/bench_processes.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool canConnect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-std::string waitForFile(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(path);
-        std::ostringstream s;
-        s << in.rdbuf();
-        std::string text = s.str();
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (!text.empty()) return text;
-        std::this_thread::sleep_for(10ms);
-    }
-    std::fprintf(stderr, "mqtt_latency_bench: %s did not appear\n", path.c_str());
-    std::exit(1);
-}
+using namespace bench;
 
 // "2026-12-21T04:05:00.123Z" in milliseconds since the epoch.
 double epochMs(const std::string& time) {
@@ -153,12 +98,13 @@ int main(int argc, char** argv) {
                      "[--gateways 4] [--meters 5] [--seconds 60]\n");
         return 2;
     }
-    std::system(("mkdir -p '" + dir + "' && rm -f '" + dir + "'/spool*").c_str());
+    // A spool of an earlier run would be sent first.
+    std::filesystem::create_directories(dir);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("spool", 0) == 0) std::filesystem::remove(entry.path());
 
-    const int port = freePort();
-    std::ofstream(dir + "/mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n";
-    const pid_t brokerPid = spawn({broker, "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.log");
-    for (int i = 0; i < 500 && !canConnect(port); ++i) std::this_thread::sleep_for(10ms);
+    const Broker brokerProcess = startBroker(broker, dir);
+    const int port = brokerProcess.port;
 
     Latencies latencies;
     mosquitto_lib_init();
@@ -184,20 +130,15 @@ int main(int argc, char** argv) {
     std::string config = "[mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(port) +
                          "\ntopic_prefix = \"q\"\nhomeassistant_discovery = true\nspool = \"spool\"\n\n";
     for (int g = 0; g < gateways; ++g) {
-        const std::string bus = dir + "/bus" + std::to_string(g) + ".bus";
-        {
-            std::ofstream file(bus);
-            for (int m = 1; m <= meters; ++m) {
-                char id[32];
-                std::snprintf(id, sizeof id, "8%03d%04d", g, m);
-                file << "device water-meter id=" << id << " address=" << m << " baud=9600\n";
-            }
+        std::string bus;
+        for (int m = 1; m <= meters; ++m) {
+            char id[32];
+            std::snprintf(id, sizeof id, "8%03d%04d", g, m);
+            bus += "device water-meter id=" + std::string(id) + " address=" + std::to_string(m) + " baud=9600\n";
         }
-        const std::string ready = dir + "/gateway" + std::to_string(g) + ".ready";
-        std::remove(ready.c_str());
-        sims.push_back(spawn({sim, "--tcp", "0", "--baud", "9600", "--bus", bus, "--ready-file", ready, "--quiet"},
-                             dir + "/gateway.log"));
-        config += "[[bus]]\nname = \"b" + std::to_string(g) + "\"\ntcp = \"" + waitForFile(ready) +
+        const Gateway gateway = startGateway(sim, dir, g, 9600, bus);
+        sims.push_back(gateway.pid);
+        config += "[[bus]]\nname = \"b" + std::to_string(g) + "\"\ntcp = \"" + gateway.target +
                   "\"\nbaud = 9600\nlatency = 20\n\n";
         for (int m = 1; m <= meters; ++m)
             config += "[[meter]]\nname = \"m" + std::to_string(g) + "-" + std::to_string(m) + "\"\nbus = \"b" +
@@ -213,7 +154,7 @@ int main(int argc, char** argv) {
     mosquitto_destroy(client);
     mosquitto_lib_cleanup();
     for (pid_t s : sims) stop(s);
-    stop(brokerPid);
+    stop(brokerProcess.pid);
 
     std::lock_guard<std::mutex> lock(latencies.mutex);
     std::printf("mqtt_latency_bench: %d gateways x %d meters at 9600 Bd, every meter every second, %d s\n", gateways,

@@ -4,16 +4,22 @@
 //
 //   poll_bench --cli PATH --sim PATH --broker PATH --dir DIR
 //              [--gateways 10] [--meters 25] [--baud 2400] [--interval 1m]
-//              [--rounds 6] [--latency 20] [--primary]
+//              [--rounds 6] [--latency 20|default] [--primary]
+//
+// `--latency default` leaves the allowance out of the configuration: the
+// poller learns it per line, as a bus without `latency` does.
 //
 // The floor of one reading comes from the exchanges the engine makes for it
 // (`quorvel-cli read --raw` against the first gateway before the run): a
 // request that expects nothing costs its bytes and 33 bit times of idle
-// line; a request acknowledged with E5 costs its bytes and the answer window
-// (330 bit times + 50 ms: any slave may answer that late, and a master must
-// hear a second one); a data request costs request and answer on the wire,
-// the device's response delay and 33 bit times of quiet. A bus's floor is
-// the sum over its meters. Printed: per round its wall time (first start to
+// line; the E5 of the meter's selection (or of its primary address) costs
+// the request's bytes, the device's response delay, the E5 and 33 bit times
+// of quiet (a lone clean E5 to one known device ends the exchange: a second
+// device there would have garbled it); a data request costs request and
+// answer on the wire, the device's response delay and 33 bit times of
+// quiet. A bus's floor is the sum over its meters; by secondary address the
+// link reset to 255 goes out once a round, before the first meter (the
+// others have had no data request since). Printed: per round its wall time (first start to
 // last end over all buses) against 1.2 x the floor of the slowest bus, each
 // reading against its floor, the poller's resident memory (VmRSS) and its
 // CPU time between rounds, sampled every 200 ms from /proc.
@@ -38,10 +44,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/poll/bench_processes.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace bench;
 
 struct Options {
     std::string cli, sim, broker, dir;
@@ -49,57 +58,6 @@ struct Options {
     std::string interval = "1m";
     bool primary = false;
 };
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int o = out == err ? e : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string waitForFile(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        const std::string text = fileText(path);
-        if (!text.empty()) return text;
-        std::this_thread::sleep_for(10ms);
-    }
-    std::fprintf(stderr, "poll_bench: %s did not appear\n", path.c_str());
-    std::exit(1);
-}
 
 // The number after "key": in a JSON line.
 double field(const std::string& line, const std::string& key) {
@@ -123,6 +81,12 @@ double dayMs(const std::string& time) {
 }
 
 // The floor of one reading from the TX/RX lines of `quorvel-cli read --raw`.
+// The link reset to everyone (10 40 FF 3F 16) of a reading, in ms of its
+// floor; 0 when the reading sent none.
+double broadcastResetMs(const std::string& raw, int baud) {
+    return raw.find("TX:  10 40 FF 3F 16") == std::string::npos ? 0 : (5 * 11.0 + 33) * 1000.0 / baud;
+}
+
 double readingFloorMs(const std::string& raw, int baud, int delayBits) {
     auto ms = [&](double bits) { return bits * 1000.0 / baud; };
     std::vector<std::pair<char, int>> lines;  // 'T' or 'R', byte count
@@ -144,7 +108,7 @@ double readingFloorMs(const std::string& raw, int baud, int delayBits) {
         if (rx == 0)
             floor += ms(tx * 11.0 + 33);
         else if (rx == 1)
-            floor += ms(tx * 11.0 + 330) + 50;
+            floor += ms((tx + 1) * 11.0 + delayBits + 33);
         else
             floor += ms((tx + rx) * 11.0 + delayBits + 33);
     }
@@ -216,7 +180,7 @@ int main(int argc, char** argv) {
         else if (a == "--rounds")
             o.rounds = std::stoi(v);
         else if (a == "--latency")
-            o.latency = std::stoi(v);
+            o.latency = v == "default" ? -1 : std::stoi(v);
         else if (a == "--interval")
             o.interval = v;
         else {
@@ -237,10 +201,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "poll_bench: 1..999 gateways of 1..250 meters\n");
         return 2;
     }
-    const int brokerPort = freePort();
-    std::ofstream(o.dir + "/mosquitto.conf") << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\n";
-    const pid_t broker =
-        spawn({o.broker, "-c", o.dir + "/mosquitto.conf"}, o.dir + "/mosquitto.log", o.dir + "/mosquitto.log");
+    const Broker brokerProcess = startBroker(o.broker, o.dir);
+    const int brokerPort = brokerProcess.port;
+    const pid_t broker = brokerProcess.pid;
 
     std::vector<pid_t> gateways;
     std::vector<std::string> targets;
@@ -249,24 +212,20 @@ int main(int argc, char** argv) {
         "\nhomeassistant_discovery = true\nspool = \"spool\"\n\n[output]\njsonl = \"readings.jsonl\"\n\n";
     std::string firstMeter;
     for (int g = 0; g < o.gateways; ++g) {
-        const std::string bus = o.dir + "/bus" + std::to_string(g) + ".bus";
-        std::ofstream file(bus);
+        std::string bus;
         for (int m = 1; m <= o.meters; ++m) {
             char id[32];
             std::snprintf(id, sizeof id, "7%03d%04d", g, m);
-            file << "device water-meter id=" << id << " address=" << m << " baud=" << o.baud << " delay=" << delayBits
-                 << "\n";
+            bus += "device water-meter id=" + std::string(id) + " address=" + std::to_string(m) +
+                   " baud=" + std::to_string(o.baud) + " delay=" + std::to_string(delayBits) + "\n";
         }
-        file.close();
-        const std::string ready = o.dir + "/gateway" + std::to_string(g) + ".ready";
-        gateways.push_back(spawn(
-            {o.sim, "--tcp", "0", "--baud", std::to_string(o.baud), "--bus", bus, "--ready-file", ready, "--quiet"},
-            o.dir + "/gateway.log", o.dir + "/gateway.log"));
-        std::string target = waitForFile(ready);
-        while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+        const Gateway gateway = startGateway(o.sim, o.dir, g, o.baud, bus);
+        gateways.push_back(gateway.pid);
+        const std::string& target = gateway.target;
         targets.push_back(target);
         config += "[[bus]]\nname = \"bus" + std::to_string(g) + "\"\ntcp = \"" + target +
-                  "\"\nbaud = " + std::to_string(o.baud) + "\nlatency = " + std::to_string(o.latency) + "\n\n";
+                  "\"\nbaud = " + std::to_string(o.baud) + "\n" +
+                  (o.latency >= 0 ? "latency = " + std::to_string(o.latency) + "\n" : "") + "\n";
         for (int m = 1; m <= o.meters; ++m) {
             char id[32];
             std::snprintf(id, sizeof id, "7%03d%04d", g, m);
@@ -288,14 +247,14 @@ int main(int argc, char** argv) {
     } else {
         readArgs.push_back(firstMeter);
     }
-    readArgs.insert(readArgs.end(), {"--tcp", targets[0], "--baud", std::to_string(o.baud), "--latency",
-                                     std::to_string(o.latency), "--raw", "--csv"});
+    readArgs.insert(readArgs.end(), {"--tcp", targets[0], "--baud", std::to_string(o.baud), "--raw", "--csv"});
+    if (o.latency >= 0) readArgs.insert(readArgs.end(), {"--latency", std::to_string(o.latency)});
     waitpid(spawn(readArgs, rawPath, rawPath), nullptr, 0);
     const double floorMs = readingFloorMs(fileText(rawPath), o.baud, delayBits);
-    const double busFloorMs = floorMs * o.meters;
+    const double busFloorMs = floorMs * o.meters - broadcastResetMs(fileText(rawPath), o.baud) * (o.meters - 1);
 
     const Clock::time_point start = Clock::now();
-    const pid_t poll = spawn({o.cli, "poll", o.dir + "/poll.toml"}, o.dir + "/poll.out", o.dir + "/poll.log");
+    const pid_t poll = spawn({o.cli, "poll", o.dir + "/poll.toml"}, o.dir + "/poll.log", o.dir + "/poll.out");
     std::vector<Sample> samples;
     const auto runFor = std::chrono::milliseconds(static_cast<long long>(intervalMs * o.rounds - intervalMs / 2));
     while (Clock::now() - start < runFor) {
@@ -322,9 +281,10 @@ int main(int argc, char** argv) {
         readingRatios.push_back(field(line, "durationMs") / floorMs);
         firstStartMs = std::min(firstStartMs, dayMs(textField(line, "time")));
     }
-    std::printf("poll_bench: %d gateways x %d meters at %d Bd, %s, interval %s, allowance %d ms, %d rounds\n",
-                o.gateways, o.meters, o.baud, o.primary ? "primary addresses" : "secondary addresses",
-                o.interval.c_str(), o.latency, o.rounds);
+    const std::string allowance = o.latency >= 0 ? std::to_string(o.latency) + " ms" : "learned";
+    std::printf("poll_bench: %d gateways x %d meters at %d Bd, %s, interval %s, allowance %s, %d rounds\n", o.gateways,
+                o.meters, o.baud, o.primary ? "primary addresses" : "secondary addresses", o.interval.c_str(),
+                allowance.c_str(), o.rounds);
     std::printf("exit code %d; %ld readings, %ld complete\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, total,
                 complete);
     std::printf("reading floor %.1f ms, bus floor %.1f ms (1.2 x = %.1f ms)\n", floorMs, busFloorMs, 1.2 * busFloorMs);

@@ -1,8 +1,19 @@
 #include "mbus/core/meter_keys.h"
 
-MeterKeys::~MeterKeys() {
+MeterKeys::~MeterKeys() { clearKeys(); }
+
+void MeterKeys::clearKeys() {
     for (MeterKeyEntry& entry : entries_) clearKey(entry.key);
     clearKey(anyKey_);
+}
+
+MeterKeys& MeterKeys::operator=(const MeterKeys& other) {
+    if (this == &other) return *this;
+    clearKeys();
+    entries_ = other.entries_;
+    anyDevice_ = other.anyDevice_;
+    anyKey_ = other.anyKey_;
+    return *this;
 }
 
 void MeterKeys::addSecondary(const SecondaryAddress& address, const Aes128Key& key) {
@@ -38,10 +49,13 @@ void MeterKeys::setAnyDevice(const Aes128Key& key) {
 }
 
 bool MeterKeys::removeSecondary(const SecondaryAddress& address) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->bySecondary && it->secondary == address) {
-            clearKey(it->key);
-            entries_.erase(it);
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].bySecondary && entries_[i].secondary == address) {
+            // The later entries move up one by one; the last place, which
+            // the list keeps as spare room, is cleared before it is let go.
+            for (std::size_t j = i; j + 1 < entries_.size(); ++j) entries_[j] = entries_[j + 1];
+            clearKey(entries_.back().key);
+            entries_.pop_back();
             return true;
         }
     return false;

@@ -2,13 +2,15 @@
 // The AES keys of encrypted meters, as the key file, the command line or the
 // window's key store give them: one key per secondary address or per primary
 // address, and at most one key for any device (quorvel-cli --key). The table
-// clears its keys when it goes.
+// clears its keys when it goes, and no copy of a key stays in freed memory:
+// its list is wiped whenever a block of it goes back to the heap.
 
 #include <cstdint>
 #include <vector>
 
 #include "mbus/core/aes_cipher.h"
 #include "mbus/core/secondary_address.h"
+#include "mbus/core/wiping_allocator.h"
 
 struct MeterKeyEntry {
     bool bySecondary = false;
@@ -17,11 +19,14 @@ struct MeterKeyEntry {
     Aes128Key key;
 };
 
+using MeterKeyList = std::vector<MeterKeyEntry, WipingAllocator<MeterKeyEntry>>;
+
 class MeterKeys {
 public:
     MeterKeys() = default;
     MeterKeys(const MeterKeys&) = default;
-    MeterKeys& operator=(const MeterKeys&) = default;
+    // The keys held before are cleared first.
+    MeterKeys& operator=(const MeterKeys& other);
     ~MeterKeys();
 
     void addSecondary(const SecondaryAddress& address, const Aes128Key& key);
@@ -36,10 +41,12 @@ public:
     const Aes128Key* find(const SecondaryAddress* secondary, int primary) const;
 
     bool empty() const { return entries_.empty() && !anyDevice_; }
-    const std::vector<MeterKeyEntry>& entries() const { return entries_; }
+    const MeterKeyList& entries() const { return entries_; }
 
 private:
-    std::vector<MeterKeyEntry> entries_;
+    void clearKeys();
+
+    MeterKeyList entries_;
     bool anyDevice_ = false;
     Aes128Key anyKey_;
 };

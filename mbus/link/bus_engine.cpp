@@ -57,6 +57,8 @@ void BusEngine::endCommand(BusCommand& command, LinkTransaction& t) {
     command.portLost = portGone(t);
     command.portError = command.portLost ? t.portLost.systemError : 0;
     if (command.portLost) log("PORT: connection to the port lost (error %d), command ended\n", command.portError);
+    // A line that went away may have had another master meanwhile.
+    if (command.portLost) forgetLinkResets(linkResets());
 
     if (t.learned.learning) line_ = {t.port.device.get(), t.baudRate, t.latencyMs, t.learned};
     // The port copy of the transaction is released with the command.

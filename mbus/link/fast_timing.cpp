@@ -220,7 +220,7 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
                         settledMs = w.settledMs - allowanceSpreadMs(t.latencyMs) + allowanceSpreadMs(shown);
                 }
             }
-            complete = data ? judgeUd2(t.rx, t.rxLength).passed()
+            complete = data ? judgeUd2(t.rx, t.rxLength, Ud2Headers::AnyData).passed()
                             : t.singleDevice && t.bytesHeard == 1 && t.rxLength == 1 && t.rx[0] == 0xE5;
         }
         if (complete && now - lastByteAt >= settledMs) break;
@@ -242,7 +242,9 @@ void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afte
     if (!learned.learning || t.answerDelayMs < 0) return;
     if (learned.samples >= allowanceSamples) {
         const bool quicker = learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs;
-        if (!quicker || !afterWhole || t.expect != AnswerKind::Data || !judgeUd2(t.rx, t.rxLength).passed()) return;
+        if (!quicker || !afterWhole || t.expect != AnswerKind::Data ||
+            !judgeUd2(t.rx, t.rxLength, Ud2Headers::AnyData).passed())
+            return;
     }
     if (learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs) learned.shortestMs = t.answerDelayMs;
     if (++learned.samples < allowanceSamples) return;

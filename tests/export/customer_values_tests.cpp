@@ -79,6 +79,9 @@ TEST(CustomerValue, GermanNameScaledNumberAndUnit) {
         {"02 FD 48 FD 08", "Spannung", "230,1", "V"},
         {"03 22 E0 2E 00", "Einschaltdauer", "12000", "h"},  // counted in hours, not shown in seconds
         {"02 27 02 00", "Betriebsdauer", "2", "d"},
+        {"01 FD 28 01", "Speicherintervall", "1", "Monat"},
+        {"01 FD 29 02", "Speicherintervall", "2", "Jahre"},
+        {"04 93 7B 39 30 00 00", "Volumen", "13,345", "m³"},                // with its additive correction constant
         {"04 93 28 05 00 00 00", "Volumen", "0,005", "m³/Eingangsimpuls"},  // a per-unit VIFE
         {"84 10 06 88 13 00 00", "Energie (Tarif 1)", "5000", "kWh"},
         {"84 40 06 BC 02 00 00", "Energie (Teilgerät 1)", "700", "kWh"},
@@ -175,6 +178,28 @@ TEST(CustomerValue, WindowCsvHasTheCustomerColumnsAtTheEnd) {
               "telegram,record,description,value,unit,info,number,base_unit,time,time_valid,function,storage,tariff,"
               "subunit");
     EXPECT_EQ(cli.find("Energie"), std::string::npos);
+}
+
+// Texts from the bus never become a formula in the spreadsheet; numbers stay
+// numbers, and the command line's CSV is left as the meter sent it.
+TEST(CustomerValue, WindowCsvKeepsTextsFromTheMeterTexts) {
+    DecodedReading decoded(
+        "04 7C 04 31 2B 31 3D 05 00 00 00 "  // plain-text unit "=1+1"
+        "0D FD 11 05 29 31 41 28 40 "        // customer "@(A1)" (LVAR text)
+        "0D FD 10 04 41 4D 43 2D "           // customer location "-CMA"
+        "02 65 0C FE");                      // -5.00 °C
+    const std::string sheet = readingCsv(decoded.reading, spreadsheetCsv);
+    EXPECT_NE(
+        sheet.find("1;1;'=1+1;5;;value actual / device 0 / tariff 0 / storage 0 / ;5;;;;actual;0;0;0;'=1+1;5;'=1+1\n"),
+        std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find(";'@(A1);;value actual"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(";Kunde;'@(A1);\n"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(";'-CMA;"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(";-500;0.01 grad C;"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(cp1252ToUtf8(";-5;°C;;;actual;0;0;0;Außentemperatur;-5,00;°C\n")), std::string::npos) << sheet;
+    const std::string cli = readingCsv(decoded.reading);
+    EXPECT_NE(cli.find("1,1,=1+1,5,"), std::string::npos) << cli;
 }
 
 TEST(CustomerValue, ReportListsTheValuesBeforeTheRecords) {

@@ -25,108 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/poll/real_parts.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A child process with its output in files and its own environment
-// additions; killed at the end if still running.
-class Child {
-public:
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // `journal`: standard error stands for the journal's stream (JOURNAL_STREAM).
-    void start(const std::vector<std::string>& argv, const std::string& errPath, const std::string& outPath,
-               const std::map<std::string, std::string>& env = {}, bool journal = false) {
-        pid_ = ::fork();
-        if (pid_ != 0) return;
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::unsetenv("JOURNAL_STREAM");
-        ::unsetenv("NOTIFY_SOCKET");
-        ::unsetenv("WATCHDOG_USEC");
-        ::unsetenv("WATCHDOG_PID");
-        struct stat status {};
-        if (journal && ::fstat(2, &status) == 0)
-            ::setenv("JOURNAL_STREAM", (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)).c_str(),
-                     1);
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    void signal(int number) const {
-        if (pid_ > 0) ::kill(pid_, number);
-    }
-    // The exit code, or -1 when it did not end in time (it is killed then).
-    int wait(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (Clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
+using namespace poll_test;
 
 // The service manager's end of NOTIFY_SOCKET: every datagram with the time it came.
 class NotifySocket {
@@ -192,20 +95,15 @@ protected:
     // An mbus-sim gateway with the demo bus at 9600 Bd.
     std::string startGateway() {
         gateway_ = std::make_unique<Child>();
-        gateway_->start({MBUS_SIM_PROGRAM, "--tcp", "0", "--baud", "9600", "--bus", dir_ + "/demo.bus", "--ready-file",
-                         dir_ + "/gateway.ready", "--quiet"},
-                        dir_ + "/gateway.log", dir_ + "/gateway.log");
-        EXPECT_TRUE(waitFor([&] { return !fileText(dir_ + "/gateway.ready").empty(); }, 10s));
-        std::string target = fileText(dir_ + "/gateway.ready");
-        while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+        const std::string target =
+            startSimGateway(*gateway_, dir_ + "/demo.bus", dir_ + "/gateway.ready", dir_ + "/gateway.log");
+        EXPECT_FALSE(target.empty()) << fileText(dir_ + "/gateway.log");
         return target;
     }
     std::uint16_t startBroker() {
         const std::uint16_t port = freePort();
-        std::ofstream(dir_ + "/mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n";
         broker_ = std::make_unique<Child>();
-        broker_->start({MOSQUITTO_BROKER, "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.log",
-                       dir_ + "/mosquitto.log");
+        EXPECT_TRUE(startMosquitto(*broker_, dir_, port)) << fileText(dir_ + "/mosquitto.log");
         return port;
     }
     static std::string bus(const std::string& target) {
@@ -223,7 +121,10 @@ protected:
 
     void startPoll(const std::map<std::string, std::string>& env = {}, bool journal = false) {
         poll_ = std::make_unique<Child>();
-        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", env, journal);
+        ChildSetup setup;
+        setup.env = env;
+        setup.journal = journal;
+        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", setup);
     }
     int stopPoll() {
         poll_->signal(SIGTERM);

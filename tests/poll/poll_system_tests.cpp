@@ -31,134 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/poll/real_parts.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// A child process with its output in a file; killed at the end if still running.
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // With `journal` the child's standard error stands for the journal's
-    // stream, as under systemd: JOURNAL_STREAM names its device and inode.
-    // `fileSizeLimit` > 0 sets RLIMIT_FSIZE as a small disk would.
-    void start(const std::vector<std::string>& argv, const std::string& logPath, const std::string& outPath = "",
-               bool journal = false, rlim_t fileSizeLimit = 0) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            const int out = outPath.empty() ? err : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            if (fileSizeLimit > 0) {
-                const rlimit limit{fileSizeLimit, fileSizeLimit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            struct stat status {};
-            if (journal && ::fstat(2, &status) == 0) {
-                const std::string stream = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-                ::setenv("JOURNAL_STREAM", stream.c_str(), 1);
-            } else {
-                ::unsetenv("JOURNAL_STREAM");
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-
-    void signal(int number) const {
-        if (pid_ > 0) ::kill(pid_, number);
-    }
-
-    // The exit code, or -1 when it did not end in time (it is killed then).
-    int wait(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (Clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-    bool running() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool canConnect(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> fileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using namespace poll_test;
 
 struct Message {
     std::string topic;
@@ -243,12 +120,8 @@ protected:
 
     void startBroker() {
         if (brokerPort_ == 0) brokerPort_ = freePort();
-        const std::string conf = dir_ + "/mosquitto.conf";
-        std::ofstream(conf) << "listener " << brokerPort_ << " 127.0.0.1\nallow_anonymous true\npersistence true\n"
-                            << "persistence_location " << dir_ << "/\n";
         broker_ = std::make_unique<Child>();
-        broker_->start({MOSQUITTO_BROKER, "-c", conf}, dir_ + "/mosquitto.log");
-        ASSERT_TRUE(waitFor([&] { return canConnect(brokerPort_); }, 10s)) << fileText(dir_ + "/mosquitto.log");
+        ASSERT_TRUE(startMosquitto(*broker_, dir_, brokerPort_, true)) << fileText(dir_ + "/mosquitto.log");
     }
     void stopBroker() {
         broker_->signal(SIGTERM);
@@ -258,15 +131,12 @@ protected:
     // An mbus-sim gateway with the demo bus at 9600 Bd; port 0 takes a free one.
     std::uint16_t startGateway(std::size_t index, std::uint16_t port = 0) {
         if (gateways_.size() <= index) gateways_.resize(index + 1);
-        const std::string ready = dir_ + "/gateway" + std::to_string(index) + ".ready";
-        std::filesystem::remove(ready);
         gateways_[index] = std::make_unique<Child>();
-        gateways_[index]->start({MBUS_SIM_PROGRAM, "--tcp", std::to_string(port), "--baud", "9600", "--bus",
-                                 dir_ + "/demo.bus", "--ready-file", ready, "--quiet"},
-                                dir_ + "/gateway" + std::to_string(index) + ".log");
-        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(ready) && !fileText(ready).empty(); }, 10s));
-        const std::string target = fileText(ready);
-        return static_cast<std::uint16_t>(std::stoi(target.substr(target.find(':') + 1)));
+        const std::string name = dir_ + "/gateway" + std::to_string(index);
+        const std::string target =
+            startSimGateway(*gateways_[index], dir_ + "/demo.bus", name + ".ready", name + ".log", port);
+        EXPECT_FALSE(target.empty()) << fileText(name + ".log");
+        return target.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(target.substr(target.find(':') + 1)));
     }
 
     std::string busTable(const std::string& name, std::uint16_t port) {
@@ -295,8 +165,10 @@ protected:
 
     void startPoll(bool journal = false, rlim_t fileSizeLimit = 0) {
         poll_ = std::make_unique<Child>();
-        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", journal,
-                     fileSizeLimit);
+        ChildSetup setup;
+        setup.journal = journal;
+        setup.fileSizeLimit = fileSizeLimit;
+        poll_->start({QUORVEL_CLI_PROGRAM, "poll", config()}, dir_ + "/poll.log", dir_ + "/poll.out", setup);
     }
     int stopPoll() {
         poll_->signal(SIGTERM);
@@ -742,16 +614,6 @@ TEST_F(PollSystem, TlsAndLoginThatCannotBeMetAreRefusedAndNeverFallBackToPlain) 
     EXPECT_EQ(stopPoll(), 0);
     EXPECT_TRUE(contains(pollLog(), "MQTT: connected to 127.0.0.1:" + std::to_string(tlsPort))) << pollLog();
 }
-
-namespace {
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-}  // namespace
 
 // A spool left behind with lines that are no whole message: they are
 // skipped and counted, the whole ones are published, no invalid JSON is.

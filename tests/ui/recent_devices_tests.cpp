@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
@@ -23,6 +25,7 @@
 #include "tests/support/sleep_gate.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/ui_helpers.h"
+#include "tests/support/window_picture.h"
 
 namespace {
 
@@ -218,6 +221,51 @@ TEST_F(RecentDevicesMenu, CorruptEntriesInTheFileAreLeftOut) {
     EXPECT_EQ(entryAddress(menu, 1), "71543298-ABC-1-7");
     const std::string second = menuText(menu, 1, MF_BYPOSITION);
     EXPECT_NE(second.find("\t20.12.2026 09:15"), std::string::npos) << second;
+}
+
+// From the keyboard, as the engineer works: Alt+D opens "Datei", Z the list,
+// 2 reads the second device. The picture of the open list is for
+// docs/screenshots.
+TEST_F(RecentDevicesMenu, TheKeyboardReadsAnEntry) {
+    search();
+    readRowOf(meter);
+    readRowOf(converter);
+    HWND window = mainWindow().window;
+    std::atomic<bool> listShown{false};
+    std::thread watcher([&] {
+        // The menu windows of the thread, from the newest: the list opens
+        // over the drop-down.
+        auto visibleMenus = [] {
+            int count = 0;
+            for (HWND menu = FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu;
+                 menu = FindWindowExA(nullptr, menu, "#32768", nullptr))
+                count += IsWindowVisible(menu) ? 1 : 0;
+            return count;
+        };
+        auto waitForMenus = [&](int count) {
+            for (int i = 0; i < 500 && visibleMenus() < count; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return visibleMenus() >= count;
+        };
+        if (!waitForMenus(1)) return;
+        PostMessageA(FindWindowA("#32768", nullptr), WM_CHAR, 'z', 0);
+        if (!waitForMenus(2)) {
+            PostMessageA(window, WM_CANCELMODE, 0, 0);
+            return;
+        }
+        listShown = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        saveWindowPicture(window, directoryOfProgram() + "artifacts\\recent-devices-menu.bmp");
+        PostMessageA(FindWindowA("#32768", nullptr), WM_CHAR, '2', 0);
+    });
+    bus->clearLog();
+    // The menu's own loop runs inside this call until an entry is chosen.
+    SendMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, 'd');
+    watcher.join();
+    ASSERT_TRUE(listShown) << "Alt+D, Z opened no list";
+    ASSERT_TRUE(idle());
+    EXPECT_STREQ(mainWindow().selectedSecondaryAddress, secondaryAddressOf(bus->device(meter)).c_str());
+    EXPECT_GE(dataAnswersOf(meter), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
+#include "resources/service_ids.h"
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_fixture.h"
@@ -67,6 +68,32 @@ TEST_F(SearchCount, TheLongestCountFitsTheStatusField) {
     }
     SelectObject(dc, old);
     ReleaseDC(edit, dc);
+
+    // It is wide for that and still clear of its neighbours: the search
+    // kind beside it, whose longest entry still fits its own field.
+    RECT field{};
+    GetWindowRect(edit, &field);
+    for (int id : {IDC_SEARCH_KIND, IDC_SEARCH_KIND_LABEL, IDC_SEARCH_ABORT, IDC_SEARCH_START, IDC_SEARCH_MASK}) {
+        RECT other{};
+        GetWindowRect(GetDlgItem(mainWindow().window, id), &other);
+        RECT both{};
+        EXPECT_FALSE(IntersectRect(&both, &field, &other)) << "the status field overlaps control " << id;
+    }
+    HWND kind = GetDlgItem(mainWindow().window, IDC_SEARCH_KIND);
+    COMBOBOXINFO combo{};
+    combo.cbSize = sizeof combo;
+    ASSERT_TRUE(GetComboBoxInfo(kind, &combo));
+    HDC kindDc = GetDC(kind);
+    HGDIOBJ kindOld = SelectObject(kindDc, reinterpret_cast<HFONT>(SendMessageA(kind, WM_GETFONT, 0, 0)));
+    for (int entry = 0; entry < static_cast<int>(SendMessageA(kind, CB_GETCOUNT, 0, 0)); ++entry) {
+        char text[64] = {};
+        SendMessageA(kind, CB_GETLBTEXT, static_cast<WPARAM>(entry), reinterpret_cast<LPARAM>(text));
+        SIZE size{};
+        GetTextExtentPoint32A(kindDc, text, lstrlenA(text), &size);
+        EXPECT_LE(size.cx, combo.rcItem.right - combo.rcItem.left) << text;
+    }
+    SelectObject(kindDc, kindOld);
+    ReleaseDC(kind, kindDc);
 }
 
 }  // namespace
