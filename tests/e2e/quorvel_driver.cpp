@@ -355,6 +355,8 @@ void checkDevice(const ExpectedDevice& device, HWND analysis, int rate) {
     for (size_t i = 0; i < rows.size() && i < labels.size(); ++i) {
         checkText(rows[i][0], labels[i], "parameter label");
     }
+    for (size_t i = labels.size(); !converter && i < rows.size(); ++i)
+        check(!rows[i][0].empty(), "value row %zu has a name (\"%s\")", i, rows[i][1].c_str());
     if (rows.size() < 2) return;
     checkText(rows[0][1], std::to_string(rate), "Baudrate value");
     checkText(rows[1][1], device.primaryAddress, "Primäradresse value");
