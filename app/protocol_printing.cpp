@@ -14,15 +14,25 @@ int marginPixels(int pixelsPerInch) { return pixelsPerInch * 200 / 254; }
 PrintResult printOnDevice(HDC printer, const char* title, const std::vector<std::string>& lines,
                           const char* outputFile) {
     PrintResult result;
-    const int dpiX = GetDeviceCaps(printer, LOGPIXELSX);
-    const int dpiY = GetDeviceCaps(printer, LOGPIXELSY);
-    // The page in device pixels, measured from the printable area's corner.
-    const int left = marginPixels(dpiX) - GetDeviceCaps(printer, PHYSICALOFFSETX);
-    const int top = marginPixels(dpiY) - GetDeviceCaps(printer, PHYSICALOFFSETY);
-    const int right =
-        GetDeviceCaps(printer, PHYSICALWIDTH) - marginPixels(dpiX) - GetDeviceCaps(printer, PHYSICALOFFSETX);
-    const int bottom =
-        GetDeviceCaps(printer, PHYSICALHEIGHT) - marginPixels(dpiY) - GetDeviceCaps(printer, PHYSICALOFFSETY);
+    const int dpiX = GetDeviceCaps(printer, LOGPIXELSX) > 0 ? GetDeviceCaps(printer, LOGPIXELSX) : 300;
+    const int dpiY = GetDeviceCaps(printer, LOGPIXELSY) > 0 ? GetDeviceCaps(printer, LOGPIXELSY) : 300;
+    // The sheet in device pixels. A driver that knows no paper (a PostScript
+    // printer without its description) reports none: then an A4 sheet.
+    int sheetWidth = GetDeviceCaps(printer, PHYSICALWIDTH);
+    int sheetHeight = GetDeviceCaps(printer, PHYSICALHEIGHT);
+    int offsetX = GetDeviceCaps(printer, PHYSICALOFFSETX);
+    int offsetY = GetDeviceCaps(printer, PHYSICALOFFSETY);
+    if (sheetWidth <= 0 || sheetHeight <= 0) {
+        sheetWidth = dpiX * 2100 / 254;   // 210 mm
+        sheetHeight = dpiY * 2970 / 254;  // 297 mm
+        offsetX = 0;
+        offsetY = 0;
+    }
+    // The text area, measured from the printable area's corner.
+    const int left = marginPixels(dpiX) - offsetX;
+    const int top = marginPixels(dpiY) - offsetY;
+    const int right = sheetWidth - marginPixels(dpiX) - offsetX;
+    const int bottom = sheetHeight - marginPixels(dpiY) - offsetY;
 
     // A 10-point fixed-width font: the document lines up its columns.
     HFONT font = CreateFontA(-(10 * dpiY) / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0,

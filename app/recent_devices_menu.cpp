@@ -3,12 +3,15 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "app/command_launch.h"
+#include "app/device_list.h"
 #include "app/main_window.h"
 #include "app/parameter_list.h"
 #include "converters/module_model.h"
 #include "mbus/core/fixed_text.h"
+#include "mbus/core/secondary_address.h"
 #include "resources/resource.h"
 #include "settings/ini_file.h"
 #include "settings/recent_devices.h"
@@ -41,7 +44,6 @@ void fillSubmenu() {
 void readEntry(const RecentDevice& device) {
     MainWindow& ui = mainWindow();
     HWND list = ui.searchList;
-    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     LVITEMA item{};
     item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
     item.state = 0;
@@ -56,14 +58,11 @@ void readEntry(const RecentDevice& device) {
     ui.selectedPrimaryAddress[0] = '\0';
     if (device.primaryAddress != recentNoPrimaryAddress)
         formatText(ui.selectedPrimaryAddress, "%d", static_cast<int>(device.primaryAddress));
-    for (int row = 0; row < rows; ++row) {
-        char secondary[256];
-        listGetCellText(list, row, 0, secondary);
-        if (!sameSecondaryAddress(secondary, device.secondaryAddress)) continue;
-        char primary[256];
-        listGetCellText(list, row, 1, primary);
-        copyText(ui.selectedPrimaryAddress, primary);
-        break;
+    SecondaryAddress address;
+    if (parseSecondaryAddress(device.secondaryAddress, address)) {
+        const std::vector<int> rows = foundDevices().rowsOf(address);
+        if (!rows.empty())
+            copyText(ui.selectedPrimaryAddress, deviceRowTexts(*foundDevices().at(rows.front())).primary);
     }
     setUpParameterRows(type);
     requestParameters();

@@ -1,5 +1,6 @@
 #include "export/commissioning_protocol.h"
 
+#include "export/customer_values.h"
 #include "export/utf8_text.h"
 
 namespace {
@@ -163,7 +164,10 @@ std::vector<ProtocolValue> protocolValues(const ReadingExport& reading) {
         const bool present = data.isRecord && data.fault == RecordFault::None &&
                              data.function == RecordFunction::Actual && data.storage == 0 && data.tariff == 0 &&
                              data.subunit == 0 && !data.manufacturerExtensions;
-        if (present) values.push_back({row.description, row.value, row.unit});
+        if (!present) continue;
+        // As the customer's report names and scales it: "Volumen", "12,345" "m³".
+        const CustomerValue value = customerValue(row, data);
+        values.push_back({value.name, value.number, value.unit});
     }
     return values;
 }

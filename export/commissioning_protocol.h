@@ -13,8 +13,8 @@
 
 // One value of a reading as the protocol lists it.
 struct ProtocolValue {
-    std::string name;   // "Volume", "Temperatur"
-    std::string value;  // as the window shows it
+    std::string name;   // "Volumen", "Temperatur"
+    std::string value;  // "12,345"; a converter's row as the window shows it
     std::string unit;   // may be empty
 };
 
@@ -68,5 +68,6 @@ std::string commissioningProtocolFile(const CommissioningProtocol& protocol);
 // The main values of a reading: a converter module's parameter rows as the
 // window shows them; for any other device the records of its first telegram
 // that hold a present value (function "actual", storage 0, tariff 0, no
-// sub-unit), without fillers and manufacturer data.
+// sub-unit), without fillers and manufacturer data, named and scaled as the
+// customer's report shows them ("Volumen", "12,345", "m³").
 std::vector<ProtocolValue> protocolValues(const ReadingExport& reading);

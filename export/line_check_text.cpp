@@ -1,16 +1,10 @@
 #include "export/line_check_text.h"
 
+#include "export/german_count.h"
+
 namespace {
 
 std::string number(int n) { return std::to_string(n); }
-
-// "1 Gerät", "4 Geräte", "kein Gerät".
-std::string counted(int n, const char* one, const char* many, const char* none) {
-    if (n == 0) return none;
-    return number(n) + " " + (n == 1 ? one : many);
-}
-
-std::string devicesText(int n) { return counted(n, "Gerät", "Geräte", "kein Gerät"); }
 
 std::string searchText(const LineCheck& check) {
     const std::string found = devicesText(static_cast<int>(check.devices.size()));
@@ -55,12 +49,12 @@ std::string verdictText(const LineFinding& f, const LineCheck& check) {
             return "Echoender Pegelwandler: die Leitung gibt die gesendeten Bytes des Masters zurück (hier "
                    "herausgefiltert; andere Master halten sie für Kollisionen).";
         case LineProblem::IdleNoise:
-            return "Störungen auf der ruhenden Leitung: " + counted(check.noiseBytes, "Byte", "Bytes", "0 Bytes") +
+            return "Störungen auf der ruhenden Leitung: " + countedText(check.noiseBytes, "Byte", "Bytes", "0 Bytes") +
                    " in " + number(check.listenMs / 1000) +
                    " s ohne Anfrage (Schirmung, Erdung und Pegelwandler prüfen).";
         case LineProblem::UnresolvedCollision:
             return "Unaufgelöste Kollisionen an " +
-                   counted(check.unresolvedCollisions, "Adresse", "Adressen", "0 Adressen") +
+                   countedText(check.unresolvedCollisions, "Adresse", "Adressen", "0 Adressen") +
                    ": zwei Geräte mit derselben Sekundäradresse oder Störungen auf der Leitung.";
         case LineProblem::ForeignAnswers:
             return "Ein Gerät antwortet auf fremde Auswahl: " + f.device +
@@ -80,7 +74,7 @@ std::string verdictText(const LineFinding& f, const LineCheck& check) {
             return "";
         case LineProblem::DamagedAnswers:
             return "Beschädigte Antworten: " +
-                   counted(check.unreadableDevices, "Gerät bestätigt", "Geräte bestätigen", "0 Geräte bestätigen") +
+                   countedText(check.unreadableDevices, "Gerät bestätigt", "Geräte bestätigen", "0 Geräte bestätigen") +
                    " die Auswahl, senden aber kein gültiges Telegramm.";
         case LineProblem::SilentDevice:
             return "Ein Gerät antwortet nicht auf Datenanfragen: " + f.device +
@@ -101,7 +95,7 @@ LineCheckText lineCheckText(const LineCheck& check, std::int32_t baudRate, int r
     LineCheckText text;
     std::vector<std::string>& r = text.report;
     r.push_back("Leitungsprüfung mit " + number(baudRate) + " Bd, " +
-                counted(rounds, "Durchgang", "Durchgänge", "0 Durchgänge") + " je Gerät");
+                countedText(rounds, "Durchgang", "Durchgänge", "0 Durchgänge") + " je Gerät");
     r.push_back("Grenze der Antwortzeit nach EN 13757-2: 330 Bitzeiten + 50 ms = " + number(check.answerLimitMs) +
                 " ms");
     r.push_back("Leitung:");

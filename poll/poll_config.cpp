@@ -338,8 +338,10 @@ void readMqttSecurity(const Reader& r, const std::filesystem::path& folder, Mqtt
         const std::filesystem::path p(file);
         return (p.is_relative() ? folder / p : p).string();
     };
-    mqtt.username = r.text("username").value_or("");
-    if (const auto file = r.text("password_file")) {
+    r.check([&] { mqtt.username = r.text("username").value_or(""); });
+    r.check([&] {
+        const auto file = r.text("password_file");
+        if (!file) return;
         mqtt.passwordFile = resolve(*file);
         const FileVerdict verdict = checkPasswordFile(mqtt.passwordFile);
         const toml::node& node = *r.find("password_file");
@@ -348,30 +350,36 @@ void readMqttSecurity(const Reader& r, const std::filesystem::path& folder, Mqtt
         if (!verdict.warning.empty())
             warnings.push_back(
                 {"", lineOf(node), r.keyPath("password_file"), mqtt.passwordFile + " " + verdict.warning});
-    }
-    if (const auto ca = r.text("ca_file")) {
-        mqtt.caFile = resolve(*ca);
-        const toml::node& node = *r.find("ca_file");
-        if (!mqtt.tls) r.fail(node, "ca_file", "is given, but tls is not true: the connection would not be encrypted");
-        const FileVerdict verdict = checkCertificateFile(mqtt.caFile);
-        if (!verdict.fault.empty()) r.fail(node, "ca_file", mqtt.caFile + " " + verdict.fault);
-    } else if (mqtt.tls && !systemCertificatesPresent()) {
-        r.fail(
-            *r.find("tls"), "tls",
-            std::string("needs a ca_file: the system's certificate folder ") + systemCertificateFolder + " is missing");
-    }
+    });
+    r.check([&] {
+        if (const auto ca = r.text("ca_file")) {
+            mqtt.caFile = resolve(*ca);
+            const toml::node& node = *r.find("ca_file");
+            if (!mqtt.tls)
+                r.fail(node, "ca_file", "is given, but tls is not true: the connection would not be encrypted");
+            const FileVerdict verdict = checkCertificateFile(mqtt.caFile);
+            if (!verdict.fault.empty()) r.fail(node, "ca_file", mqtt.caFile + " " + verdict.fault);
+        } else if (mqtt.tls && !systemCertificatesPresent()) {
+            r.fail(*r.find("tls"), "tls",
+                   std::string("needs a ca_file: the system's certificate folder ") + systemCertificateFolder +
+                       " is missing");
+        }
+    });
 }
 
 MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder, std::vector<ConfigError>& warnings) {
     r.allowOnly({"host", "port", "username", "password_file", "tls", "ca_file", "topic_prefix",
                  "homeassistant_discovery", "discovery_prefix", "support_url", "client_id", "spool", "spool_limit"});
+    // Each key is checked on its own, so one run names every fault of the table.
     MqttSettings mqtt;
     mqtt.enabled = true;
-    const std::optional<std::string> host = r.text("host");
-    if (!host) r.failHere("host", "is missing");
-    mqtt.host = *host;
-    mqtt.tls = r.flag("tls").value_or(false);
-    mqtt.port = static_cast<int>(r.integer("port", 1, 65535).value_or(mqtt.tls ? 8883 : 1883));
+    r.check([&] {
+        const std::optional<std::string> host = r.text("host");
+        if (!host) r.failHere("host", "is missing");
+        mqtt.host = *host;
+    });
+    r.check([&] { mqtt.tls = r.flag("tls").value_or(false); });
+    r.check([&] { mqtt.port = static_cast<int>(r.integer("port", 1, 65535).value_or(mqtt.tls ? 8883 : 1883)); });
     readMqttSecurity(r, folder, mqtt, warnings);
     // A prefix goes in front of every topic the poller publishes to: no
     // wildcards, no blanks, no empty level at its ends.
@@ -385,26 +393,30 @@ MqttSettings readMqtt(const Reader& r, const std::filesystem::path& folder, std:
             r.fail(*r.find(key), key, "must not start or end with '/'");
         target = *prefix;
     };
-    topicPrefix("topic_prefix", mqtt.topicPrefix);
-    mqtt.discovery = r.flag("homeassistant_discovery").value_or(false);
-    topicPrefix("discovery_prefix", mqtt.discoveryPrefix);
+    r.check([&] { topicPrefix("topic_prefix", mqtt.topicPrefix); });
+    r.check([&] { mqtt.discovery = r.flag("homeassistant_discovery").value_or(false); });
+    r.check([&] { topicPrefix("discovery_prefix", mqtt.discoveryPrefix); });
     // The build's address unless the file names one; "" says: none at all.
     mqtt.supportUrl = builtInSupportUrl();
-    if (const std::optional<std::string> url = r.text("support_url")) {
-        mqtt.supportUrl = *url;
-        if (!url->empty() && !validSupportUrl(*url))
-            r.fail(*r.find("support_url"), "support_url",
+    r.check([&] {
+        const toml::node* node = r.find("support_url");
+        if (!node) return;
+        if (!node->is_string()) r.fail(*node, "support_url", "must be a string");
+        mqtt.supportUrl = node->value<std::string>().value_or("");
+        if (!mqtt.supportUrl.empty() && !validSupportUrl(mqtt.supportUrl))
+            r.fail(*node, "support_url",
                    "must be an http:// or https:// address in plain ASCII (a host, no blanks or quotes), or \"\" for "
                    "none");
-    }
-    mqtt.clientId = r.text("client_id").value_or("quorvel-poll-" + mqtt.topicPrefix);
-    if (const std::optional<std::string> spool = r.text("spool")) {
-        const std::filesystem::path p(*spool);
-        mqtt.spoolPath = (p.is_relative() ? folder / p : p).string();
-    } else {
-        mqtt.spoolPath = defaultSpoolPath(folder);
-    }
-    mqtt.spoolLimit = r.integer("spool_limit", 1, 10000000).value_or(10000);
+    });
+    r.check([&] { mqtt.clientId = r.text("client_id").value_or("quorvel-poll-" + mqtt.topicPrefix); });
+    mqtt.spoolPath = defaultSpoolPath(folder);
+    r.check([&] {
+        if (const std::optional<std::string> spool = r.text("spool")) {
+            const std::filesystem::path p(*spool);
+            mqtt.spoolPath = (p.is_relative() ? folder / p : p).string();
+        }
+    });
+    r.check([&] { mqtt.spoolLimit = r.integer("spool_limit", 1, 10000000).value_or(10000); });
     return mqtt;
 }
 
@@ -417,16 +429,19 @@ MetricsSettings readMetrics(const Reader& r) {
     r.allowOnly({"listen", "allow_remote"});
     MetricsSettings metrics;
     metrics.enabled = true;
-    metrics.allowRemote = r.flag("allow_remote").value_or(false);
-    const std::optional<std::string> listen = r.text("listen");
-    metrics.listen = listen.value_or(defaultMetricsListen);
-    std::string why;
-    if (!parseListenAddress(metrics.listen, metrics.host, metrics.port, why)) r.fail(*r.find("listen"), "listen", why);
-    if (!metrics.allowRemote && !isLoopbackHost(metrics.host))
-        r.fail(*r.find("listen"), "listen",
-               metrics.host +
-                   " is not a loopback address; the metrics name every meter: give allow_remote = true "
-                   "to serve them to other machines");
+    r.check([&] { metrics.allowRemote = r.flag("allow_remote").value_or(false); });
+    r.check([&] {
+        const std::optional<std::string> listen = r.text("listen");
+        metrics.listen = listen.value_or(defaultMetricsListen);
+        std::string why;
+        if (!parseListenAddress(metrics.listen, metrics.host, metrics.port, why))
+            r.fail(*r.find("listen"), "listen", why);
+        if (!metrics.allowRemote && !isLoopbackHost(metrics.host))
+            r.fail(*r.find("listen"), "listen",
+                   metrics.host +
+                       " is not a loopback address; the metrics name every meter: give allow_remote = true "
+                       "to serve them to other machines");
+    });
     return metrics;
 }
 
@@ -486,11 +501,11 @@ void readConfig(const toml::table& root, const std::string& path, PollConfig& co
     });
     noted(faults, [&] {
         if (const toml::table* mqtt = section(root, "mqtt"))
-            config.mqtt = readMqtt(Reader(*mqtt, "mqtt", lineOf(*mqtt)), folder, config.warnings);
+            config.mqtt = readMqtt(Reader(*mqtt, "mqtt", lineOf(*mqtt), &faults), folder, config.warnings);
     });
     noted(faults, [&] {
         if (const toml::table* metrics = section(root, "metrics"))
-            config.metrics = readMetrics(Reader(*metrics, "metrics", lineOf(*metrics)));
+            config.metrics = readMetrics(Reader(*metrics, "metrics", lineOf(*metrics), &faults));
     });
 
     // The names of every [[bus]], also of one refused for another key, so

@@ -26,7 +26,8 @@ std::string manufacturerText(unsigned code);
 // fields.
 std::vector<ExpectedDevice> expectedSearchResult(const std::vector<SimDevice>& devices, int lineRate);
 
-// The parameter row labels of a device type, in list order.
+// The parameter row labels of a device type, in list order; another maker's
+// meter ("Fremdgerät") shows the values of its first telegram after them.
 std::vector<std::string> expectedParameterLabels(const std::string& type);
 
 // The sensor-type labels of the T/M-Converter, index = code.

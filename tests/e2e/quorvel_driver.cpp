@@ -340,10 +340,23 @@ void checkDevice(const ExpectedDevice& device, HWND analysis, int rate) {
     const std::vector<std::string> labels = expectedParameterLabels(device.type);
     RemoteList list(app.parameterList);
     const auto rows = list.rows(2);
-    check(rows.size() == labels.size(), "%zu parameter rows (expected %zu)", rows.size(), labels.size());
+    const auto records = analysisRows(analysis);
+    const bool converter = device.type == "T/M-Converter" || device.type == "S0/M-Converter";
+    if (converter) {
+        check(rows.size() == labels.size(), "%zu parameter rows (expected %zu)", rows.size(), labels.size());
+    } else {
+        // A meter of another maker: its two rows, then the values of its
+        // first telegram (its records without the special functions).
+        size_t firstTelegram = 0;
+        for (const auto& record : records) firstTelegram += record[0] == "1";
+        check(rows.size() > labels.size() && rows.size() - labels.size() <= firstTelegram,
+              "%zu parameter rows (2 and at most the %zu records of the first telegram)", rows.size(), firstTelegram);
+    }
     for (size_t i = 0; i < rows.size() && i < labels.size(); ++i) {
         checkText(rows[i][0], labels[i], "parameter label");
     }
+    for (size_t i = labels.size(); !converter && i < rows.size(); ++i)
+        check(!rows[i][0].empty(), "value row %zu has a name (\"%s\")", i, rows[i][1].c_str());
     if (rows.size() < 2) return;
     checkText(rows[0][1], std::to_string(rate), "Baudrate value");
     checkText(rows[1][1], device.primaryAddress, "Primäradresse value");
@@ -351,7 +364,6 @@ void checkDevice(const ExpectedDevice& device, HWND analysis, int rate) {
         check(!rows[i][1].empty(), "row \"%s\" has a value: \"%s\"", rows[i][0].c_str(), rows[i][1].c_str());
     }
 
-    const auto records = analysisRows(analysis);
     check(!records.empty(), "analysis list shows the reading (%zu rows)", records.size());
     std::set<std::string> telegrams;
     int expectedRecord = 1;

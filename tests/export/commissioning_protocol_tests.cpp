@@ -170,13 +170,20 @@ TEST(ProtocolValues, PresentValuesOfTheFirstTelegramOrTheConvertersRows) {
         data.tariff = row.tariff;
         ++i;
     }
+    // The first energy is 12345 Wh (VIF 03): named and scaled for the customer.
+    store->data[0].quantityTable = QuantityTable::Primary;
+    store->data[0].quantityCode = 0x03;
+    store->data[0].hasNumber = true;
+    store->data[0].number = DecimalNumber{false, 5, {'1', '2', '3', '4', '5'}, 0};
+    copyText(store->data[0].baseUnit, "Wh");
     reading.rows = storedRows(*store);
     for (int k = 0; k < i; ++k) reading.data.push_back(store->data[k]);
 
     const std::vector<ProtocolValue> values = protocolValues(reading);
     ASSERT_EQ(values.size(), 2u);
-    EXPECT_EQ(values[0].name, "Energy");
-    EXPECT_EQ(values[0].value, "0");
+    EXPECT_EQ(values[0].name, "Energie");
+    EXPECT_EQ(values[0].value, "12,345");
+    EXPECT_EQ(values[0].unit, "kWh");
     EXPECT_EQ(values[1].name, "Flow Temperature");
     EXPECT_EQ(values[1].value, "5");
 

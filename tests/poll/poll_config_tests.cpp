@@ -86,6 +86,24 @@ TEST(PollConfig, TheDocumentedShapeReadsAsWritten) {
     EXPECT_EQ(config.mqtt.spoolPath, (std::filesystem::path("/etc/quorvel") / "quorvel-poll.spool").string());
 }
 
+TEST(PollConfig, TheSupportAddressIsTheFilesOrNone) {
+    const std::string rest =
+        "[[bus]]\nname = \"a\"\ntcp = \"127.0.0.1:5000\"\n[[meter]]\nname = \"m\"\nbus = \"a\"\n"
+        "primary = 5\ninterval = \"1m\"\n";
+    for (const char* url : {"", "https://quorvel.example.org/help", "http://192.0.2.7:8080/"}) {
+        SCOPED_TRACE(url);
+        PollConfig config;
+        ConfigError error;
+        ASSERT_TRUE(parsePollConfig(std::string("[mqtt]\nhost = \"h\"\nsupport_url = \"") + url + "\"\n" + rest,
+                                    "poll.toml", config, error))
+            << error.text();
+        EXPECT_EQ(config.mqtt.supportUrl, url);
+    }
+    for (const char* url :
+         {"https://", "https:///path", "https://a b/", "mailto:x@example.org", "https://\xC3\xA9.org/"})
+        EXPECT_FALSE(validSupportUrl(url)) << url;
+}
+
 TEST(PollConfig, FaultsNameTheLineAndTheKey) {
     const std::string bus = "[[bus]]\nname = \"a\"\ntcp = \"127.0.0.1:5000\"\n";
     const std::string meter = "[[meter]]\nname = \"m\"\nbus = \"a\"\nprimary = 5\n";

@@ -49,11 +49,19 @@ TEST(PollConfigFaults, EveryFaultOfTheFileIsNamedInOneRun) {
         "primary = 300\n"   // 16: out of range
         "at = \"25:00\"\n"  // 17: no time of day
         "[metrics]\n"
-        "listen = \"0.0.0.0:9477\"\n";  // 19: not loopback
+        "listen = \"0.0.0.0:9477\"\n"  // 19: not loopback
+        "allow_remote = \"yes\"\n"     // 20: not true or false
+        "[mqtt]\n"
+        "host = \"h\"\n"
+        "port = 0\n"                               // 23: no port
+        "password_file = \"/nonexistent/pw\"\n"    // 24: cannot be read
+        "topic_prefix = \"a/#\"\n"                 // 25: a wildcard
+        "support_url = \"ftp://example.org/\"\n";  // 26: not a web address
     const std::vector<ConfigError> faults = faultsOf(text);
     const std::vector<std::pair<int, std::string>> expected = {
-        {6, "bus[1].baud"},       {7, "bus[1].parity"}, {12, "meter[1].interval"}, {15, "meter[2].bus"},
-        {16, "meter[2].primary"}, {17, "meter[2].at"},  {19, "metrics.listen"},
+        {6, "bus[1].baud"},       {7, "bus[1].parity"},       {12, "meter[1].interval"}, {15, "meter[2].bus"},
+        {16, "meter[2].primary"}, {17, "meter[2].at"},        {19, "metrics.listen"},    {20, "metrics.allow_remote"},
+        {23, "mqtt.port"},        {24, "mqtt.password_file"}, {25, "mqtt.topic_prefix"}, {26, "mqtt.support_url"},
     };
     ASSERT_EQ(faults.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
