@@ -1,5 +1,6 @@
 #include "app/search_list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -47,22 +48,27 @@ std::string searchStatusText(const SearchProgress& progress) {
 
 namespace {
 
-// Inserts row `row` of the search list with the texts of the device list's
-// device of that row.
-void showDeviceRow(int row) {
-    HWND list = mainWindow().searchList;
-    const FoundDevice* device = foundDevices().at(row);
-    if (!device) return;
-    const DeviceRowTexts texts = deviceRowTexts(*device);
-    listInsertRow(list, row);
-    listSetCellText(list, row, 0, texts.secondary);
-    if (texts.primary[0] != '\0') listSetCellText(list, row, 1, texts.primary);
+// The search list holds no rows of its own (LVS_OWNERDATA): it is told how
+// many devices the device list holds and asks for the texts of the rows it
+// draws. Rows appended below the rows in view invalidate nothing.
+void showDeviceCount() {
+    SendMessageA(mainWindow().searchList, LVM_SETITEMCOUNT, static_cast<WPARAM>(foundDevices().size()),
+                 LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
 }
 
 // At most one searchStepped event waits in the queue at a time.
 std::atomic<bool> stepEventQueued{false};
 // A step arrived since the last refresh (user-interface thread).
 bool stepsSinceRefresh = false;
+
+// Sets a control's text only when it changes: every setting redraws the
+// control, and most refreshes bring the same status text again.
+void setTextIfChanged(HWND control, const char* text) {
+    char shown[64];
+    const int length = GetWindowTextA(control, shown, sizeof shown);
+    if (length >= 0 && length < static_cast<int>(sizeof shown) - 1 && std::strcmp(shown, text) == 0) return;
+    SetWindowTextA(control, text);
+}
 
 // One refresh on the user-interface thread. The snapshot copies are static:
 // only this thread runs it, and a table of 250 entries is too big to copy
@@ -81,30 +87,27 @@ void refreshOnUiThread() {
     // A primary-address scan has no mask: the field shows the address polled.
     if (command->kind == CommandKind::PrimarySearch && progress.searchState != SearchState::NotStarted)
         formatText(mask, "Adresse %d", static_cast<int>(progress.scannedAddress));
-    SetDlgItemTextA(ui.window, IDC_SEARCH_MASK, mask);
-    SetDlgItemTextA(ui.window, IDC_SEARCH_STATUS, searchStatusText(progress).c_str());
+    setTextIfChanged(GetDlgItem(ui.window, IDC_SEARCH_MASK), mask);
+    setTextIfChanged(GetDlgItem(ui.window, IDC_SEARCH_STATUS), searchStatusText(progress).c_str());
 
     // Rows already shown are never rewritten: only entries found since the
-    // last refresh are appended, to the device list and to the view.
+    // last refresh are appended to the device list, and the view is told
+    // its new length once. The list's own work for each row it took in
+    // (updating its scroll bars, and with its drawing switched off and on,
+    // drawing every row in view) kept the window from answering at each
+    // refresh; told the count, it does it once, and draws only the strip the
+    // scroll to the newest row uncovers.
     DeviceList& devices = foundDevices();
     int row = devices.foundCount();
-    // The new rows go in with the list's drawing off and it is drawn once
-    // after them: a fast search brings many rows a refresh, and drawing and
-    // scrolling after each one kept the window from answering.
     const bool newRows = row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0';
-    if (newRows) SendMessageA(ui.searchList, WM_SETREDRAW, FALSE, 0);
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         devices.addFound(table.entries[row]);
-        showDeviceRow(row);
         ++row;
     }
-    if (newRows) {
-        // The newest row is at least partly visible, as after each row
-        // before; scrolled there while the drawing is still off.
-        SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row - 1), TRUE);
-        SendMessageA(ui.searchList, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(ui.searchList, nullptr, FALSE);
-    }
+    if (!newRows) return;
+    showDeviceCount();
+    // The newest row is at least partly visible, as after each row before.
+    SendMessageA(ui.searchList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row - 1), TRUE);
 }
 
 }  // namespace
@@ -124,10 +127,8 @@ void showSilentDevices() {
     const int listed =
         progress.notAnsweringData < silentDeviceCapacity ? progress.notAnsweringData : silentDeviceCapacity;
     DeviceList& devices = foundDevices();
-    for (int i = 0; i < listed; ++i) {
-        devices.addSilent(progress.silentDevices[i]);
-        showDeviceRow(devices.size() - 1);
-    }
+    for (int i = 0; i < listed; ++i) devices.addSilent(progress.silentDevices[i]);
+    if (listed > 0) showDeviceCount();
 }
 
 void clearSearchList() {
@@ -143,10 +144,23 @@ void updateSearchListAddress(const char* secondaryAddress, int newAddress) {
     if (parseSecondaryAddress(secondaryAddress, address)) {
         for (int row : foundDevices().rowsOf(address)) {
             foundDevices().setPrimaryAddress(row, newAddress);
-            listSetCellText(ui.searchList, row, 1, text);
+            SendMessageA(ui.searchList, LVM_REDRAWITEMS, static_cast<WPARAM>(row), static_cast<LPARAM>(row));
         }
     }
     if (sameSecondaryAddress(ui.selectedSecondaryAddress, secondaryAddress)) copyText(ui.selectedPrimaryAddress, text);
+}
+
+void onSearchListDisplayInfo(NMLVDISPINFOA& info) {
+    LVITEMA& item = info.item;
+    if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return;
+    item.pszText[0] = '\0';
+    const FoundDevice* device = foundDevices().at(item.iItem);
+    if (!device) return;
+    const DeviceRowTexts texts = deviceRowTexts(*device);
+    const char* text = item.iSubItem == 0 ? texts.secondary : item.iSubItem == 1 ? texts.primary : "";
+    const std::size_t length = std::min(std::strlen(text), static_cast<std::size_t>(item.cchTextMax - 1));
+    std::memcpy(item.pszText, text, length);
+    item.pszText[length] = '\0';
 }
 
 void refreshSearchListIfStepped() {

@@ -58,5 +58,9 @@ void onSearchListItemChanged(const NMLISTVIEW& change);
 // right click selects its row without starting a reading.
 void watchSearchListRightClicks();
 
+// LVN_GETDISPINFO of the search list: the texts of a row it draws or is
+// asked for, from the device list (the list keeps no texts of its own).
+void onSearchListDisplayInfo(NMLVDISPINFOA& info);
+
 // NM_CUSTOMDRAW of the search list; the result is the window procedure's.
 LRESULT onSearchListCustomDraw(NMLVCUSTOMDRAW& draw);

@@ -109,6 +109,10 @@ LRESULT handleNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         if (header->code == NM_CUSTOMDRAW) return onSearchListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+        if (header->code == LVN_GETDISPINFOA) {
+            onSearchListDisplayInfo(*reinterpret_cast<NMLVDISPINFOA*>(lParam));
+            return 0;
+        }
     } else if (header->idFrom == IDC_PARAMETER_LIST) {
         if (header->code == LVN_ITEMCHANGED) {
             onParameterListItemChanged(*reinterpret_cast<const NMLISTVIEW*>(lParam));

@@ -355,16 +355,16 @@ void showSearchContextMenu(const NMITEMACTIVATE& click) {
     MainWindow& ui = mainWindow();
     const UINT busItem = MF_STRING | (ui.commandRunning ? MF_GRAYED : 0);
     HMENU menu = CreatePopupMenu();
-    AppendMenuA(menu, busItem, IDM_DEVICE_READ, "Auslesen");
-    AppendMenuA(menu, busItem, IDM_DEVICE_PRIMARY, "Primäradresse ändern…");
-    AppendMenuA(menu, busItem, IDM_DEVICE_BAUDRATE, "Baudrate ändern…");
+    AppendMenuA(menu, busItem, IDM_DEVICE_READ, "&Auslesen");
+    AppendMenuA(menu, busItem, IDM_DEVICE_PRIMARY, "&Primäradresse ändern…");
+    AppendMenuA(menu, busItem, IDM_DEVICE_BAUDRATE, "&Baudrate ändern…");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, IDM_DEVICE_COPY, "Sekundäradresse kopieren");
+    AppendMenuA(menu, MF_STRING, IDM_DEVICE_COPY, "Sekundäradresse &kopieren");
     // The keys of encrypted meters change only while no command reads them.
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, busItem, IDM_DEVICE_KEY_ENTER, "Schlüssel eingeben…");
+    AppendMenuA(menu, busItem, IDM_DEVICE_KEY_ENTER, "Schlüssel &eingeben…");
     AppendMenuA(menu, ui.commandRunning || !hasWindowKey(device.texts.secondary) ? MF_STRING | MF_GRAYED : MF_STRING,
-                IDM_DEVICE_KEY_REMOVE, "Schlüssel entfernen");
+                IDM_DEVICE_KEY_REMOVE, "Schlüssel en&tfernen");
     POINT point = click.ptAction;
     ClientToScreen(ui.searchList, &point);
     const int command = static_cast<int>(

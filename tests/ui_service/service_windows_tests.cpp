@@ -237,9 +237,9 @@ TEST_F(ServiceWindows, ContextMenuOffersTheFourItemsOnARowOnly) {
             PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
             PostMessageA(mainWindow().window, WM_CANCELMODE, 0, 0);
         });
-    EXPECT_EQ(items,
-              (std::vector<std::string>{"Auslesen", "Primäradresse ändern…", "Baudrate ändern…", "",
-                                        "Sekundäradresse kopieren", "", "Schlüssel eingeben…", "Schlüssel entfernen"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"&Auslesen", "&Primäradresse ändern…", "&Baudrate ändern…", "",
+                                               "Sekundäradresse &kopieren", "", "Schlüssel &eingeben…",
+                                               "Schlüssel en&tfernen"}));
 
     // "Sekundäradresse kopieren" puts the row's address on the clipboard.
     runSearchContextCommand(IDM_DEVICE_COPY, 2);

@@ -18,26 +18,11 @@
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
+#include "tests/support/sim_port_driver.h"
 #include "tests/support/sleep_gate.h"
 #include "tests/support/ui_helpers.h"
 
 namespace {
-
-// COM 1 is the simulated bus, every other port is missing.
-class BusDriver : public PortDriver {
-public:
-    explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool probe(int portNumber) override { return portNumber == 1; }
-    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {SerialPort{}, PortOpenError::cannotOpen};
-        bus_->setLineBaudRate(baudRate);
-        return {SerialPort::attach(bus_), PortOpenError::none};
-    }
-    void close(SerialPort& port) override { SerialPort::close(port); }
-
-private:
-    std::shared_ptr<SimulatedBus> bus_;
-};
 
 class SecondaryWindowsOnTheBus : public ::testing::Test {
 protected:
@@ -83,7 +68,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-    BusDriver driver{bus};
+    SimPortDriver driver{bus};
     SleepGate gate;
 
 private:

@@ -32,26 +32,12 @@
 #include "settings/port_settings.h"
 #include "sim/simulated_bus.h"
 #include "tests/support/sim_address.h"
+#include "tests/support/sim_port_driver.h"
 #include "tests/support/sleep_gate.h"
 #include "tests/support/ui_helpers.h"
 #include "tests/support/window_picture.h"
 
 namespace {
-
-class BusDriver : public PortDriver {
-public:
-    explicit BusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool probe(int portNumber) override { return portNumber == 1; }
-    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {};
-        bus_->setLineBaudRate(baudRate);
-        return {SerialPort::attach(bus_), PortOpenError::none};
-    }
-    void close(SerialPort& port) override { SerialPort::close(port); }
-
-private:
-    std::shared_ptr<SimulatedBus> bus_;
-};
 
 std::string readFile(const std::string& path) {
     std::string bytes;
@@ -186,7 +172,7 @@ protected:
     std::string statusLine() { return windowText(GetDlgItem(mainWindow().window, IDC_DEVICE_STATUS)); }
 
     std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-    BusDriver driver{bus};
+    SimPortDriver driver{bus};
     SleepGate gate;
     std::vector<std::string> files;
 
