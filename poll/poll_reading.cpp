@@ -8,8 +8,15 @@
 #include "export/json_writer.h"
 #include "export/record_fields.h"
 #include "export/utf8_text.h"
+#include "mbus/core/decimal_digits.h"
 
 namespace {
+
+// Appends `value` in decimal by the one integer writer of the texts.
+void appendDecimal(std::string& out, unsigned long long value) {
+    char digits[decimalDigitsCapacity];
+    out.append(digits, static_cast<std::size_t>(writeDecimalDigits(value, digits)));
+}
 
 std::string slug(const std::string& cp1252) {
     std::string out;
@@ -51,11 +58,14 @@ void assignRecordKeys(std::vector<PolledRecord>& records) {
             if (field.value == 0) continue;
             key += '_';
             key += field.keyLetter;
-            key += std::to_string(field.value);
+            appendDecimal(key, field.value);
         }
         key += recordFunctionNames(r.data.function).keySuffix;
         const int n = ++seen[key];
-        if (n > 1) key += "_" + std::to_string(n);
+        if (n > 1) {
+            key += '_';
+            appendDecimal(key, static_cast<unsigned long long>(n));
+        }
         r.key = key;
     }
 }
