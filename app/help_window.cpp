@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/program_folder.h"
 #include "resources/document_ids.h"
 
 namespace {
@@ -15,14 +16,6 @@ constexpr DWORD helpReadLimit = 1024 * 1024;
 
 HWND openWindow = nullptr;
 HFONT textFont = nullptr;  // a fixed-width font: LIESMICH lines up its columns
-
-std::string programDirectory() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text(path, length < MAX_PATH ? length : 0);
-    const std::size_t slash = text.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-}
 
 bool fileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());

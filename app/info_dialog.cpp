@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/program_folder.h"
 #include "resources/resource.h"
 
 namespace {
@@ -13,15 +14,6 @@ namespace {
 // The notice is a page of text; a larger file is shown up to this size
 // rather than asking for an allocation as large as the file.
 constexpr DWORD legalNoticeReadLimit = 1024 * 1024;
-
-// The folder of Quorvel.exe, with its trailing backslash.
-std::string programDirectory() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text(path, length < MAX_PATH ? length : 0);
-    const std::size_t slash = text.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-}
 
 HBITMAP infoPicture = nullptr;  // the bitmap handed to control 1031 while the dialog is open
 
