@@ -1,12 +1,10 @@
 #include "app/commissioning.h"
 
-#include <commdlg.h>
-
-#include <cstdio>
 #include <map>
 
 #include "app/main_window.h"
 #include "app/protocol_printing.h"
+#include "app/save_file.h"
 #include "app/device_list.h"
 #include "app/service/gateway.h"
 #include "converters/module_model.h"
@@ -109,33 +107,21 @@ INT_PTR CALLBACK siteNameProcedure(HWND dialog, UINT message, WPARAM wParam, LPA
     return FALSE;
 }
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 void saveProtocol() {
     HWND owner = mainWindow().window;
     if (!askSiteNameOnce(owner)) return;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char path[MAX_PATH];
-    formatText(path, "Inbetriebnahmeprotokoll_%04u-%02u-%02u.txt", now.wYear, now.wMonth, now.wDay);
-    OPENFILENAMEA dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = "Textdatei (*.txt)\0*.txt\0";
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = sizeof path;
-    dialog.lpstrTitle = "Inbetriebnahmeprotokoll speichern";
-    dialog.lpstrDefExt = "txt";
-    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    if (!GetSaveFileNameA(&dialog)) return;
-    if (!writeFile(path, commissioningProtocolFile(sessionProtocol(now)))) {
+    char name[64];
+    formatText(name, "Inbetriebnahmeprotokoll_%04u-%02u-%02u.txt", now.wYear, now.wMonth, now.wDay);
+    std::string path = name;
+    int filterIndex = 1;
+    if (!askForSavePath(owner, "Inbetriebnahmeprotokoll speichern", "Textdatei (*.txt)\0*.txt\0", "txt", path,
+                        filterIndex))
+        return;
+    if (!writeWholeFile(path, commissioningProtocolFile(sessionProtocol(now)))) {
         char text[MAX_PATH + 64];
-        formatText(text, "Die Datei %s konnte nicht geschrieben werden.", path);
+        formatText(text, "Die Datei %s konnte nicht geschrieben werden.", path.c_str());
         MessageBoxA(owner, text, messageTitle, MB_OK | MB_ICONERROR);
     }
 }

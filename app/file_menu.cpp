@@ -1,8 +1,5 @@
 #include "app/file_menu.h"
 
-#include <commdlg.h>
-
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +9,7 @@
 #include "app/parameter_values.h"
 #include "app/protocol_file.h"
 #include "app/raw_data_window.h"
+#include "app/save_file.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
 
@@ -37,33 +35,8 @@ constexpr char rawDataFilter[] = "Rohdaten (*.txt)\0*.txt\0Alle Dateien (*.*)\0*
 
 void showError(const char* text) { MessageBoxA(mainWindow().window, text, messageTitle, MB_OK | MB_ICONERROR); }
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
-// The common save dialog; the name proposed in `name`, the chosen path back
-// in it. filterIndex: the file type chosen (from 1). Never changes the
-// current directory, which holds "Quorvel.ini".
 bool askForPath(const char* title, const char* filter, const char* extension, std::string& name, int& filterIndex) {
-    char path[MAX_PATH] = "";
-    copyText(path, name.c_str());
-    OPENFILENAMEA dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = mainWindow().window;
-    dialog.lpstrFilter = filter;
-    dialog.nFilterIndex = static_cast<DWORD>(filterIndex);
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = sizeof path;
-    dialog.lpstrTitle = title;
-    dialog.lpstrDefExt = extension;
-    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    if (!GetSaveFileNameA(&dialog)) return false;
-    name = path;
-    filterIndex = static_cast<int>(dialog.nFilterIndex);
-    return true;
+    return askForSavePath(mainWindow().window, title, filter, extension, name, filterIndex);
 }
 
 void saveReading() {
@@ -242,10 +215,10 @@ bool saveReadingFile(const std::string& path, SaveFormat format) {
     if (!haveSavedReading()) return false;
     SYSTEMTIME now;
     GetLocalTime(&now);
-    return writeFile(path, savedReadingText(format, now));
+    return writeWholeFile(path, savedReadingText(format, now));
 }
 
 bool saveRawDataFile(HWND rawDataWindow, const std::string& path) {
     if (!rawDataWindow || !IsWindow(rawDataWindow)) return false;
-    return writeFile(path, rawDataText(rawDataWindow));
+    return writeWholeFile(path, rawDataText(rawDataWindow));
 }

@@ -1,14 +1,12 @@
 #include "app/service/line_check_window.h"
 
-#include <commdlg.h>
-
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/commissioning.h"
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/save_file.h"
 #include "app/service/gateway.h"
 #include "app/service/line_check_picture_list.h"
 #include "app/service/service_job.h"
@@ -99,19 +97,13 @@ void runCheck(HWND window) {
 void saveReport(HWND window) {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char path[MAX_PATH];
-    formatText(path, "Leitungspruefung-%04d%02d%02d.txt", now.wYear, now.wMonth, now.wDay);
-    OPENFILENAMEA file{};
-    file.lStructSize = sizeof file;
-    file.hwndOwner = window;
-    file.lpstrFilter = "Textdatei (*.txt)\0*.txt\0";
-    file.lpstrFile = path;
-    file.nMaxFile = sizeof path;
-    file.lpstrDefExt = "txt";
-    file.lpstrTitle = "Leitungsprüfung speichern";
-    file.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    if (!GetSaveFileNameA(&file)) return;
-    if (!writeLineCheckReport(path))
+    char name[64];
+    formatText(name, "Leitungspruefung-%04d%02d%02d.txt", now.wYear, now.wMonth, now.wDay);
+    std::string path = name;
+    int filterIndex = 1;
+    if (!askForSavePath(window, "Leitungsprüfung speichern", "Textdatei (*.txt)\0*.txt\0", "txt", path, filterIndex))
+        return;
+    if (!writeLineCheckReport(path.c_str()))
         MessageBoxA(window, "Der Bericht konnte nicht gespeichert werden.", "Quorvel Message", MB_OK | MB_ICONERROR);
 }
 
@@ -190,10 +182,7 @@ bool writeLineCheckReport(const char* path) {
     if (!openWindow) return false;
     const std::string text =
         lineCheckDocument(windowTextOf(GetDlgItem(openWindow, IDC_LINE_CHECK_REPORT)), checkedAt, checkedLine);
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    return writeWholeFile(path, text);
 }
 
 HWND lineCheckWindow() { return openWindow; }
