@@ -138,16 +138,26 @@ bool findProfileValue(std::string_view content, std::string_view section, std::s
     return true;
 }
 
-int parseProfileValue(const std::string& value, int defaultValue) {
-    if (value.empty()) return defaultValue;
+namespace {
+
+// The number GetPrivateProfileIntA reads from a value: its sign, its digits
+// as the profile call adds them (wrapping at 32 bits), and whether the exact
+// number still fits a 32-bit int.
+struct ProfileNumber {
+    bool negative = false;
+    std::uint32_t wrapped = 0;
+    bool fits = true;
+};
+
+ProfileNumber scanProfileNumber(const std::string& value) {
+    ProfileNumber number;
     // The profile call reads the value into a buffer of 30 characters.
     std::string_view text(value);
     if (text.size() > 29) text = text.substr(0, 29);
     std::size_t i = 0;
     while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
-    bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
+        number.negative = text[i] == '-';
         ++i;
     }
     // The conversion runs with base 0: "0x" starts a hexadecimal number,
@@ -159,53 +169,36 @@ int parseProfileValue(const std::string& value, int defaultValue) {
         if (text[i + 1] == 'b') base = 2;
         if (base != 10) i += 2;
     }
-    std::uint32_t total = 0;
+    // Past the largest magnitude the number no longer fits; the exact value
+    // stops being followed there, so it cannot wrap itself.
+    const std::uint64_t largest = number.negative ? 2147483648u : 2147483647u;
+    std::uint64_t exact = 0;
     for (; i < text.size(); ++i) {
-        char c = text[i];
+        const char c = text[i];
         std::uint32_t digit = 99;
         if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
         if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a' + 10);
         if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A' + 10);
         if (digit >= base) break;
-        total = total * base + digit;
+        number.wrapped = number.wrapped * base + digit;
+        if (number.fits) {
+            exact = exact * base + digit;
+            if (exact > largest) number.fits = false;
+        }
     }
-    if (negative) total = 0u - total;
+    return number;
+}
+
+}  // namespace
+
+int parseProfileValue(const std::string& value, int defaultValue) {
+    if (value.empty()) return defaultValue;
+    const ProfileNumber number = scanProfileNumber(value);
+    const std::uint32_t total = number.negative ? 0u - number.wrapped : number.wrapped;
     return static_cast<int>(total);
 }
 
-bool profileValueFits(const std::string& value) {
-    std::string_view text(value);
-    if (text.size() > 29) text = text.substr(0, 29);
-    std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::uint64_t base = 10;
-    if (i + 1 < text.size() && text[i] == '0') {
-        if (text[i + 1] == 'x') base = 16;
-        if (text[i + 1] == 'o') base = 8;
-        if (text[i + 1] == 'b') base = 2;
-        if (base != 10) i += 2;
-    }
-    // The same digits as parseProfileValue, without wrapping: past the
-    // largest magnitude the number no longer fits.
-    const std::uint64_t largest = negative ? 2147483648u : 2147483647u;
-    std::uint64_t total = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        std::uint64_t digit = 99;
-        if (c >= '0' && c <= '9') digit = static_cast<std::uint64_t>(c - '0');
-        if (c >= 'a' && c <= 'z') digit = static_cast<std::uint64_t>(c - 'a' + 10);
-        if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint64_t>(c - 'A' + 10);
-        if (digit >= base) break;
-        total = total * base + digit;
-        if (total > largest) return false;
-    }
-    return true;
-}
+bool profileValueFits(const std::string& value) { return scanProfileNumber(value).fits; }
 
 std::string setProfileValue(std::string_view content, std::string_view section, std::string_view key,
                             std::string_view value) {
