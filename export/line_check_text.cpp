@@ -65,8 +65,9 @@ std::string verdictText(const LineFinding& f, const LineCheck& check) {
                 const std::string limit = number(check.answerLimitMs) + " ms";
                 return "Ein Gerät antwortet spät: " + f.device + " antwortet bis zu " + number(latest) +
                        " ms nach der Anfrage " +
-                       (latest > check.answerLimitMs ? "(über der Grenze von " + limit + ")."
-                                                     : "(knapp unter der Grenze von " + limit + ").");
+                       (latest - check.wayDelayMs > check.answerLimitMs
+                            ? "(über der Grenze von " + limit + ")."
+                            : "(knapp unter der Grenze von " + limit + ").");
             }
             break;
         case LineProblem::NoDeviceAnswers:

@@ -16,10 +16,26 @@ constexpr int listenMs = 1000;
 constexpr int listenStepMs = 10;
 constexpr int answerBits = 330;  // a slave's latest answer: 330 bit times + 50 ms
 constexpr int answerFixedMs = 50;
+constexpr int quickestAnswerBits = 11;  // the soonest a slave may answer
 
 // An answer this close to the limit (a tenth of it) is late already: the
 // next adapter or gateway on the way pushes it past.
 bool late(int answerMs, int limitMs) { return answerMs * 10 >= limitMs * 9; }
+
+// The way's delay (LineCheck::wayDelayMs): every device's answers late
+// alike are the way's, not the devices'.
+int wayDelay(const std::vector<DeviceCheck>& devices, int limitMs, std::int32_t rate) {
+    int answering = 0;
+    int quickest = -1;
+    for (const DeviceCheck& device : devices) {
+        const int min = answerSpread(device).min;
+        if (min < 0) continue;
+        ++answering;
+        if (quickest < 0 || min < quickest) quickest = min;
+    }
+    if (answering < 2 || !late(quickest, limitMs)) return 0;
+    return quickest - (quickestAnswerBits * 1000 + rate - 1) / rate;
+}
 
 // Bytes that come while no request is out are noise.
 int listen(const BusEngine& engine, const PortHandle& port, bool& portLost) {
@@ -175,6 +191,7 @@ LineCheck runLineCheck(BusEngine& engine, BusCommand& command, int rounds) {
     t.latencyMs = command.latencyMs;
     engine.log("LINE_CHECK: reading %d device(s) %d time(s) each", static_cast<int>(check.devices.size()), rounds);
     for (DeviceCheck& device : check.devices) checkDevice(engine, t, rounds, device, check.echo);
+    check.wayDelayMs = wayDelay(check.devices, check.answerLimitMs, rate);
     if (portGone(t)) {
         check.portLost = true;
         command.portLost = true;
@@ -214,7 +231,7 @@ std::vector<LineFinding> judgeLineCheck(const LineCheck& check) {
     for (const std::string& device : check.foreignDevices) findings.push_back({LineProblem::ForeignAnswers, device});
     for (const DeviceCheck& device : check.devices) {
         const AnswerSpread spread = answerSpread(device);
-        if (spread.max >= 0 && late(spread.max, check.answerLimitMs))
+        if (spread.max >= 0 && late(spread.max - check.wayDelayMs, check.answerLimitMs))
             findings.push_back({LineProblem::LateDevice, device.secondaryAddress});
     }
     for (const DeviceCheck& device : check.devices)

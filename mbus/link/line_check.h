@@ -36,6 +36,12 @@ struct LineCheck {
     SearchOutcome searchOutcome = SearchOutcome::Running;
     bool portLost = false;
     int answerLimitMs = 0;  // 330 bit times + 50 ms at the line's rate
+    // What the way to the devices (a USB adapter, a TCP gateway) adds to
+    // every answer, where it shows: two devices or more answered and even
+    // the quickest answer would count as late. It is then that answer less
+    // the 11 bit times a slave takes at the soonest; else 0 (the devices'
+    // own delays differ by more than a short way adds).
+    int wayDelayMs = 0;
     std::vector<DeviceCheck> devices;
 };
 

@@ -113,6 +113,33 @@ TEST(LineCheck, CountsWhatAWeakAndALateDeviceDo) {
     EXPECT_LE(s.max, late.answerLimitMs);
 }
 
+TEST(LineCheck, TheWaysDelayOnEveryAnswerIsNoLateDevice) {
+    // A gateway's round trip comes on every answer alike (here: every
+    // device's answers 120 ms later, past the limit); one device that is
+    // slower still on that line is late all the same.
+    const std::string way =
+        "device water-meter id=31000001 address=1 extra-delay=120\n"
+        "device water-meter id=31000002 address=2 extra-delay=120\n"
+        "device heat-meter id=32000003 address=3 extra-delay=120\n";
+    const LineCheck slowWay = check(way, TimingProfile::Fast);
+    ASSERT_EQ(slowWay.devices.size(), 3u);
+    for (const DeviceCheck& d : slowWay.devices) EXPECT_GT(answerSpread(d).min, slowWay.answerLimitMs);
+    EXPECT_GE(slowWay.wayDelayMs, 120);
+    EXPECT_TRUE(judgeLineCheck(slowWay).empty());
+
+    const LineCheck oneLate =
+        check(way + "device water-meter id=31000004 address=4 extra-delay=220\n", TimingProfile::Fast);
+    const std::vector<LineFinding> findings = judgeLineCheck(oneLate);
+    EXPECT_TRUE(names(findings, LineProblem::LateDevice, "31000004-WMX-2-7"));
+    EXPECT_EQ(findings.size(), 1u);
+
+    // Alone on the line a device's delay cannot be told from the way's: it
+    // is judged by the limit itself.
+    const LineCheck alone = check("device water-meter id=31000001 address=1 extra-delay=120\n", TimingProfile::Fast);
+    EXPECT_EQ(alone.wayDelayMs, 0);
+    EXPECT_TRUE(names(judgeLineCheck(alone), LineProblem::LateDevice, "31000001-WMX-2-7"));
+}
+
 TEST(LineCheck, APortLostDuringTheReadingsCountsNoMissedRequest) {
     SimRun sim;
     for (SimDevice& d : defaultBusDevices()) sim.bus->addDevice(std::move(d));
