@@ -13,7 +13,10 @@
 // clean E5 to a request that addresses one known device (a second device
 // there would have garbled it). Each bound that waits for a first byte gets
 // the transport allowance on top (a USB adapter's latency timer, a TCP
-// gateway's packets, the system's timer), so a late answer is not cut off.
+// gateway's packets, the system's timer), so a late answer is not cut off;
+// only a search or scan on a line whose answers showed its delay waits the
+// later of the EN window and the allowance instead, and sees a slave slower
+// than that as a late answer in the exchange after.
 // The way's delay moves a whole answer, and the next request, by as much:
 // the waits that follow bytes already heard, and the idle after a request
 // that expects nothing, need only what varies on the way (the spread: a
