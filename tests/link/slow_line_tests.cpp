@@ -198,14 +198,17 @@ TEST(SlowLine, ASlowDeviceBehindAGatewayTheSearchLearnedIsFoundAfterItStartsOver
     // window, which holds that way, not the way on top of it. A device that
     // takes 70 ms of its own (inside the link layer's 84 ms at 9600 Bd)
     // answers after that window: its acknowledge lands in the next
-    // selection's exchange or, under the last mask and the last address,
-    // in the wait after it. Either way the allowance goes on top and the
+    // selection's exchange (also beside quicker devices under the same
+    // mask) or, under the last mask and the last address, in the wait
+    // after it. Either way the allowance goes on top and the
     // search or scan starts over and lists it.
     struct Case {
         bool primary;
         const char* device;
     } cases[] = {{false, "device water-meter id=55000001 address=40 delay-ms=70\n"},
                  {false, "device water-meter id=99999999 address=40 delay-ms=70\n"},
+                 {false, "device water-meter id=71543299 address=40 delay-ms=70\n"},
+                 {false, "device water-meter id=26120003 address=40 delay-ms=70\n"},
                  {true, "device water-meter id=55000001 address=4 delay-ms=70\n"},
                  {true, "device water-meter id=55000001 address=20 delay-ms=70\n"}};
     for (const Case& c : cases) {
@@ -230,8 +233,8 @@ TEST(SlowLine, ASlowDeviceBehindAGatewayTheSearchLearnedIsFoundAfterItStartsOver
         std::vector<std::string> listed;
         for (const SearchEntry& e : table->entries)
             if (e.secondaryAddress[0] != '\0') listed.push_back(e.secondaryAddress);
-        const std::string slow =
-            std::string(c.device).find("99999999") != std::string::npos ? "99999999-WMX-2-7" : "55000001-WMX-2-7";
+        const std::string device = c.device;
+        const std::string slow = device.substr(device.find("id=") + 3, 8) + "-WMX-2-7";
         EXPECT_NE(std::find(listed.begin(), listed.end(), slow), listed.end());
         EXPECT_EQ(listed.size(), 5u);
         EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
