@@ -129,7 +129,10 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs, 
     const int answerWindow = enWindow + allowance;
     const bool holds = bound == FirstByteBound::WindowHoldsAllowance;
     w.firstByteMs = w.sendMs + (holds ? (allowance > enWindow ? allowance : enWindow) : answerWindow);
-    w.quietMs = bitTimesMs(idleBits, rate) + allowance;
+    // Where the window holds the allowance, a slave slower than the bound
+    // is left to the next exchange anyway: the quiet after bytes heard needs
+    // only what varies on the way.
+    w.quietMs = bitTimesMs(idleBits, rate) + (holds ? allowanceSpreadMs(latencyMs) : allowance);
     w.settledMs = bitTimesMs(idleBits, rate) + allowanceSpreadMs(latencyMs);
     // Characters of one frame follow each other without a pause; a frame
     // that stops short of its length may still be on its way through an
@@ -249,11 +252,16 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
 
 namespace {
 
-// The answer is one device's, whole: a lone clean E5, or a valid telegram.
-// Only such an answer shows the way's delay; the first byte of noise or of
-// a damaged echo came at no time an answer would.
+// The answer is devices' own: clean E5 only (one device, or several apart),
+// or a valid telegram. Only such an answer shows the way's delay; the first
+// byte of noise or of a damaged echo came at no time an answer would.
 bool cleanAnswer(const LinkTransaction& t) {
-    if (t.expect == AnswerKind::Ack) return t.bytesHeard == 1 && t.rxLength == 1 && t.rx[0] == 0xE5;
+    if (t.expect == AnswerKind::Ack) {
+        if (t.rxLength < 1 || t.bytesHeard != t.rxLength) return false;
+        for (int i = 0; i < t.rxLength; ++i)
+            if (t.rx[i] != 0xE5) return false;
+        return true;
+    }
     return t.expect == AnswerKind::Data && judgeUd2(t.rx, t.rxLength, Ud2Headers::AnyData).passed();
 }
 

@@ -34,7 +34,8 @@ struct FastWaits {
     int sendMs;       // the request on the wire: bytes x 11 bits / rate
     int firstByteMs;  // send time + 330 bit times + 50 ms + allowance (or the later of the two, see
                       // FirstByteBound): every slave has begun by then; no byte by then = no answer
-    int quietMs;      // 33 bit times + allowance of silence after the last byte end the answer
+    int quietMs;      // 33 bit times + allowance (its spread where the window holds it) of silence
+                      // after the last byte end the answer
     int settledMs;    // 33 bit times + spread of silence end an answer that is complete already
     int frameGapMs;   // 330 bit times + 50 ms + allowance: a long frame still short of its L field waits this long
     int noAnswerMs;   // a request that expects no answer: send time + 33 bit times + 50 ms + spread
@@ -96,8 +97,8 @@ inline constexpr int allowanceMarginMs = 5;
 int allowanceFromDelay(std::int32_t baudRate, std::int32_t delayMs);
 
 // Takes the answer delay of the exchange just made into the line's learned
-// allowance (fast profile, learning on) when the answer was one device's,
-// whole (a lone clean E5, a valid telegram); after allowanceSamples answers the
+// allowance (fast profile, learning on) when the answer was devices' own
+// (clean E5 only, a valid telegram); after allowanceSamples answers the
 // allowance becomes the transport delay they showed plus a margin. Later a
 // valid data telegram that answered sooner brings it further down (a
 // slave's own response delay is part of every answer delay; the shortest
