@@ -22,6 +22,8 @@ LinkTransaction& BusEngine::beginCommand(BusCommand& command) {
     // devices' FCB; after any other command nothing is known of them.
     followLine(linkResets(), command.port.device.get(), command.baudRate);
     if (command.kind != CommandKind::GetData || addressesByPrimary(command)) forgetLinkResets(linkResets());
+    // A search and a primary scan start over when an answer comes late.
+    t.watchesLateAnswers = command.kind == CommandKind::SlaveSearch || command.kind == CommandKind::PrimarySearch;
     // The allowance learned on this line by the commands before.
     t.learned.learning = command.timing == TimingProfile::Fast && command.learnAllowance;
     if (t.learned.learning && line_.device == command.port.device.get() && line_.baudRate == command.baudRate &&

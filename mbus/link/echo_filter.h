@@ -2,7 +2,10 @@
 // The line's echo of a request: level converters and RS-485 adapters that
 // hear the master's own bytes hand them back ahead of the slaves' answer.
 // EchoFilter takes the exact bytes just sent off the front of what comes in;
-// anything else passes on unchanged.
+// anything else passes on unchanged. A noise byte or two may come in ahead
+// of the echo (the idle line just before the request went out): bytes that
+// cannot begin an answer (no E5, no frame start 68) pass on without ending
+// the hunt for the echo, so the echo is still taken off behind them.
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +19,8 @@ public:
     // Writes the bytes of `in` that are not the echo to `out` (room for
     // count bytes plus the request's length) and returns how many. A byte
     // that departs from the request ends the hunt: the bytes held so far were
-    // no echo and come out first.
+    // no echo and come out first. Before the echo's first byte, up to
+    // noiseAhead bytes that no answer begins with pass on and the hunt goes on.
     int take(const std::uint8_t* in, int count, std::uint8_t* out) {
         int passed = 0;
         for (int i = 0; i < count; ++i) {
@@ -24,6 +28,11 @@ public:
             if (state_ == State::Matching) {
                 if (b == tx_[matched_]) {
                     if (++matched_ == txLength_) state_ = State::Removed;
+                    continue;
+                }
+                if (matched_ == 0 && ahead_ < noiseAhead && b != 0xE5 && b != 0x68) {
+                    ++ahead_;
+                    out[passed++] = b;
                     continue;
                 }
                 std::memcpy(out + passed, tx_, static_cast<std::size_t>(matched_));
@@ -35,6 +44,8 @@ public:
         return passed;
     }
 
+    // Still looking for the echo: what passed so far was noise ahead of it.
+    bool hunting() const { return state_ == State::Matching; }
     // The whole request came back first and was dropped.
     bool removed() const { return state_ == State::Removed; }
     // Bytes are held as the start of an echo that is not complete yet.
@@ -47,9 +58,11 @@ public:
     }
 
 private:
+    static constexpr int noiseAhead = 4;
     enum class State { Matching, Removed, Passing };
     const std::uint8_t* tx_;
     int txLength_;
     int matched_ = 0;
+    int ahead_ = 0;  // noise bytes passed on ahead of the echo
     State state_ = State::Matching;
 };

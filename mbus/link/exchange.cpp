@@ -256,3 +256,12 @@ int cleanAcknowledges(const LinkTransaction& t) {
     for (int i = 0; i < t.rxLength; ++i) count += t.rx[i] == 0xE5;
     return count;
 }
+
+AnswerMarks answerMarks(const LinkTransaction& t) {
+    const int length = t.rxLength < LinkTransaction::capacity ? t.rxLength : LinkTransaction::capacity;
+    return {cleanAcknowledges(t), findFrameStart(t.rx, length) >= 0};
+}
+
+bool lostInRepeat(const AnswerMarks& first, const AnswerMarks& repeat) {
+    return first.acknowledges > repeat.acknowledges || (first.frameStart && !repeat.frameStart);
+}

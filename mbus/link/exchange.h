@@ -58,3 +58,18 @@ Presence requestPresence(const CommandContext& context, LinkTransaction& t);
 // The clean E5 bytes in the answer to a request that expects an
 // acknowledge (several devices answering apart each leave one).
 int cleanAcknowledges(const LinkTransaction& t);
+
+// What marks an answer to a request that expects an acknowledge as coming
+// from devices: its clean E5 and a long frame's start 68 L L 68 in it (a
+// telegram to an earlier data request). Noise marks neither, seldom.
+struct AnswerMarks {
+    int acknowledges = 0;
+    bool frameStart = false;
+};
+AnswerMarks answerMarks(const LinkTransaction& t);
+
+// The request went once more and its answer lost what marked the first as
+// answers (a clean E5 more, a frame start): the first held a late answer to
+// an earlier request. The first held only noise beside the repeated answers
+// when it lost nothing.
+bool lostInRepeat(const AnswerMarks& first, const AnswerMarks& repeat);

@@ -117,7 +117,7 @@ int allowanceFromDelay(std::int32_t baudRate, std::int32_t delayMs) {
     return transport > 0 ? transport + allowanceMarginMs + transport / 4 : allowanceMarginMs;
 }
 
-FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) {
+FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs, FirstByteBound bound) {
     const std::int32_t rate = baudRate < lowestRate ? lowestRate : baudRate;
     const int allowance = fastAllowanceMs(latencyMs);
     if (txBytes < 0) txBytes = 0;
@@ -125,9 +125,14 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) 
 
     FastWaits w{};
     w.sendMs = bitTimesMs(std::int64_t{txBytes} * bitsPerCharacter, rate);
-    const int answerWindow = bitTimesMs(answerBits, rate) + answerFixedMs + allowance;
-    w.firstByteMs = w.sendMs + answerWindow;
-    w.quietMs = bitTimesMs(idleBits, rate) + allowance;
+    const int enWindow = bitTimesMs(answerBits, rate) + answerFixedMs;
+    const int answerWindow = enWindow + allowance;
+    const bool holds = bound == FirstByteBound::WindowHoldsAllowance;
+    w.firstByteMs = w.sendMs + (holds ? (allowance > enWindow ? allowance : enWindow) : answerWindow);
+    // Where the window holds the allowance, a slave slower than the bound
+    // is left to the next exchange anyway: the quiet after bytes heard needs
+    // only what varies on the way.
+    w.quietMs = bitTimesMs(idleBits, rate) + (holds ? allowanceSpreadMs(latencyMs) : allowance);
     w.settledMs = bitTimesMs(idleBits, rate) + allowanceSpreadMs(latencyMs);
     // Characters of one frame follow each other without a pause; a frame
     // that stops short of its length may still be on its way through an
@@ -149,8 +154,15 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs) 
     return w;
 }
 
+FirstByteBound firstByteBound(const LinkTransaction& t) {
+    const LearnedAllowance& learned = t.learned;
+    const bool shown = learned.learning && learned.samples >= allowanceSamples && learned.raised == 0 &&
+                       learned.shortestMs >= 0 && t.latencyMs == allowanceFromDelay(t.baudRate, learned.shortestMs);
+    return t.watchesLateAnswers && shown ? FirstByteBound::WindowHoldsAllowance : FirstByteBound::AllowanceOnTop;
+}
+
 bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength, EchoFilter& echo) {
-    const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs);
+    const FastWaits w = fastWaits(t.baudRate, txLength, t.latencyMs, firstByteBound(t));
     ExchangeClock clock(context);
     if (t.expect == AnswerKind::None) {
         // The starting allowance of a line still to be learned is a guess
@@ -211,7 +223,8 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
                 firstByteMs = w.firstByteMs + late;
                 limitMs = w.limitMs + late;
             }
-            if (answer > 0 && t.answerDelayMs < 0) {
+            // Noise ahead of the echo is no answer: it shows no delay.
+            if (answer > 0 && t.answerDelayMs < 0 && !echo.hunting()) {
                 const std::int64_t requestEnd = w.sendMs + (firstByteMs - w.firstByteMs);
                 t.answerDelayMs = static_cast<std::int32_t>(now > requestEnd ? now - requestEnd : 0);
                 if (t.learned.learning && t.learned.samples == 0 && t.learned.raised == 0) {
@@ -237,14 +250,29 @@ bool receiveFast(const CommandContext& context, LinkTransaction& t, int txLength
     return true;
 }
 
+namespace {
+
+// The answer is devices' own: clean E5 only (one device, or several apart),
+// or a valid telegram. Only such an answer shows the way's delay; the first
+// byte of noise or of a damaged echo came at no time an answer would.
+bool cleanAnswer(const LinkTransaction& t) {
+    if (t.expect == AnswerKind::Ack) {
+        if (t.rxLength < 1 || t.bytesHeard != t.rxLength) return false;
+        for (int i = 0; i < t.rxLength; ++i)
+            if (t.rx[i] != 0xE5) return false;
+        return true;
+    }
+    return t.expect == AnswerKind::Data && judgeUd2(t.rx, t.rxLength, Ud2Headers::AnyData).passed();
+}
+
+}  // namespace
+
 void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afterWhole) {
     LearnedAllowance& learned = t.learned;
-    if (!learned.learning || t.answerDelayMs < 0) return;
+    if (!learned.learning || t.answerDelayMs < 0 || !cleanAnswer(t)) return;
     if (learned.samples >= allowanceSamples) {
         const bool quicker = learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs;
-        if (!quicker || !afterWhole || t.expect != AnswerKind::Data ||
-            !judgeUd2(t.rx, t.rxLength, Ud2Headers::AnyData).passed())
-            return;
+        if (!quicker || !afterWhole || t.expect != AnswerKind::Data) return;
     }
     if (learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs) learned.shortestMs = t.answerDelayMs;
     if (++learned.samples < allowanceSamples) return;
@@ -278,6 +306,16 @@ void takeLateBytes(const CommandContext& context, LinkTransaction& t) {
     }
     context.log("late answer: %d byte(s) after the exchange had ended", total);
     raiseAllowance(context, t);
+}
+
+void listenAfterLastExchange(const CommandContext& context, LinkTransaction& t) {
+    if (t.timing != TimingProfile::Fast || t.lastShortAnswer == AnswerKind::None ||
+        firstByteBound(t) != FirstByteBound::WindowHoldsAllowance)
+        return;
+    const FastWaits held = fastWaits(t.baudRate, t.txLength, t.latencyMs, FirstByteBound::WindowHoldsAllowance);
+    const FastWaits onTop = fastWaits(t.baudRate, t.txLength, t.latencyMs, FirstByteBound::AllowanceOnTop);
+    if (onTop.firstByteMs > held.firstByteMs) context.sleep(onTop.firstByteMs - held.firstByteMs);
+    takeLateBytes(context, t);
 }
 
 void raiseAllowance(const CommandContext& context, LinkTransaction& t) {

@@ -13,7 +13,10 @@
 // clean E5 to a request that addresses one known device (a second device
 // there would have garbled it). Each bound that waits for a first byte gets
 // the transport allowance on top (a USB adapter's latency timer, a TCP
-// gateway's packets, the system's timer), so a late answer is not cut off.
+// gateway's packets, the system's timer), so a late answer is not cut off;
+// only a search or scan on a line whose answers showed its delay waits the
+// later of the EN window and the allowance instead, and sees a slave slower
+// than that as a late answer in the exchange after.
 // The way's delay moves a whole answer, and the next request, by as much:
 // the waits that follow bytes already heard, and the idle after a request
 // that expects nothing, need only what varies on the way (the spread: a
@@ -29,9 +32,10 @@ class CommandContext;
 // time counts from the moment the request has been handed to the port.
 struct FastWaits {
     int sendMs;       // the request on the wire: bytes x 11 bits / rate
-    int firstByteMs;  // send time + 330 bit times + 50 ms + allowance: every slave has begun by then;
-                      // no byte by then = no answer, and no answer is cut short before it
-    int quietMs;      // 33 bit times + allowance of silence after the last byte end the answer
+    int firstByteMs;  // send time + 330 bit times + 50 ms + allowance (or the later of the two, see
+                      // FirstByteBound): every slave has begun by then; no byte by then = no answer
+    int quietMs;      // 33 bit times + allowance (its spread where the window holds it) of silence
+                      // after the last byte end the answer
     int settledMs;    // 33 bit times + spread of silence end an answer that is complete already
     int frameGapMs;   // 330 bit times + 50 ms + allowance: a long frame still short of its L field waits this long
     int noAnswerMs;   // a request that expects no answer: send time + 33 bit times + 50 ms + spread
@@ -46,9 +50,28 @@ int fastAllowanceMs(std::int32_t latencyMs);
 // a quarter of it, never more than the allowance itself.
 int allowanceSpreadMs(std::int32_t latencyMs);
 
+// Where the allowance goes in the first-byte bound.
+enum class FirstByteBound {
+    // On top of the EN window: a slave as slow as the link layer allows,
+    // behind the way's whole delay (a forced, guessed or raised allowance).
+    AllowanceOnTop,
+    // The later of the EN window and the allowance: the line has shown its
+    // delay with its quickest answers, and a search or scan that starts over
+    // on a late answer takes the EN window's 50 ms as the room for the way
+    // (a slave slower than that lands in the next exchange, which sees it).
+    WindowHoldsAllowance,
+};
+
 // The waits for a request of txBytes bytes at a baud rate (rates below 300
 // take 300).
-FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs);
+FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs,
+                    FirstByteBound bound = FirstByteBound::AllowanceOnTop);
+
+// The first-byte bound an exchange of t gets: WindowHoldsAllowance for the
+// requests of a search or scan that watches for late answers, once the
+// allowance in use is the one the line's answers showed (learned, never
+// raised by a late answer); AllowanceOnTop otherwise.
+FirstByteBound firstByteBound(const LinkTransaction& t);
 
 // Waits for and collects the answer to t.tx (already written, txLength bytes)
 // under the fast profile, with the "timeout = %d ms" line (the first-byte
@@ -74,7 +97,8 @@ inline constexpr int allowanceMarginMs = 5;
 int allowanceFromDelay(std::int32_t baudRate, std::int32_t delayMs);
 
 // Takes the answer delay of the exchange just made into the line's learned
-// allowance (fast profile, learning on); after allowanceSamples answers the
+// allowance (fast profile, learning on) when the answer was devices' own
+// (clean E5 only, a valid telegram); after allowanceSamples answers the
 // allowance becomes the transport delay they showed plus a margin. Later a
 // valid data telegram that answered sooner brings it further down (a
 // slave's own response delay is part of every answer delay; the shortest
@@ -89,6 +113,12 @@ void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afte
 // t.lateAnswers counted; otherwise they are line noise. Either way they are
 // dropped, so they cannot pass for the answer to this request.
 void takeLateBytes(const CommandContext& context, LinkTransaction& t);
+
+// After the last exchange of a search or scan that ended short of an answer
+// under WindowHoldsAllowance: waits out the rest of the bound with the
+// allowance on top, so a slave that slow is heard, and takes what came as
+// takeLateBytes does (a late answer raises the allowance).
+void listenAfterLastExchange(const CommandContext& context, LinkTransaction& t);
 
 // An answer came too late for its exchange (seen before the next request,
 // or inferred by the caller): the allowance is doubled, by 50 ms at least,

@@ -55,11 +55,14 @@ int listen(const BusEngine& engine, const PortHandle& port, bool& portLost) {
 
 // After a data request that got nothing in its window: listens on for up
 // to lateWatchMs for an answer that comes past it. Returns the ms after the
-// window's end at which the first byte came, -1 when none did.
+// window's end at which the answer's first byte came, -1 when none did.
+// Only a byte an answer begins with (E5 for a selection, 68 for a data
+// request) starts one: noise on the idle line before it is no late answer.
 constexpr int lateWatchMs = 2000;
 constexpr int lateWatchStepMs = 5;
 
 int listenForLateAnswer(const BusEngine& engine, LinkTransaction& t) {
+    const std::uint8_t answerStart = t.expect == AnswerKind::Data ? 0x68 : 0xE5;
     std::uint8_t chunk[PortHandle::readChunk];
     int firstAt = -1;
     int quietMs = 0;
@@ -68,8 +71,8 @@ int listenForLateAnswer(const BusEngine& engine, LinkTransaction& t) {
         int count = 0;
         notePortFailure(t, t.port.read(chunk, count));
         if (portGone(t)) return -1;
-        if (count > 0) {
-            if (firstAt < 0) firstAt = waited;
+        if (firstAt < 0 && std::find(chunk, chunk + count, answerStart) != chunk + count) firstAt = waited;
+        if (count > 0 && firstAt >= 0) {
             quietMs = 0;
         } else if (firstAt >= 0 && (quietMs += lateWatchStepMs) >= 50) {
             break;

@@ -20,5 +20,6 @@ void clearTransaction(LinkTransaction& transaction) {
     transaction.learned = LearnedAllowance{};
     transaction.lateAnswers = 0;
     transaction.singleDevice = false;
+    transaction.watchesLateAnswers = false;
     transaction.lastShortAnswer = AnswerKind::None;
 }

@@ -82,6 +82,10 @@ struct LinkTransaction {
     // a primary address), set by the reading: under the fast timing a lone
     // clean E5 is their whole answer.
     bool singleDevice = false;
+    // The requests belong to a search or scan that starts over when an
+    // answer turns up late (set per command by the engine): under the fast
+    // timing a learned allowance need not come on top of the EN window.
+    bool watchesLateAnswers = false;
     // What the last exchange expected when it ended without a whole answer
     // (nothing, or a long frame short of its length); None when it ended
     // whole or expected nothing.

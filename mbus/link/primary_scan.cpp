@@ -55,12 +55,18 @@ PrimaryStepOutcome primaryScanStep(CommandContext& context, LinkTransaction& t, 
     // late one to an earlier address, taken there for silence. The link
     // reset goes once more; the devices at this address answer again as
     // they did.
+    // Bytes nobody repeats that were no E5 or telegram were noise.
     if (presence == Presence::Several && t.timing == TimingProfile::Fast) {
-        const int acknowledgesFirst = cleanAcknowledges(t);
+        const AnswerMarks first = answerMarks(t);
         buildSndNke(t, address);
         presence = requestPresence(context, t);
         if (portGone(t)) return PrimaryStepOutcome::PortLost;
-        if (presence != Presence::Several || cleanAcknowledges(t) != acknowledgesFirst) {
+        const AnswerMarks repeat = answerMarks(t);
+        const bool late =
+            presence == Presence::Several ? repeat.acknowledges != first.acknowledges : lostInRepeat(first, repeat);
+        if (!late && presence != Presence::Several)
+            context.log("PRIMARY_SEARCH: answers at primary address %d not repeated: noise on the line", address);
+        if (late) {
             context.log(
                 "PRIMARY_SEARCH: answers at primary address %d not repeated alike: a late answer to an "
                 "earlier address",
@@ -122,6 +128,9 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
     for (std::int32_t address = first; address <= last; ++address) {
         const std::int32_t lateBefore = t.lateAnswers;
         const PrimaryStepOutcome outcome = primaryScanStep(context, t, static_cast<std::uint8_t>(address));
+        // The last address's window held the allowance: a slave that slow
+        // has no next address to land in, so its answer is waited for here.
+        if (address == last && outcome != PrimaryStepOutcome::PortLost) listenAfterLastExchange(context, t);
         // An answer that came after its exchange had ended was taken for
         // silence at an earlier address: with the allowance raised the scan
         // starts over, a few times at most; then it is taken as it stands.

@@ -169,22 +169,31 @@ SearchStep searchStep(CommandContext& context, bool& firstCall, LinkTransaction&
     // The fast profile's waits end at bounds: several answers may be late
     // ones to an earlier selection landing in this one's window. The
     // selection goes once more; devices that are there answer again.
+    // Bytes that no device repeats and that were no E5 or telegram were
+    // noise on the line; raising the allowance for them would only let
+    // more noise into every window.
     if (presence == Presence::Several && t.timing == TimingProfile::Fast) {
-        const int acknowledgesFirst = cleanAcknowledges(t);
+        const AnswerMarks first = answerMarks(t);
+        const int acknowledgesFirst = first.acknowledges;
         buildSelect(t, mask);
         presence = requestPresence(context, t);
         if (portGone(t)) {
             clearAnswer(t);
             return portLost;
         }
+        const bool lost = lostInRepeat(first, answerMarks(t));
         if (presence == Presence::None) {
-            context.log("answers not repeated: late answers to an earlier selection\n");
-            raiseAllowance(context, t);
+            if (lost) {
+                context.log("answers not repeated: late answers to an earlier selection\n");
+                raiseAllowance(context, t);
+            } else {
+                context.log("answers not repeated: noise on the line, nobody answered\n");
+            }
             return {advanceFrom(context, position), SearchStepOutcome::Silence, fullDepth};
         }
         // One answer of the two was a late one to an earlier selection,
         // which was then taken for silence.
-        if (presence == Presence::One) {
+        if (presence == Presence::One && lost) {
             context.log("one answer not repeated: a late answer to an earlier selection\n");
             raiseAllowance(context, t);
         }
@@ -432,6 +441,9 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
         const std::int32_t lateBefore = t.lateAnswers;
         const SearchStep step = searchStep(context, firstCall, t, mask);
         goOn = step.goOn;
+        // The last mask's window held the allowance: a slave that slow has
+        // no next selection to land in, so its answer is waited for here.
+        if (!goOn && step.outcome != SearchStepOutcome::PortLost) listenAfterLastExchange(context, t);
         // An answer that came after its exchange had ended was taken for
         // silence (or for the answer to the next mask): the steps so far
         // cannot be trusted. With the allowance raised the search starts

@@ -1,6 +1,7 @@
 // One exchange: waits, read loops, the two judges and the lines written.
 #include <gtest/gtest.h>
 
+#include "mbus/link/echo_filter.h"
 #include "mbus/link/frames.h"
 #include "mbus/link/exchange.h"
 #include "tests/support/scripted_port.h"
@@ -321,4 +322,42 @@ TEST(CheckUd2, LengthsOutsideTheBufferAreClamped) {
     EXPECT_TRUE(judgeUd2(t.rx, -5).has(Ud2Check::NoTelegram));
     // A length beyond the buffer reads only the buffer: the frame no longer fits its L.
     EXPECT_TRUE(judgeUd2(t.rx, LinkTransaction::capacity + 100).has(Ud2Check::Length));
+}
+
+TEST(EchoFilter, TakesTheEchoOffAlsoBehindANoiseByteAndPassesEverythingElse) {
+    // The request is a selection (68 ... 16); what the line hands back, in
+    // one read, and what of it is the answer once the answer ends.
+    const std::vector<std::uint8_t> request = {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0x78, 0x56,
+                                               0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x5C, 0x16};
+    const auto with = [&](std::vector<std::uint8_t> before, std::vector<std::uint8_t> after) {
+        before.insert(before.end(), request.begin(), request.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::uint8_t> in;
+        std::vector<std::uint8_t> answer;
+        bool removed;
+    } rows[] = {
+        {"echo, then the acknowledge", with({}, {0xE5}), {0xE5}, true},
+        {"a noise byte ahead of the echo", with({0xAF}, {0xE5}), {0xAF, 0xE5}, true},
+        {"four noise bytes ahead", with({0x00, 0xAF, 0x3C, 0xFF}, {}), {0x00, 0xAF, 0x3C, 0xFF}, true},
+        {"an acknowledge ahead is no noise: the hunt ends", with({0xE5}, {}), with({0xE5}, {}), false},
+        {"no echo: the acknowledge", {0xE5}, {0xE5}, false},
+        {"no echo: noise, then the acknowledge", {0xAF, 0xE5}, {0xAF, 0xE5}, false},
+        {"five noise bytes are more than a byte ahead", with({1, 2, 3, 4, 5}, {}), with({1, 2, 3, 4, 5}, {}), false},
+        {"a damaged echo", {0x28, 0x0B, 0x0B, 0x68}, {0x28, 0x0B, 0x0B, 0x68}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EchoFilter echo(request.data(), static_cast<int>(request.size()));
+        std::vector<std::uint8_t> out(r.in.size() + request.size());
+        int passed = echo.take(r.in.data(), static_cast<int>(r.in.size()), out.data());
+        // Bytes still held as an echo's start are the answer's when it ends.
+        passed += echo.held(out.data() + passed);
+        out.resize(static_cast<std::size_t>(passed));
+        EXPECT_EQ(out, r.answer);
+        EXPECT_EQ(echo.removed(), r.removed);
+    }
 }

@@ -134,6 +134,46 @@ TEST(FastTiming, SilenceEndsAtTheFirstByteTimeOut) {
     }
 }
 
+TEST(FastTiming, ASearchOnALineThatShowedItsDelayWaitsTheLaterOfTheWindowAndTheAllowance) {
+    // A selection at 9600 Bd: 20 ms on the wire, 35 + 50 ms of EN window.
+    // Learned from the line's answers, a search or scan takes the allowance
+    // into the window (it sees a slower slave in the next exchange); a
+    // reading, a forced or guessed allowance, or one a late answer raised
+    // keep it on top.
+    struct Row {
+        const char* what;
+        bool watches;
+        bool learned;
+        int raised;
+        std::int32_t allowanceMs;
+        int timeoutMs;
+    } rows[] = {
+        {"search, learned 48 ms", true, true, 0, 48, 20 + 85},
+        {"search, learned 323 ms", true, true, 0, 323, 20 + 323},
+        {"reading, learned 48 ms", false, true, 0, 48, 20 + 85 + 48},
+        {"search, forced 48 ms", true, false, 0, 48, 20 + 85 + 48},
+        {"search, raised to 98 ms", true, true, 1, 98, 20 + 85 + 98},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FastExchange x(9600, r.allowanceMs);
+        x.t.watchesLateAnswers = r.watches;
+        x.t.learned.learning = r.learned;
+        x.t.learned.raised = r.raised;
+        if (r.learned) {
+            x.t.learned.samples = allowanceSamples;
+            // The shortest answer delay that teaches this allowance.
+            x.t.learned.shortestMs = 2;
+            while (allowanceFromDelay(9600, x.t.learned.shortestMs) < r.allowanceMs) ++x.t.learned.shortestMs;
+            if (r.raised == 0) {
+                ASSERT_EQ(allowanceFromDelay(9600, x.t.learned.shortestMs), r.allowanceMs);
+            }
+        }
+        EXPECT_EQ(x.send(Request::Select), r.timeoutMs);
+        EXPECT_EQ(x.count("timeout = " + std::to_string(r.timeoutMs) + " ms\n"), 1);
+    }
+}
+
 TEST(FastTiming, RequestWithoutAnswerWaitsSendTimeIdleAndSlaveMargin) {
     // SND_NKE to 255: send time + 33 bit times + 50 ms + the allowance's
     // spread (5 ms and a quarter of 20 ms: the next request takes the same

@@ -140,6 +140,22 @@ TEST(LineCheck, TheWaysDelayOnEveryAnswerIsNoLateDevice) {
     EXPECT_TRUE(names(judgeLineCheck(alone), LineProblem::LateDevice, "31000001-WMX-2-7"));
 }
 
+TEST(LineCheck, AWeakDeviceOnANoisyLineIsWeakNotLate) {
+    // Noise bytes on the idle line come in while the check listens after a
+    // missed request: they are no late answer. The device missed its
+    // requests and answered every repeat inside the limit.
+    const LineCheck c =
+        check("line idle-noise=2\ndevice heat-meter id=63000004 address=4 miss-every=2\n", TimingProfile::Fast, 4);
+    const DeviceCheck* d = deviceIn(c, "63000004-HMX-20-4");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->missed, 4);
+    EXPECT_EQ(d->answered, 4);
+    EXPECT_LE(answerSpread(*d).max, c.answerLimitMs);
+    const std::vector<LineFinding> findings = judgeLineCheck(c);
+    EXPECT_FALSE(names(findings, LineProblem::LateDevice, "63000004-HMX-20-4"));
+    EXPECT_TRUE(names(findings, LineProblem::WeakDevice, "63000004-HMX-20-4"));
+}
+
 TEST(LineCheck, APortLostDuringTheReadingsCountsNoMissedRequest) {
     SimRun sim;
     for (SimDevice& d : defaultBusDevices()) sim.bus->addDevice(std::move(d));

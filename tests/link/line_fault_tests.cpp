@@ -373,6 +373,41 @@ TEST(NoisyLine, StrayBytesAndNoiseFindWhatTheCleanLineFinds) {
     }
 }
 
+TEST(NoisyLine, NoiseByAnEchoingConverterIsNotTakenForLateAnswers) {
+    // An echoing converter with noise on the idle line: a noise byte just
+    // ahead of the echo, or one that damages it, makes an answer no device
+    // repeats. That is noise, not a late answer: the allowance stays as the
+    // devices showed it (raising it would let more noise into every window),
+    // and nothing in the list or beside it is made up.
+    for (bool primary : {false, true}) {
+        SCOPED_TRACE(primary ? "primary scan" : "search");
+        SimRun sim;
+        load(sim, "line echo idle-noise=2\ndefault\n");
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->learnAllowance = true;
+        if (primary) {
+            sim.command->port = PortHandle::attach(sim.bus);
+            sim.command->baudRate = 9600;
+            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 20});
+        } else {
+            sim.run(CommandKind::SlaveSearch);
+        }
+        SearchProgress progress;
+        auto table = std::make_unique<SearchResultTable>();
+        readSearchSnapshot(*sim.command, progress, *table);
+        std::vector<std::string> listed;
+        for (const SearchEntry& e : table->entries)
+            if (e.secondaryAddress[0] != '\0')
+                listed.push_back(std::string(e.secondaryAddress) + " " + std::to_string(e.primaryAddress));
+        EXPECT_EQ(listed, demoTable);
+        EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
+        EXPECT_EQ(progress.notAnsweringData + progress.sharedPrimaryAddresses + progress.duplicateAddresses, 0);
+        EXPECT_EQ(sim.engine.transaction().learned.raised, 0);
+        EXPECT_GT(sim.bus->lineNoiseBytes(), 0);
+        for (const std::string& l : sim.lines) EXPECT_EQ(l.find("allowance raised"), std::string::npos) << l;
+    }
+}
+
 TEST(StuckLine, AFullBusOfRealDevicesIsNotCutShort) {
     // 250 devices with long shared prefixes (ids 00000000..00000249), and 250
     // spread ones; some of them weak or late.

@@ -192,3 +192,57 @@ TEST(SlowLine, ADeviceAnsweringFarPastTheWindowIsFoundOrTheListSaysItIsIncomplet
             sim.lines, c.primary ? "PRIMARY_SEARCH: a late answer came in" : "SLAVE_SEARCH: a late answer came in"));
     }
 }
+
+TEST(SlowLine, ASlowDeviceBehindAGatewayTheSearchLearnedIsFoundAfterItStartsOver) {
+    // A 30 ms way learned from the quick devices: the search waits the EN
+    // window, which holds that way, not the way on top of it. A device that
+    // takes 70 ms of its own (inside the link layer's 84 ms at 9600 Bd)
+    // answers after that window: its acknowledge lands in the next
+    // selection's exchange (also beside quicker devices under the same
+    // mask) or, under the last mask and the last address, in the wait
+    // after it. Either way the allowance goes on top and the
+    // search or scan starts over and lists it.
+    struct Case {
+        bool primary;
+        const char* device;
+    } cases[] = {{false, "device water-meter id=55000001 address=40 delay-ms=70\n"},
+                 {false, "device water-meter id=99999999 address=40 delay-ms=70\n"},
+                 {false, "device water-meter id=71543299 address=40 delay-ms=70\n"},
+                 {false, "device water-meter id=26120003 address=40 delay-ms=70\n"},
+                 {true, "device water-meter id=55000001 address=4 delay-ms=70\n"},
+                 {true, "device water-meter id=55000001 address=20 delay-ms=70\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.primary ? "primary scan, " : "search, ") << c.device);
+        SimRun sim;
+        std::string error;
+        ASSERT_TRUE(loadBusDescription(std::string("default\n") + c.device, *sim.bus, error)) << error;
+        for (int i = 0; i < sim.bus->deviceCount(); ++i) sim.bus->device(i).faults.extraDelayMs = 30;
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->latencyMs = tcpLatencyMs;
+        sim.command->learnAllowance = true;
+        if (c.primary) {
+            sim.command->port = PortHandle::attach(sim.bus);
+            sim.command->baudRate = 9600;
+            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 20});
+        } else {
+            sim.run(CommandKind::SlaveSearch);
+        }
+        SearchProgress progress;
+        auto table = std::make_unique<SearchResultTable>();
+        readSearchSnapshot(*sim.command, progress, *table);
+        std::vector<std::string> listed;
+        for (const SearchEntry& e : table->entries)
+            if (e.secondaryAddress[0] != '\0') listed.push_back(e.secondaryAddress);
+        const std::string device = c.device;
+        const std::string slow = device.substr(device.find("id=") + 3, 8) + "-WMX-2-7";
+        EXPECT_NE(std::find(listed.begin(), listed.end(), slow), listed.end());
+        EXPECT_EQ(listed.size(), 5u);
+        EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
+        EXPECT_EQ(progress.sharedPrimaryAddresses + progress.unreadableDevices + progress.duplicateAddresses +
+                      progress.notAnsweringData,
+                  0);
+        EXPECT_TRUE(hasLineStartingWith(sim.lines, "allowance learned: "));
+        EXPECT_TRUE(hasLineStartingWith(
+            sim.lines, c.primary ? "PRIMARY_SEARCH: a late answer came in" : "SLAVE_SEARCH: a late answer came in"));
+    }
+}
