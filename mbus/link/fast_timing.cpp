@@ -270,9 +270,12 @@ bool cleanAnswer(const LinkTransaction& t) {
 void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afterWhole) {
     LearnedAllowance& learned = t.learned;
     if (!learned.learning || t.answerDelayMs < 0 || !cleanAnswer(t)) return;
+    const bool telegramAfterWhole = afterWhole && t.expect == AnswerKind::Data;
+    if (telegramAfterWhole) learned.confirmed = true;
     if (learned.samples >= allowanceSamples) {
+        if (!telegramAfterWhole) return;
         const bool quicker = learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs;
-        if (!quicker || !afterWhole || t.expect != AnswerKind::Data) return;
+        if (!quicker) return;
     }
     if (learned.shortestMs < 0 || t.answerDelayMs < learned.shortestMs) learned.shortestMs = t.answerDelayMs;
     if (++learned.samples < allowanceSamples) return;
@@ -280,6 +283,7 @@ void learnAllowance(const CommandContext& context, LinkTransaction& t, bool afte
     // Learning only brings the allowance down to what the line shows; a
     // late answer may have raised it already.
     if (allowance < t.latencyMs && learned.raised == 0) {
+        if (learned.beforeMs < 0) learned.beforeMs = t.latencyMs;
         t.latencyMs = allowance;
         context.log("allowance learned: %d ms (answers after %d ms at the shortest)", allowance, learned.shortestMs);
     }
@@ -318,8 +322,30 @@ void listenAfterLastExchange(const CommandContext& context, LinkTransaction& t) 
     takeLateBytes(context, t);
 }
 
+void quietBeforeRestart(const CommandContext& context, LinkTransaction& t) {
+    if (t.timing != TimingProfile::Fast) return;
+    const FastWaits w = fastWaits(t.baudRate, t.txLength, t.latencyMs, FirstByteBound::AllowanceOnTop);
+    context.sleep(w.firstByteMs - w.sendMs);
+    std::uint8_t chunk[PortHandle::readChunk];
+    int total = 0;
+    for (int count = 1; count > 0;) {
+        count = 0;
+        notePortFailure(t, t.port.read(chunk, count));
+        if (portGone(t)) return;
+        total += count;
+    }
+    if (total > 0) context.log("%d byte(s) still on their way dropped before starting over", total);
+    t.lastShortAnswer = AnswerKind::None;
+}
+
 void raiseAllowance(const CommandContext& context, LinkTransaction& t) {
-    const int raised = t.latencyMs * 2 > t.latencyMs + 50 ? t.latencyMs * 2 : t.latencyMs + 50;
+    // A late answer before any telegram came inside the learned allowance
+    // may have been what taught it (a late answer landing early in the
+    // exchange after): the raise starts from where the line began.
+    const LearnedAllowance& learned = t.learned;
+    const bool untrusted = learned.raised == 0 && !learned.confirmed && learned.beforeMs > t.latencyMs;
+    const std::int32_t base = untrusted ? learned.beforeMs : t.latencyMs;
+    const int raised = base * 2 > base + 50 ? base * 2 : base + 50;
     t.latencyMs = fastAllowanceMs(raised);
     ++t.learned.raised;
     ++t.lateAnswers;

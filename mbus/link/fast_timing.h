@@ -120,7 +120,15 @@ void takeLateBytes(const CommandContext& context, LinkTransaction& t);
 // takeLateBytes does (a late answer raises the allowance).
 void listenAfterLastExchange(const CommandContext& context, LinkTransaction& t);
 
+// Before a search or scan starts over after a late answer: waits one answer
+// window with the raised allowance on top and drops what came in it, so the
+// answers still on their way to the requests just made cannot land in the
+// first exchange of the new run.
+void quietBeforeRestart(const CommandContext& context, LinkTransaction& t);
+
 // An answer came too late for its exchange (seen before the next request,
 // or inferred by the caller): the allowance is doubled, by 50 ms at least,
-// and t.lateAnswers counted.
+// and t.lateAnswers counted. Before a valid telegram has come inside a
+// learned allowance, the raise starts from the allowance the line began
+// with: the first answer that taught it may itself have been a late one.
 void raiseAllowance(const CommandContext& context, LinkTransaction& t);

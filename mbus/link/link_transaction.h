@@ -43,6 +43,12 @@ struct LearnedAllowance {
     std::int32_t samples = 0;      // answers measured so far
     std::int32_t shortestMs = -1;  // the shortest answer delay measured
     std::int32_t raised = 0;       // times a late answer raised the allowance
+    // The allowance before the first answers brought it down (-1: they did
+    // not), and whether a valid telegram has since come inside the learned
+    // one: until then the first answer may have been a late one to the
+    // request before, landing early, and a late answer raises from there.
+    std::int32_t beforeMs = -1;
+    bool confirmed = false;
 };
 
 // One request and the answer to it. The engine keeps one for the whole

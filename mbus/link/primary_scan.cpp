@@ -138,6 +138,7 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
             ++restarts;
             context.log("PRIMARY_SEARCH: a late answer came in; the scan starts over with an allowance of %d ms",
                         static_cast<int>(t.latencyMs));
+            quietBeforeRestart(context, t);
             restartSearchProgress(progress, table);
             lateAtLastStart = t.lateAnswers;
             address = first - 1;

@@ -452,6 +452,7 @@ void runSearch(CommandContext& context, BusCommand& command, LinkTransaction& t)
             ++restarts;
             context.log("SLAVE_SEARCH: a late answer came in; the search starts over with an allowance of %d ms",
                         static_cast<int>(t.latencyMs));
+            quietBeforeRestart(context, t);
             restartSearchProgress(progress, table);
             watch = LineWatch{};
             realDuplicates = realUnreadable = realSilent = 0;

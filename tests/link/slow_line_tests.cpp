@@ -246,3 +246,73 @@ TEST(SlowLine, ASlowDeviceBehindAGatewayTheSearchLearnedIsFoundAfterItStartsOver
             sim.lines, c.primary ? "PRIMARY_SEARCH: a late answer came in" : "SLAVE_SEARCH: a late answer came in"));
     }
 }
+
+TEST(SlowLine, AFirstAnswerThatWasALateOneDoesNotUseUpTheRestarts) {
+    // A 250 ms way, more than the 150 ms the line starts with: the first
+    // acknowledge comes after its window and lands early in the exchange
+    // after, where it looks like a 30 ms line. The late answers that follow
+    // raise the allowance from the 150 ms the line began with, not from
+    // that, so one or two restarts find every device and the list is
+    // complete.
+    for (bool primary : {true, false}) {
+        SCOPED_TRACE(primary ? "primary scan" : "search");
+        SimRun sim;
+        std::string error;
+        ASSERT_TRUE(
+            loadBusDescription("device water-meter id=11111111 address=1\n"
+                               "device water-meter id=11111112 address=2\n"
+                               "device heat-meter id=22220001 address=3\n"
+                               "device water-meter id=11111113 address=4\n"
+                               "device heat-meter id=22220002 address=5\n",
+                               *sim.bus, error))
+            << error;
+        for (int i = 0; i < sim.bus->deviceCount(); ++i) sim.bus->device(i).faults.extraDelayMs = 250;
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->latencyMs = tcpLatencyMs;
+        sim.command->learnAllowance = true;
+        if (primary) {
+            sim.command->port = PortHandle::attach(sim.bus);
+            sim.command->baudRate = 9600;
+            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 10});
+        } else {
+            sim.run(CommandKind::SlaveSearch);
+        }
+        SearchProgress progress;
+        auto table = std::make_unique<SearchResultTable>();
+        readSearchSnapshot(*sim.command, progress, *table);
+        int listed = 0;
+        while (listed < searchTableSize && table->entries[listed].secondaryAddress[0] != '\0') ++listed;
+        EXPECT_EQ(listed, 5);
+        EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
+        EXPECT_LE(sim.engine.transaction().learned.raised, 2);
+    }
+}
+
+TEST(SlowLine, AnswersStillOnTheirWayAreLetInBeforeTheSearchStartsOver) {
+    // Devices of 2 to 80 ms at 38400 Bd: the 80 ms one is cut off by the
+    // window learned from the 2 ms one. One raise covers it; its answer to
+    // the last selection before the restart must not land in the first
+    // mask of the new run and raise the allowance once more.
+    SimRun sim;
+    std::string error;
+    ASSERT_TRUE(
+        loadBusDescription("device water-meter id=11111111 address=1 delay-ms=2 baud=38400\n"
+                           "device water-meter id=11111112 address=2 delay-ms=30 baud=38400\n"
+                           "device heat-meter id=22220001 address=3 delay-ms=55 baud=38400\n"
+                           "device water-meter id=11111113 address=4 delay-ms=80 baud=38400\n",
+                           *sim.bus, error))
+        << error;
+    sim.bus->setLineBaudRate(38400);
+    sim.command->baudRate = 38400;
+    sim.command->timing = TimingProfile::Fast;
+    sim.command->latencyMs = tcpLatencyMs;
+    sim.command->learnAllowance = true;
+    sim.run(CommandKind::SlaveSearch);
+    SearchProgress progress;
+    auto table = std::make_unique<SearchResultTable>();
+    readSearchSnapshot(*sim.command, progress, *table);
+    EXPECT_STREQ(table->entries[3].secondaryAddress, "22220001-HMX-20-4");
+    EXPECT_EQ(progress.slavesFound, 4);
+    EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
+    EXPECT_EQ(sim.engine.transaction().learned.raised, 1);
+}
