@@ -179,6 +179,30 @@ std::string primaryScanWarnings(const SearchProgress& progress) {
     return text;
 }
 
+// A primary scan lists two devices with one secondary address at their own
+// primary addresses; a reading by that secondary address would select both.
+std::string sharedSecondaryWarnings(const std::vector<Device>& devices) {
+    std::string text;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        bool seenBefore = false;
+        for (std::size_t j = 0; j < i && !seenBefore; ++j)
+            seenBefore = devices[j].secondaryAddress == devices[i].secondaryAddress;
+        if (seenBefore) continue;
+        std::string addresses = devices[i].primaryAddress;
+        int sharing = 1;
+        for (std::size_t j = i + 1; j < devices.size(); ++j) {
+            if (devices[j].secondaryAddress != devices[i].secondaryAddress) continue;
+            addresses += ", " + devices[j].primaryAddress;
+            ++sharing;
+        }
+        if (sharing > 1)
+            text += "quorvel-cli scan: the devices at primary addresses " + addresses +
+                    " share the secondary address " + terminalText(devices[i].secondaryAddress) +
+                    "; read them by primary address\n";
+    }
+    return text;
+}
+
 std::string sharedAddressesJson(const SearchProgress& progress) {
     std::string text = ", \"sharedPrimaryAddresses\": [";
     bool first = true;
@@ -484,7 +508,8 @@ void runSearchPrinting(BusSession& session, const ParsedCommandLine& parsed, Bus
 void reportSearchEnd(CliOutput& output, const BusSession& session, const ParsedCommandLine& parsed,
                      const BusCommand& command, const SearchProgress& progress, const std::vector<Device>& devices) {
     output.err(searchEndText(progress.outcome));
-    output.err(parsed.primaryGiven ? primaryScanWarnings(progress) : anomalyLines(progress));
+    output.err(parsed.primaryGiven ? primaryScanWarnings(progress) + sharedSecondaryWarnings(devices)
+                                   : anomalyLines(progress));
     if (listIsCut(devices, progress.slavesFound))
         output.err("quorvel-cli scan: " + std::to_string(progress.slavesFound) +
                    " devices answered; the list holds the first " + std::to_string(devices.size()) + "\n");

@@ -32,14 +32,22 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, std::int32_t 
     anomaly.primaryAddress = address;
 }
 
-// The device whose telegram is in rx is listed already (at an earlier
-// address): its secondary address, else empty.
-bool listedBefore(const SearchResultTable& table, const LinkTransaction& t, char (&secondary)[32]) {
+// The device whose telegram is in rx, answering at `address`, is one listed
+// already (at an earlier address): its secondary address, else empty. A
+// telegram that names the address asked as its own, where the listed one
+// named another, comes from a second device with the same secondary
+// address; a device answering for every address names its own address
+// wherever it is asked.
+bool listedBefore(const SearchResultTable& table, const LinkTransaction& t, std::int32_t address,
+                  char (&secondary)[32]) {
     char primary[32];
     formatSecondaryAddress(t.rx, t.rxLength, secondary, primary);
+    const std::int32_t own = headerPrimaryAddress(t.rx, t.rxLength);
     for (const SearchEntry& entry : table.entries) {
         if (entry.secondaryAddress[0] == '\0') return false;
-        if (std::strcmp(entry.secondaryAddress, secondary) == 0) return true;
+        if (std::strcmp(entry.secondaryAddress, secondary) != 0) continue;
+        if (own == address && entry.primaryAddress != address) continue;
+        return true;
     }
     return false;
 }
@@ -152,7 +160,7 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
         progress.lastSecondaryAddress[0] = '\0';
         progress.lastPrimaryAddress = noPrimaryAddress;
         char secondary[32] = "";
-        if (outcome == PrimaryStepOutcome::Found && listedBefore(table, t, secondary)) {
+        if (outcome == PrimaryStepOutcome::Found && listedBefore(table, t, address, secondary)) {
             // One device at several addresses is no second device: a gateway
             // that answers every address with the one behind it.
             context.log("PRIMARY_SEARCH: slave %s answered at primary address %d too", secondary, address);

@@ -105,6 +105,23 @@ TEST_F(CliBus, PrimaryScanOnANoisyLineOrBehindAGatewayAnsweringEveryAddress) {
                          "gateway answering every address?); it is listed once\n"),
               std::string::npos)
         << r.err;
+
+    // Two devices with one secondary address, each at its own primary
+    // address (their telegrams say so): both listed, the shared secondary
+    // address named; the gateway's device beside them is still listed once.
+    r = run(runScanCommand, {"--primary", "0-8", "--csv",
+                             "--sim=" + busFile("twins.bus",
+                                                "device water-meter id=33330001 address=4\n"
+                                                "device water-meter id=33330001 address=5 delay-ms=60\n"
+                                                "device heat-meter id=22220001 address=7\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n33330001-WMX-2-7,4,other device\n"
+                         "33330001-WMX-2-7,5,other device\n22220001-HMX-20-4,7,other device\n"));
+    EXPECT_NE(r.err.find("quorvel-cli scan: the devices at primary addresses 4, 5 share the secondary address "
+                         "33330001-WMX-2-7; read them by primary address\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("further primary address"), std::string::npos) << r.err;
 }
 
 TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
