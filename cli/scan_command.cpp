@@ -507,7 +507,13 @@ void runSearchPrinting(BusSession& session, const ParsedCommandLine& parsed, Bus
 // addresses it could not resolve, a list cut at its size, a lost port.
 void reportSearchEnd(CliOutput& output, const BusSession& session, const ParsedCommandLine& parsed,
                      const BusCommand& command, const SearchProgress& progress, const std::vector<Device>& devices) {
-    output.err(searchEndText(progress.outcome));
+    // A primary scan asks addresses, not selections.
+    if (parsed.primaryGiven && progress.outcome == SearchOutcome::LineFault)
+        output.err(
+            "quorvel-cli scan: the line answers every address: check the converter and the wiring; only devices "
+            "that sent valid telegrams are shown\n");
+    else
+        output.err(searchEndText(progress.outcome));
     output.err(parsed.primaryGiven ? primaryScanWarnings(progress) + sharedSecondaryWarnings(devices)
                                    : anomalyLines(progress));
     if (listIsCut(devices, progress.slavesFound))

@@ -52,6 +52,12 @@ bool listedBefore(const SearchResultTable& table, const LinkTransaction& t, std:
     return false;
 }
 
+// A line that acknowledges every frame (a stuck gateway or converter, a
+// shorted line) makes every address look like a device that sends no valid
+// telegram, or like several devices where one is. A run of that many
+// addresses in a row does not happen on a real bus.
+constexpr int faultyRunLimit = 16;
+
 }  // namespace
 
 PrimaryStepOutcome primaryScanStep(CommandContext& context, LinkTransaction& t, std::uint8_t address) {
@@ -133,6 +139,12 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
 
     int restarts = 0;
     std::int32_t lateAtLastStart = t.lateAnswers;
+    // Addresses in a row that acknowledged with no valid telegram, and the
+    // anomalies noted before that run began: a line fault takes back those
+    // noted during the run.
+    int faultyRun = 0;
+    std::int32_t realShared = 0;
+    std::int32_t realUnreadable = 0;
     for (std::int32_t address = first; address <= last; ++address) {
         const std::int32_t lateBefore = t.lateAnswers;
         const PrimaryStepOutcome outcome = primaryScanStep(context, t, static_cast<std::uint8_t>(address));
@@ -149,6 +161,8 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
             quietBeforeRestart(context, t);
             restartSearchProgress(progress, table);
             lateAtLastStart = t.lateAnswers;
+            faultyRun = 0;
+            realShared = realUnreadable = 0;
             address = first - 1;
             continue;
         }
@@ -173,6 +187,19 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
             noteAnomaly(progress, SearchAnomalyKind::Unreadable, address);
         }
         progress.scannedAddress = address;
+        if (outcome == PrimaryStepOutcome::Shared || outcome == PrimaryStepOutcome::Unreadable) {
+            if (++faultyRun >= faultyRunLimit) {
+                context.log("PRIMARY_SEARCH: the line answers every address: check the converter and the wiring");
+                progress.sharedPrimaryAddresses = realShared;
+                progress.unreadableDevices = realUnreadable;
+                progress.outcome = SearchOutcome::LineFault;
+                break;
+            }
+        } else {
+            faultyRun = 0;
+            realShared = progress.sharedPrimaryAddresses;
+            realUnreadable = progress.unreadableDevices;
+        }
         // An abort that meets the last address leaves nothing undone.
         if (publishSearchStep(context, command) && address < last) {
             progress.outcome = SearchOutcome::Aborted;

@@ -124,6 +124,28 @@ TEST_F(CliBus, PrimaryScanOnANoisyLineOrBehindAGatewayAnsweringEveryAddress) {
     EXPECT_EQ(r.err.find("further primary address"), std::string::npos) << r.err;
 }
 
+TEST_F(CliBus, PrimaryScanOnALineThatAcknowledgesEverythingIsALineFault) {
+    // A stuck converter acknowledges every frame, E5 or noise: no address
+    // holds an unreadable device or several, whatever the single devices
+    // on it do. The scan stops as a line fault, naming none of them.
+    for (const char* stuck : {"line stuck\n", "line stuck=noise\n"}) {
+        SCOPED_TRACE(stuck);
+        CliRun r =
+            run(runScanCommand,
+                {"--primary", "0-40", "--csv",
+                 "--sim=" + busFile("stuck.bus", std::string(stuck) + "device water-meter id=11111111 address=2\n"
+                                                                      "device heat-meter id=22220001 address=30\n")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "secondary_address,primary_address,type\n");
+        EXPECT_EQ(r.err,
+                  "quorvel-cli scan: the line answers every address: check the converter and the wiring; only devices "
+                  "that sent valid telegrams are shown\n")
+            << r.err;
+        ASSERT_TRUE(bus_);
+        EXPECT_LT(sndNkeAddresses(*bus_).size(), 41u);
+    }
+}
+
 TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
     const std::string bus = "--sim=" + busFile("primary.bus", primaryBus);
     CliRun r = run(runScanCommand, {"--primary", "4-7", bus, "--json"});
