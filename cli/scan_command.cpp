@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,18 +85,33 @@ struct StepMailbox {
     std::mutex mutex;
     std::condition_variable changed;
     SearchProgress progress{};
-    std::vector<SearchEntry> found;  // not yet taken by the printer
-    int handedOver = 0;              // table entries put into `found` so far
-    bool stepped = false;            // a step came since the printer last took one
-    bool done = false;               // the command returned: no more steps
+    std::vector<SearchEntry> found;   // not yet taken by the printer
+    std::vector<SearchEntry> handed;  // table entries put into `found` so far
+    bool restarted = false;           // the search started over since the printer last took a step
+    bool stepped = false;             // a step came since the printer last took one
+    bool done = false;                // the command returned: no more steps
 
     // The sink (worker thread).
     void takeStep(const SearchProgress& step, const SearchResultTable& table) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             progress = step;
-            while (handedOver < searchTableSize && table.entries[handedOver].secondaryAddress[0] != '\0')
-                found.push_back(table.entries[handedOver++]);
+            // A search that starts over (answers came late) begins a new
+            // table: the devices handed over before are no longer its list.
+            for (std::size_t i = 0; i < handed.size(); ++i) {
+                const SearchEntry& entry = table.entries[i];
+                if (std::strcmp(entry.secondaryAddress, handed[i].secondaryAddress) == 0 &&
+                    entry.primaryAddress == handed[i].primaryAddress)
+                    continue;
+                handed.clear();
+                found.clear();
+                restarted = true;
+                break;
+            }
+            while (handed.size() < searchTableSize && table.entries[handed.size()].secondaryAddress[0] != '\0') {
+                handed.push_back(table.entries[handed.size()]);
+                found.push_back(handed.back());
+            }
             stepped = true;
         }
         changed.notify_one();
@@ -432,6 +448,19 @@ public:
         output_.flush();
     }
 
+    // The search started over: the devices printed so far are searched
+    // again, and only those found from here on make the list.
+    void startOver() {
+        devices_.clear();
+        if (progressShown_) {
+            output_.err(clearedProgressLine());
+            progressShown_ = false;
+            shownProgress_.clear();
+        }
+        output_.err("quorvel-cli scan: answers came late; the search starts over with a longer wait\n");
+        output_.flush();
+    }
+
     const std::vector<Device>& devices() const { return devices_; }
 
 private:
@@ -486,6 +515,8 @@ void runSearchPrinting(BusSession& session, const ParsedCommandLine& parsed, Bus
             if (mailbox->stepped) {
                 progress = mailbox->progress;
                 found.swap(mailbox->found);
+                if (mailbox->restarted) printer.startOver();
+                mailbox->restarted = false;
                 mailbox->stepped = false;
             }
             finished = mailbox->done;

@@ -146,6 +146,35 @@ TEST_F(CliBus, PrimaryScanOnALineThatAcknowledgesEverythingIsALineFault) {
     }
 }
 
+TEST_F(CliBus, ASearchThatStartsOverListsOnlyWhatItFindsFromThere) {
+    // A gateway handing the answers on every 300 ms: late answers make the
+    // scan and the search start over after a device had been found. The
+    // list is the last pass's, each device once.
+    const std::string bus = busFile("packets.bus",
+                                    "line packets=300\n"
+                                    "device water-meter id=11111111 address=1\n"
+                                    "device water-meter id=11111112 address=2\n"
+                                    "device heat-meter id=22220001 address=3\n"
+                                    "device water-meter id=33330001 address=4\n"
+                                    "device temperature-converter id=26120001 address=5\n");
+    const std::string list =
+        u8s(u8"secondary_address,primary_address,type\n11111111-WMX-2-7,1,other device\n11111112-WMX-2-7,2,other "
+            u8"device\n22220001-HMX-20-4,3,other device\n33330001-WMX-2-7,4,other "
+            u8"device\n26120001-QLM-63-0,5,T/M-Converter\n");
+    CliRun r = run(runScanCommand, {"--primary", "0-8", "--csv", "--sim=" + bus});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, list);
+    EXPECT_NE(r.err.find("quorvel-cli scan: answers came late; the search starts over with a longer wait\n"),
+              std::string::npos)
+        << r.err;
+
+    r = run(runScanCommand, {"--csv", "--sim=" + bus});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n11111111-WMX-2-7,1,other device\n"
+                         "11111112-WMX-2-7,2,other device\n22220001-HMX-20-4,3,other device\n"
+                         "26120001-QLM-63-0,5,T/M-Converter\n33330001-WMX-2-7,4,other device\n"));
+}
+
 TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {
     const std::string bus = "--sim=" + busFile("primary.bus", primaryBus);
     CliRun r = run(runScanCommand, {"--primary", "4-7", bus, "--json"});
