@@ -22,8 +22,9 @@ constexpr int quickestAnswerBits = 11;  // the soonest a slave may answer
 // next adapter or gateway on the way pushes it past.
 bool late(int answerMs, int limitMs) { return answerMs * 10 >= limitMs * 9; }
 
-// The way's delay (LineCheck::wayDelayMs): every device's answers late
-// alike are the way's, not the devices'.
+// The way's delay (LineCheck::wayDelayMs): every device's answers past
+// the limit alike are the way's, not the devices'. Answers close to the
+// limit on every device are the devices' own (slow meters on a serial line).
 int wayDelay(const std::vector<DeviceCheck>& devices, int limitMs, std::int32_t rate) {
     int answering = 0;
     int quickest = -1;
@@ -33,7 +34,7 @@ int wayDelay(const std::vector<DeviceCheck>& devices, int limitMs, std::int32_t 
         ++answering;
         if (quickest < 0 || min < quickest) quickest = min;
     }
-    if (answering < 2 || !late(quickest, limitMs)) return 0;
+    if (answering < 2 || quickest <= limitMs) return 0;
     return quickest - (quickestAnswerBits * 1000 + rate - 1) / rate;
 }
 

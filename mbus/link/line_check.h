@@ -38,7 +38,7 @@ struct LineCheck {
     int answerLimitMs = 0;  // 330 bit times + 50 ms at the line's rate
     // What the way to the devices (a USB adapter, a TCP gateway) adds to
     // every answer, where it shows: two devices or more answered and even
-    // the quickest answer would count as late. It is then that answer less
+    // the quickest answer is past the limit. It is then that answer less
     // the 11 bit times a slave takes at the soonest; else 0 (the devices'
     // own delays differ by more than a short way adds). With a way delay
     // the devices are judged by their quickest answers: the way's jitter

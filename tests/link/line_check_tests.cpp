@@ -146,6 +146,16 @@ TEST(LineCheck, TheWaysDelayOnEveryAnswerIsNoLateDevice) {
     EXPECT_TRUE(names(jittered, LineProblem::LateDevice, "31000004-WMX-2-7"));
     EXPECT_EQ(jittered.size(), 1u);
 
+    // Every device close to the limit but inside it is every device's own
+    // slowness: each is named.
+    const LineCheck slowMeters = check(
+        "device water-meter id=31000001 address=1 latest-answer\ndevice water-meter id=31000002 address=2 "
+        "latest-answer\n",
+        TimingProfile::Fast);
+    EXPECT_EQ(slowMeters.wayDelayMs, 0);
+    EXPECT_TRUE(names(judgeLineCheck(slowMeters), LineProblem::LateDevice, "31000001-WMX-2-7"));
+    EXPECT_TRUE(names(judgeLineCheck(slowMeters), LineProblem::LateDevice, "31000002-WMX-2-7"));
+
     // Alone on the line a device's delay cannot be told from the way's: it
     // is judged by the limit itself.
     const LineCheck alone = check("device water-meter id=31000001 address=1 extra-delay=120\n", TimingProfile::Fast);
