@@ -128,7 +128,11 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs, 
     const int enWindow = bitTimesMs(answerBits, rate) + answerFixedMs;
     const int answerWindow = enWindow + allowance;
     const bool holds = bound == FirstByteBound::WindowHoldsAllowance;
-    w.firstByteMs = w.sendMs + (holds ? (allowance > enWindow ? allowance : enWindow) : answerWindow);
+    // Held in the window, the allowance (the quickest answer and a margin)
+    // gets its spread once more for slaves slower than the quickest one and
+    // for what the way varies.
+    const int held = allowance + allowanceSpreadMs(latencyMs);
+    w.firstByteMs = w.sendMs + (holds ? (held > enWindow ? held : enWindow) : answerWindow);
     // Where the window holds the allowance, a slave slower than the bound
     // is left to the next exchange anyway: the quiet after bytes heard needs
     // only what varies on the way.
