@@ -130,6 +130,7 @@ void quietBeforeRestart(const CommandContext& context, LinkTransaction& t);
 // An answer came too late for its exchange (seen before the next request,
 // or inferred by the caller): the allowance is doubled, by 50 ms at least,
 // and t.lateAnswers counted. Before a valid telegram has come inside a
-// learned allowance, the raise starts from the allowance the line began
-// with: the first answer that taught it may itself have been a late one.
+// learned allowance, the raise goes back to the allowance the line began
+// with at least: the first answer that taught it may itself have been a late
+// one.
 void raiseAllowance(const CommandContext& context, LinkTransaction& t);
