@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,18 +85,33 @@ struct StepMailbox {
     std::mutex mutex;
     std::condition_variable changed;
     SearchProgress progress{};
-    std::vector<SearchEntry> found;  // not yet taken by the printer
-    int handedOver = 0;              // table entries put into `found` so far
-    bool stepped = false;            // a step came since the printer last took one
-    bool done = false;               // the command returned: no more steps
+    std::vector<SearchEntry> found;   // not yet taken by the printer
+    std::vector<SearchEntry> handed;  // table entries put into `found` so far
+    bool restarted = false;           // the search started over since the printer last took a step
+    bool stepped = false;             // a step came since the printer last took one
+    bool done = false;                // the command returned: no more steps
 
     // The sink (worker thread).
     void takeStep(const SearchProgress& step, const SearchResultTable& table) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             progress = step;
-            while (handedOver < searchTableSize && table.entries[handedOver].secondaryAddress[0] != '\0')
-                found.push_back(table.entries[handedOver++]);
+            // A search that starts over (answers came late) begins a new
+            // table: the devices handed over before are no longer its list.
+            for (std::size_t i = 0; i < handed.size(); ++i) {
+                const SearchEntry& entry = table.entries[i];
+                if (std::strcmp(entry.secondaryAddress, handed[i].secondaryAddress) == 0 &&
+                    entry.primaryAddress == handed[i].primaryAddress)
+                    continue;
+                handed.clear();
+                found.clear();
+                restarted = true;
+                break;
+            }
+            while (handed.size() < searchTableSize && table.entries[handed.size()].secondaryAddress[0] != '\0') {
+                handed.push_back(table.entries[handed.size()]);
+                found.push_back(handed.back());
+            }
             stepped = true;
         }
         changed.notify_one();
@@ -176,6 +192,30 @@ std::string primaryScanWarnings(const SearchProgress& progress) {
     if (total > named && total > searchAnomalyCapacity)
         text += "quorvel-cli scan: " + std::to_string(total - std::max(named, searchAnomalyCapacity)) +
                 " more such addresses\n";
+    return text;
+}
+
+// A primary scan lists two devices with one secondary address at their own
+// primary addresses; a reading by that secondary address would select both.
+std::string sharedSecondaryWarnings(const std::vector<Device>& devices) {
+    std::string text;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        bool seenBefore = false;
+        for (std::size_t j = 0; j < i && !seenBefore; ++j)
+            seenBefore = devices[j].secondaryAddress == devices[i].secondaryAddress;
+        if (seenBefore) continue;
+        std::string addresses = devices[i].primaryAddress;
+        int sharing = 1;
+        for (std::size_t j = i + 1; j < devices.size(); ++j) {
+            if (devices[j].secondaryAddress != devices[i].secondaryAddress) continue;
+            addresses += ", " + devices[j].primaryAddress;
+            ++sharing;
+        }
+        if (sharing > 1)
+            text += "quorvel-cli scan: the devices at primary addresses " + addresses +
+                    " share the secondary address " + terminalText(devices[i].secondaryAddress) +
+                    "; read them by primary address\n";
+    }
     return text;
 }
 
@@ -408,6 +448,19 @@ public:
         output_.flush();
     }
 
+    // The search started over: the devices printed so far are searched
+    // again, and only those found from here on make the list.
+    void startOver() {
+        devices_.clear();
+        if (progressShown_) {
+            output_.err(clearedProgressLine());
+            progressShown_ = false;
+            shownProgress_.clear();
+        }
+        output_.err("quorvel-cli scan: answers came late; the search starts over with a longer wait\n");
+        output_.flush();
+    }
+
     const std::vector<Device>& devices() const { return devices_; }
 
 private:
@@ -462,6 +515,8 @@ void runSearchPrinting(BusSession& session, const ParsedCommandLine& parsed, Bus
             if (mailbox->stepped) {
                 progress = mailbox->progress;
                 found.swap(mailbox->found);
+                if (mailbox->restarted) printer.startOver();
+                mailbox->restarted = false;
                 mailbox->stepped = false;
             }
             finished = mailbox->done;
@@ -483,8 +538,15 @@ void runSearchPrinting(BusSession& session, const ParsedCommandLine& parsed, Bus
 // addresses it could not resolve, a list cut at its size, a lost port.
 void reportSearchEnd(CliOutput& output, const BusSession& session, const ParsedCommandLine& parsed,
                      const BusCommand& command, const SearchProgress& progress, const std::vector<Device>& devices) {
-    output.err(searchEndText(progress.outcome));
-    output.err(parsed.primaryGiven ? primaryScanWarnings(progress) : anomalyLines(progress));
+    // A primary scan asks addresses, not selections.
+    if (parsed.primaryGiven && progress.outcome == SearchOutcome::LineFault)
+        output.err(
+            "quorvel-cli scan: the line answers every address: check the converter and the wiring; only devices "
+            "that sent valid telegrams are shown\n");
+    else
+        output.err(searchEndText(progress.outcome));
+    output.err(parsed.primaryGiven ? primaryScanWarnings(progress) + sharedSecondaryWarnings(devices)
+                                   : anomalyLines(progress));
     if (listIsCut(devices, progress.slavesFound))
         output.err("quorvel-cli scan: " + std::to_string(progress.slavesFound) +
                    " devices answered; the list holds the first " + std::to_string(devices.size()) + "\n");

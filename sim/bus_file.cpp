@@ -314,6 +314,13 @@ constexpr LineKey lineKeys[] = {
          f.strayEvery = static_cast<int>(n);
          return true;
      }},
+    {"packets", Takes::Value,
+     [](SimLineFaults& f, const std::string& value, bool, std::string&) {
+         long long n = 0;
+         if (!parseInteger(value, 1, 10000, n)) return false;
+         f.packetMs = static_cast<int>(n);
+         return true;
+     }},
     {"stuck", Takes::Either,
      [](SimLineFaults& f, const std::string& value, bool hasValue, std::string& why) {
          if (!hasValue) {

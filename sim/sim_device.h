@@ -109,6 +109,11 @@ struct SimLineFaults {
     // answers to this one).
     std::vector<std::uint8_t> noiseBetween;
     SimStuckLine stuck = SimStuckLine::None;
+    // A gateway that passes the line's bytes on in packets: every packetMs
+    // ms of line time it hands over what has come in since (a byte comes out
+    // at the next whole multiple of packetMs after its stop bit); 0: each
+    // byte as it comes.
+    int packetMs = 0;
 };
 
 // An encrypted meter (EN 13757-7, OMS security modes 5 and 7): its records

@@ -113,6 +113,18 @@ struct SimulatedBus::State {
 
     void keepQuietUntil(std::int64_t ns) { quietUntilNs = std::max(quietUntilNs, ns); }
 
+    // A gateway passing the bytes on in packets: the start of the packet
+    // that is going out at ns (bytes complete by then come out), and when
+    // a byte complete at ns comes out.
+    std::int64_t packetStartNs(std::int64_t ns) const {
+        const std::int64_t packet = std::int64_t{lineFaults.packetMs} * 1000000;
+        return packet > 0 ? ns / packet * packet : ns;
+    }
+    std::int64_t packetEndNs(std::int64_t ns) const {
+        const std::int64_t packet = std::int64_t{lineFaults.packetMs} * 1000000;
+        return packet > 0 ? (ns + packet - 1) / packet * packet : ns;
+    }
+
     // The line's own reaction to an intact master frame that ended at endNs:
     // the converter's echo and a stuck line's answer.
     void lineReacts(const std::uint8_t* frame, int length, std::int64_t endNs) {
@@ -376,8 +388,9 @@ std::int64_t SimulatedBus::nextArrivalNs() const {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::int64_t answer = state_->line.nextByteTimeNs(state_->lineBaudRate);
     const std::int64_t noise = state_->nextIdleNoiseNs();
-    if (answer < 0) return noise;
-    return noise < 0 ? answer : std::min(answer, noise);
+    if (answer < 0 && noise < 0) return -1;
+    const std::int64_t next = answer < 0 ? noise : noise < 0 ? answer : std::min(answer, noise);
+    return state_->packetEndNs(next);
 }
 
 void SimulatedBus::setLineFaults(SimLineFaults faults) {
@@ -444,7 +457,7 @@ bool SimulatedBus::read(std::uint8_t* buffer, int capacity, int& count) {
     s.lastFailure = s.failureNow();
     if (s.lastFailure != PortFailure::None) return false;
     s.addIdleNoise(s.now);
-    s.line.receiveUpTo(s.now, s.lineBaudRate, s.received);
+    s.line.receiveUpTo(s.packetStartNs(s.now), s.lineBaudRate, s.received);
     while (count < capacity && !s.received.empty()) {
         buffer[count++] = s.received.front();
         s.received.pop_front();

@@ -234,7 +234,10 @@ std::vector<LineFinding> judgeLineCheck(const LineCheck& check) {
     for (const std::string& device : check.foreignDevices) findings.push_back({LineProblem::ForeignAnswers, device});
     for (const DeviceCheck& device : check.devices) {
         const AnswerSpread spread = answerSpread(device);
-        if (spread.max >= 0 && late(spread.max - check.wayDelayMs, check.answerLimitMs))
+        // Behind a way with a delay of its own the answers carry its jitter
+        // too: there a device is judged by its quickest answer.
+        const int judged = check.wayDelayMs > 0 ? spread.min : spread.max;
+        if (judged >= 0 && late(judged - check.wayDelayMs, check.answerLimitMs))
             findings.push_back({LineProblem::LateDevice, device.secondaryAddress});
     }
     for (const DeviceCheck& device : check.devices)

@@ -40,7 +40,9 @@ struct LineCheck {
     // every answer, where it shows: two devices or more answered and even
     // the quickest answer would count as late. It is then that answer less
     // the 11 bit times a slave takes at the soonest; else 0 (the devices'
-    // own delays differ by more than a short way adds).
+    // own delays differ by more than a short way adds). With a way delay
+    // the devices are judged by their quickest answers: the way's jitter
+    // holds up one answer or another.
     int wayDelayMs = 0;
     std::vector<DeviceCheck> devices;
 };

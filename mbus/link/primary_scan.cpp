@@ -32,17 +32,31 @@ void noteAnomaly(SearchProgress& progress, SearchAnomalyKind kind, std::int32_t 
     anomaly.primaryAddress = address;
 }
 
-// The device whose telegram is in rx is listed already (at an earlier
-// address): its secondary address, else empty.
-bool listedBefore(const SearchResultTable& table, const LinkTransaction& t, char (&secondary)[32]) {
+// The device whose telegram is in rx, answering at `address`, is one listed
+// already (at an earlier address): its secondary address, else empty. A
+// telegram that names the address asked as its own, where the listed one
+// named another, comes from a second device with the same secondary
+// address; a device answering for every address names its own address
+// wherever it is asked.
+bool listedBefore(const SearchResultTable& table, const LinkTransaction& t, std::int32_t address,
+                  char (&secondary)[32]) {
     char primary[32];
     formatSecondaryAddress(t.rx, t.rxLength, secondary, primary);
+    const std::int32_t own = headerPrimaryAddress(t.rx, t.rxLength);
     for (const SearchEntry& entry : table.entries) {
         if (entry.secondaryAddress[0] == '\0') return false;
-        if (std::strcmp(entry.secondaryAddress, secondary) == 0) return true;
+        if (std::strcmp(entry.secondaryAddress, secondary) != 0) continue;
+        if (own == address && entry.primaryAddress != address) continue;
+        return true;
     }
     return false;
 }
+
+// A line that acknowledges every frame (a stuck gateway or converter, a
+// shorted line) makes every address look like a device that sends no valid
+// telegram, or like several devices where one is. A run of that many
+// addresses in a row does not happen on a real bus.
+constexpr int faultyRunLimit = 16;
 
 }  // namespace
 
@@ -125,6 +139,12 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
 
     int restarts = 0;
     std::int32_t lateAtLastStart = t.lateAnswers;
+    // Addresses in a row that acknowledged with no valid telegram, and the
+    // anomalies noted before that run began: a line fault takes back those
+    // noted during the run.
+    int faultyRun = 0;
+    std::int32_t realShared = 0;
+    std::int32_t realUnreadable = 0;
     for (std::int32_t address = first; address <= last; ++address) {
         const std::int32_t lateBefore = t.lateAnswers;
         const PrimaryStepOutcome outcome = primaryScanStep(context, t, static_cast<std::uint8_t>(address));
@@ -141,6 +161,8 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
             quietBeforeRestart(context, t);
             restartSearchProgress(progress, table);
             lateAtLastStart = t.lateAnswers;
+            faultyRun = 0;
+            realShared = realUnreadable = 0;
             address = first - 1;
             continue;
         }
@@ -152,7 +174,7 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
         progress.lastSecondaryAddress[0] = '\0';
         progress.lastPrimaryAddress = noPrimaryAddress;
         char secondary[32] = "";
-        if (outcome == PrimaryStepOutcome::Found && listedBefore(table, t, secondary)) {
+        if (outcome == PrimaryStepOutcome::Found && listedBefore(table, t, address, secondary)) {
             // One device at several addresses is no second device: a gateway
             // that answers every address with the one behind it.
             context.log("PRIMARY_SEARCH: slave %s answered at primary address %d too", secondary, address);
@@ -165,6 +187,19 @@ void runPrimarySearch(CommandContext& context, BusCommand& command, LinkTransact
             noteAnomaly(progress, SearchAnomalyKind::Unreadable, address);
         }
         progress.scannedAddress = address;
+        if (outcome == PrimaryStepOutcome::Shared || outcome == PrimaryStepOutcome::Unreadable) {
+            if (++faultyRun >= faultyRunLimit) {
+                context.log("PRIMARY_SEARCH: the line answers every address: check the converter and the wiring");
+                progress.sharedPrimaryAddresses = realShared;
+                progress.unreadableDevices = realUnreadable;
+                progress.outcome = SearchOutcome::LineFault;
+                break;
+            }
+        } else {
+            faultyRun = 0;
+            realShared = progress.sharedPrimaryAddresses;
+            realUnreadable = progress.unreadableDevices;
+        }
         // An abort that meets the last address leaves nothing undone.
         if (publishSearchStep(context, command) && address < last) {
             progress.outcome = SearchOutcome::Aborted;

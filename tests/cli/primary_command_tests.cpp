@@ -105,6 +105,74 @@ TEST_F(CliBus, PrimaryScanOnANoisyLineOrBehindAGatewayAnsweringEveryAddress) {
                          "gateway answering every address?); it is listed once\n"),
               std::string::npos)
         << r.err;
+
+    // Two devices with one secondary address, each at its own primary
+    // address (their telegrams say so): both listed, the shared secondary
+    // address named; the gateway's device beside them is still listed once.
+    r = run(runScanCommand, {"--primary", "0-8", "--csv",
+                             "--sim=" + busFile("twins.bus",
+                                                "device water-meter id=33330001 address=4\n"
+                                                "device water-meter id=33330001 address=5 delay-ms=60\n"
+                                                "device heat-meter id=22220001 address=7\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n33330001-WMX-2-7,4,other device\n"
+                         "33330001-WMX-2-7,5,other device\n22220001-HMX-20-4,7,other device\n"));
+    EXPECT_NE(r.err.find("quorvel-cli scan: the devices at primary addresses 4, 5 share the secondary address "
+                         "33330001-WMX-2-7; read them by primary address\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("further primary address"), std::string::npos) << r.err;
+}
+
+TEST_F(CliBus, PrimaryScanOnALineThatAcknowledgesEverythingIsALineFault) {
+    // A stuck converter acknowledges every frame, E5 or noise: no address
+    // holds an unreadable device or several, whatever the single devices
+    // on it do. The scan stops as a line fault, naming none of them.
+    for (const char* stuck : {"line stuck\n", "line stuck=noise\n"}) {
+        SCOPED_TRACE(stuck);
+        CliRun r =
+            run(runScanCommand,
+                {"--primary", "0-40", "--csv",
+                 "--sim=" + busFile("stuck.bus", std::string(stuck) + "device water-meter id=11111111 address=2\n"
+                                                                      "device heat-meter id=22220001 address=30\n")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "secondary_address,primary_address,type\n");
+        EXPECT_EQ(r.err,
+                  "quorvel-cli scan: the line answers every address: check the converter and the wiring; only devices "
+                  "that sent valid telegrams are shown\n")
+            << r.err;
+        ASSERT_TRUE(bus_);
+        EXPECT_LT(sndNkeAddresses(*bus_).size(), 41u);
+    }
+}
+
+TEST_F(CliBus, ASearchThatStartsOverListsOnlyWhatItFindsFromThere) {
+    // A gateway handing the answers on every 300 ms: late answers make the
+    // scan and the search start over after a device had been found. The
+    // list is the last pass's, each device once.
+    const std::string bus = busFile("packets.bus",
+                                    "line packets=300\n"
+                                    "device water-meter id=11111111 address=1\n"
+                                    "device water-meter id=11111112 address=2\n"
+                                    "device heat-meter id=22220001 address=3\n"
+                                    "device water-meter id=33330001 address=4\n"
+                                    "device temperature-converter id=26120001 address=5\n");
+    const std::string list =
+        u8s(u8"secondary_address,primary_address,type\n11111111-WMX-2-7,1,other device\n11111112-WMX-2-7,2,other "
+            u8"device\n22220001-HMX-20-4,3,other device\n33330001-WMX-2-7,4,other "
+            u8"device\n26120001-QLM-63-0,5,T/M-Converter\n");
+    CliRun r = run(runScanCommand, {"--primary", "0-8", "--csv", "--sim=" + bus});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, list);
+    EXPECT_NE(r.err.find("quorvel-cli scan: answers came late; the search starts over with a longer wait\n"),
+              std::string::npos)
+        << r.err;
+
+    r = run(runScanCommand, {"--csv", "--sim=" + bus});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, u8s(u8"secondary_address,primary_address,type\n11111111-WMX-2-7,1,other device\n"
+                         "11111112-WMX-2-7,2,other device\n22220001-HMX-20-4,3,other device\n"
+                         "26120001-QLM-63-0,5,T/M-Converter\n33330001-WMX-2-7,4,other device\n"));
 }
 
 TEST_F(CliBus, PrimaryScanOverARangeInEveryOutputForm) {

@@ -133,6 +133,19 @@ TEST(LineCheck, TheWaysDelayOnEveryAnswerIsNoLateDevice) {
     EXPECT_TRUE(names(findings, LineProblem::LateDevice, "31000004-WMX-2-7"));
     EXPECT_EQ(findings.size(), 1u);
 
+    // A way that also jitters (a gateway handing the answers on in 100 ms
+    // packets): a healthy device's answer held up once is no late device;
+    // one answering at the latest the link layer allows still is.
+    const LineCheck jitter =
+        check("line packets=100\n" + way + "device water-meter id=31000004 address=4 extra-delay=120 latest-answer\n",
+              TimingProfile::Fast, 5);
+    const DeviceCheck* held = deviceIn(jitter, "31000001-WMX-2-7");
+    ASSERT_NE(held, nullptr);
+    EXPECT_GT(answerSpread(*held).max - answerSpread(*held).min, 50);
+    const std::vector<LineFinding> jittered = judgeLineCheck(jitter);
+    EXPECT_TRUE(names(jittered, LineProblem::LateDevice, "31000004-WMX-2-7"));
+    EXPECT_EQ(jittered.size(), 1u);
+
     // Alone on the line a device's delay cannot be told from the way's: it
     // is judged by the limit itself.
     const LineCheck alone = check("device water-meter id=31000001 address=1 extra-delay=120\n", TimingProfile::Fast);

@@ -263,13 +263,36 @@ TEST(SimLineFaults, FractionalIdleNoiseAlsoSpoilsAnswersWhenAskedTo) {
     EXPECT_LT(damaged, 100);
 }
 
+TEST(SimLineFaults, PacketGatewayHandsAnswersOnAtWholePackets) {
+    // The E5 is complete 5 ms after the selection's end at 9600 Bd (the
+    // device's 40 bit times, then its own 11): a gateway with 100 ms packets
+    // holds it to the next 100 ms of line time, so the acknowledges of two
+    // selections 60 ms apart come out together.
+    SimLineFaults faults;
+    faults.packetMs = 100;
+    auto bus = busWith(faults);
+    const Bytes select = selection(wireOf(0x71543298));
+    bus->sleep(10);
+    ASSERT_TRUE(bus->write(select.data(), static_cast<int>(select.size())));
+    bus->sleep(60);
+    EXPECT_EQ(readNow(*bus), Bytes{});
+    EXPECT_EQ(bus->nextArrivalNs(), 100'000'000);
+    ASSERT_TRUE(bus->write(select.data(), static_cast<int>(select.size())));
+    bus->sleep(29);
+    EXPECT_EQ(readNow(*bus), Bytes{});
+    bus->sleep(1);
+    EXPECT_EQ(readNow(*bus), (Bytes{E5, E5}));
+    bus->sleep(500);
+    EXPECT_EQ(readNow(*bus), Bytes{});
+}
+
 TEST(SimBusFile, LineKeysAndWeakDeviceKeys) {
     SimulatedBus bus;
     std::string error;
     ASSERT_TRUE(
         loadBusDescription("line echo-every=3 idle-noise=5\n"
                            "line noise-between=00,FF stuck=noise\n"
-                           "line idle-noise=0.3 noise-in-answers stray-every=7\n"
+                           "line idle-noise=0.3 noise-in-answers stray-every=7 packets=250\n"
                            "device water-meter id=12345678 miss-every=2 damage-every=5 answers-any-selection\n"
                            "device meter id=12345679 no-data answers-every-address\n",
                            bus, error))
@@ -279,6 +302,7 @@ TEST(SimBusFile, LineKeysAndWeakDeviceKeys) {
     EXPECT_EQ(f.idleNoisePerSecond, 0.3);
     EXPECT_TRUE(f.noiseInAnswers);
     EXPECT_EQ(f.strayEvery, 7);
+    EXPECT_EQ(f.packetMs, 250);
     EXPECT_EQ(f.noiseBetween, (Bytes{0x00, 0xFF}));
     EXPECT_EQ(f.stuck, SimStuckLine::Noise);
     EXPECT_EQ(bus.device(0).faults.missEvery, 2);
