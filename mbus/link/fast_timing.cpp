@@ -128,7 +128,11 @@ FastWaits fastWaits(std::int32_t baudRate, int txBytes, std::int32_t latencyMs, 
     const int enWindow = bitTimesMs(answerBits, rate) + answerFixedMs;
     const int answerWindow = enWindow + allowance;
     const bool holds = bound == FirstByteBound::WindowHoldsAllowance;
-    w.firstByteMs = w.sendMs + (holds ? (allowance > enWindow ? allowance : enWindow) : answerWindow);
+    // Held in the window, the allowance (the quickest answer and a margin)
+    // gets its spread once more for slaves slower than the quickest one and
+    // for what the way varies.
+    const int held = allowance + allowanceSpreadMs(latencyMs);
+    w.firstByteMs = w.sendMs + (holds ? (held > enWindow ? held : enWindow) : answerWindow);
     // Where the window holds the allowance, a slave slower than the bound
     // is left to the next exchange anyway: the quiet after bytes heard needs
     // only what varies on the way.
@@ -341,11 +345,11 @@ void quietBeforeRestart(const CommandContext& context, LinkTransaction& t) {
 void raiseAllowance(const CommandContext& context, LinkTransaction& t) {
     // A late answer before any telegram came inside the learned allowance
     // may have been what taught it (a late answer landing early in the
-    // exchange after): the raise starts from where the line began.
+    // exchange after): the raise goes back to where the line began at least.
     const LearnedAllowance& learned = t.learned;
-    const bool untrusted = learned.raised == 0 && !learned.confirmed && learned.beforeMs > t.latencyMs;
-    const std::int32_t base = untrusted ? learned.beforeMs : t.latencyMs;
-    const int raised = base * 2 > base + 50 ? base * 2 : base + 50;
+    int raised = t.latencyMs * 2 > t.latencyMs + 50 ? t.latencyMs * 2 : t.latencyMs + 50;
+    const bool untrusted = learned.raised == 0 && !learned.confirmed;
+    if (untrusted && learned.beforeMs > raised) raised = learned.beforeMs;
     t.latencyMs = fastAllowanceMs(raised);
     ++t.learned.raised;
     ++t.lateAnswers;

@@ -15,7 +15,7 @@
 // the transport allowance on top (a USB adapter's latency timer, a TCP
 // gateway's packets, the system's timer), so a late answer is not cut off;
 // only a search or scan on a line whose answers showed its delay waits the
-// later of the EN window and the allowance instead, and sees a slave slower
+// later of the EN window and the allowance (with its spread) instead, and sees a slave slower
 // than that as a late answer in the exchange after.
 // The way's delay moves a whole answer, and the next request, by as much:
 // the waits that follow bytes already heard, and the idle after a request
@@ -55,7 +55,8 @@ enum class FirstByteBound {
     // On top of the EN window: a slave as slow as the link layer allows,
     // behind the way's whole delay (a forced, guessed or raised allowance).
     AllowanceOnTop,
-    // The later of the EN window and the allowance: the line has shown its
+    // The later of the EN window and the allowance with its spread once
+    // more (slaves slower than the quickest one): the line has shown its
     // delay with its quickest answers, and a search or scan that starts over
     // on a late answer takes the EN window's 50 ms as the room for the way
     // (a slave slower than that lands in the next exchange, which sees it).
@@ -129,6 +130,7 @@ void quietBeforeRestart(const CommandContext& context, LinkTransaction& t);
 // An answer came too late for its exchange (seen before the next request,
 // or inferred by the caller): the allowance is doubled, by 50 ms at least,
 // and t.lateAnswers counted. Before a valid telegram has come inside a
-// learned allowance, the raise starts from the allowance the line began
-// with: the first answer that taught it may itself have been a late one.
+// learned allowance, the raise goes back to the allowance the line began
+// with at least: the first answer that taught it may itself have been a late
+// one.
 void raiseAllowance(const CommandContext& context, LinkTransaction& t);

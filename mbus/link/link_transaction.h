@@ -46,7 +46,7 @@ struct LearnedAllowance {
     // The allowance before the first answers brought it down (-1: they did
     // not), and whether a valid telegram has since come inside the learned
     // one: until then the first answer may have been a late one to the
-    // request before, landing early, and a late answer raises from there.
+    // request before, landing early, and a late answer raises back to it.
     std::int32_t beforeMs = -1;
     bool confirmed = false;
 };

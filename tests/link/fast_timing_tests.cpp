@@ -137,7 +137,8 @@ TEST(FastTiming, SilenceEndsAtTheFirstByteTimeOut) {
 TEST(FastTiming, ASearchOnALineThatShowedItsDelayWaitsTheLaterOfTheWindowAndTheAllowance) {
     // A selection at 9600 Bd: 20 ms on the wire, 35 + 50 ms of EN window.
     // Learned from the line's answers, a search or scan takes the allowance
-    // into the window (it sees a slower slave in the next exchange); a
+    // and its spread into the window (it sees a slower slave in the next
+    // exchange); a
     // reading, a forced or guessed allowance, or one a late answer raised
     // keep it on top.
     struct Row {
@@ -149,7 +150,7 @@ TEST(FastTiming, ASearchOnALineThatShowedItsDelayWaitsTheLaterOfTheWindowAndTheA
         int timeoutMs;
     } rows[] = {
         {"search, learned 48 ms", true, true, 0, 48, 20 + 85},
-        {"search, learned 323 ms", true, true, 0, 323, 20 + 323},
+        {"search, learned 323 ms", true, true, 0, 323, 20 + 323 + 5 + 323 / 4},
         {"reading, learned 48 ms", false, true, 0, 48, 20 + 85 + 48},
         {"search, forced 48 ms", true, false, 0, 48, 20 + 85 + 48},
         {"search, raised to 98 ms", true, true, 1, 98, 20 + 85 + 98},
