@@ -1,5 +1,7 @@
 #include "app/device_list.h"
 
+#include <cstring>
+
 #include "mbus/core/fixed_text.h"
 
 DeviceRowTexts deviceRowTexts(const FoundDevice& device) {
@@ -25,6 +27,18 @@ void DeviceList::addFound(const SearchEntry& entry) {
     device.primaryAddress = static_cast<int>(entry.primaryAddress);
     devices_.insert(devices_.begin() + foundCount_, device);
     ++foundCount_;
+}
+
+bool DeviceList::foundAreFirstOf(const SearchResultTable& table) const {
+    if (foundCount_ > searchTableSize) return false;
+    for (int row = 0; row < foundCount_; ++row) {
+        const SearchEntry& entry = table.entries[row];
+        const FoundDevice& device = devices_[static_cast<std::size_t>(row)];
+        if (std::strncmp(entry.secondaryAddress, device.addressText, sizeof device.addressText) != 0 ||
+            static_cast<int>(entry.primaryAddress) != device.primaryAddress)
+            return false;
+    }
+    return true;
 }
 
 void DeviceList::addSilent(const SilentDevice& silent) {

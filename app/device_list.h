@@ -48,6 +48,10 @@ public:
     // A device that answers no data request, appended at the end.
     void addSilent(const SilentDevice& device);
 
+    // The found devices are the table's first entries, in its order (a
+    // search that starts over after late answers begins its table again).
+    bool foundAreFirstOf(const SearchResultTable& table) const;
+
     int size() const { return static_cast<int>(devices_.size()); }
     // The devices the search found (the rows before the silent ones).
     int foundCount() const { return foundCount_; }

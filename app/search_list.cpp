@@ -98,11 +98,20 @@ void refreshOnUiThread() {
     // refresh; told the count, it does it once, and draws only the strip the
     // scroll to the newest row uncovers.
     DeviceList& devices = foundDevices();
+    // A search or scan that starts over after late answers begins its table
+    // again: the rows of the pass it threw away go, and the list is filled
+    // from the new table (every row redrawn).
+    const bool startedOver = !devices.foundAreFirstOf(table);
+    if (startedOver) devices.clear();
     int row = devices.foundCount();
     const bool newRows = row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0';
     while (row < searchTableSize && table.entries[row].secondaryAddress[0] != '\0') {
         devices.addFound(table.entries[row]);
         ++row;
+    }
+    if (startedOver) {
+        SendMessageA(ui.searchList, LVM_SETITEMCOUNT, static_cast<WPARAM>(devices.size()), 0);
+        InvalidateRect(ui.searchList, nullptr, TRUE);
     }
     if (!newRows) return;
     showDeviceCount();

@@ -12,6 +12,7 @@
 
 #include "app/command_launch.h"
 #include "app/main_window.h"
+#include "app/search_list.h"
 #include "app/startup.h"
 #include "mbus/core/fixed_text.h"
 #include "resources/resource.h"
@@ -52,6 +53,43 @@ TEST_F(SearchCount, TheEndedSearchSaysHowManyDevicesItFound) {
     bus->addDevice(std::move(mute));
     EXPECT_EQ(searchStatusAfterSearch(), "Suche beendet: 3 Geräte");
     EXPECT_EQ(rowCount(mainWindow().searchList), 4) << "the mute device is listed, not counted";
+}
+
+// A search that starts over after late answers begins its table again: the
+// list shows the pass that counts, not the rows of the one thrown away with
+// the new pass's first rows skipped.
+TEST_F(SearchCount, ASearchThatStartsOverListsOnlyItsLastPass) {
+    startHeld([] { SendMessageA(mainWindow().window, WM_COMMAND, MAKEWPARAM(IDC_SEARCH_START, BN_CLICKED), 0); });
+    BusCommand* command = currentCommand();
+    ASSERT_NE(command, nullptr);
+    auto progress = std::make_unique<SearchProgress>();
+    progress->searchState = SearchState::Searching;
+    const auto publish = [&](std::vector<std::pair<const char*, int>> found) {
+        auto table = std::make_unique<SearchResultTable>();
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            copyText(table->entries[i].secondaryAddress, found[i].first);
+            table->entries[i].primaryAddress = found[i].second;
+        }
+        progress->slavesFound = static_cast<std::int32_t>(found.size());
+        publishSearchSnapshot(*command, *progress, *table);
+        refreshSearchList();
+    };
+    // The first pass met two devices (one under a mask answered late)...
+    publish({{"11111111-WMX-2-7", 1}, {"11111113-WMX-2-7", 4}});
+    HWND list = mainWindow().searchList;
+    ASSERT_EQ(rowCount(list), 2);
+    // ... then the search started over and finds them all.
+    publish({{"11111111-WMX-2-7", 1}, {"11111112-WMX-2-7", 2}, {"11111113-WMX-2-7", 4}});
+    ASSERT_EQ(rowCount(list), 3);
+    EXPECT_EQ(cellText(list, 0, 0), "11111111-WMX-2-7");
+    EXPECT_EQ(cellText(list, 1, 0), "11111112-WMX-2-7");
+    EXPECT_EQ(cellText(list, 1, 1), "2");
+    EXPECT_EQ(cellText(list, 2, 0), "11111113-WMX-2-7");
+    // More of the same pass is appended as before.
+    publish({{"11111111-WMX-2-7", 1}, {"11111112-WMX-2-7", 2}, {"11111113-WMX-2-7", 4}, {"22220001-HMX-20-4", 3}});
+    ASSERT_EQ(rowCount(list), 4);
+    EXPECT_EQ(cellText(list, 3, 0), "22220001-HMX-20-4");
+    finishHeld();
 }
 
 // The longest count a search can give fits the status field whole.
