@@ -214,6 +214,21 @@ bool acknowledgeBehindTelegram(const LinkTransaction& t, Ud2Headers headers) {
     return false;
 }
 
+// The answer is one whole valid telegram and then the same bytes again (a
+// copy or more, the last maybe cut short): the device's answers to a data
+// request and to its repeats (the same FCB: the same telegram) that came
+// late and piled up in one window. Keeps the first copy.
+bool takeFirstOfRepeatedTelegram(LinkTransaction& t, Ud2Headers headers) {
+    if (t.rxLength < 7 || t.rx[0] != 0x68) return false;
+    const int frameLength = t.rx[1] + 6;
+    if (frameLength >= t.rxLength || !judgeUd2(t.rx, frameLength, headers).passed()) return false;
+    for (int i = frameLength; i < t.rxLength; ++i)
+        if (t.rx[i] != t.rx[i - frameLength]) return false;
+    std::memset(t.rx + frameLength, 0, static_cast<std::size_t>(t.rxLength - frameLength));
+    t.rxLength = frameLength;
+    return true;
+}
+
 }  // namespace
 
 Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Headers headers) {
@@ -224,6 +239,15 @@ Ud2Checks requestData(const CommandContext& context, LinkTransaction& t, Ud2Head
             Ud2Checks none;
             none.add(Ud2Check::NoTelegram);
             return none;
+        }
+        // Late answers piled up (fast timing): the telegram is taken once,
+        // and the allowance raised so the next answers come in their own
+        // windows.
+        if (t.timing == TimingProfile::Fast && takeFirstOfRepeatedTelegram(t, headers)) {
+            context.log(
+                "the same telegram came more than once in one answer: late answers to the request and its "
+                "repeats");
+            raiseAllowance(context, t);
         }
         const Ud2Checks checks = checkUd2(context, t, headers);
         // The telegram came again without the E5 behind it: that was a late

@@ -316,3 +316,37 @@ TEST(SlowLine, AnswersStillOnTheirWayAreLetInBeforeTheSearchStartsOver) {
     EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
     EXPECT_EQ(sim.engine.transaction().learned.raised, 1);
 }
+
+TEST(SlowLine, TelegramsPiledUpByAGatewayThatPassesBytesInPacketsAreTakenOnce) {
+    // The gateway passes the line's bytes on every 300 ms: the answers to a
+    // data request and to its repeats (the same FCB, the same telegram) come
+    // together in one window. The telegram is taken once, the allowance
+    // raised, and the reading goes on to the next telegram: all three, in
+    // order, each once, by secondary and by primary address.
+    for (bool byPrimary : {false, true}) {
+        SCOPED_TRACE(byPrimary ? "by primary address" : "by secondary address");
+        SimRun sim;
+        std::string error;
+        ASSERT_TRUE(loadBusDescription("line packets=300\n"
+                                       "device meter id=55550001 manufacturer=ABC version=1 medium=7 address=7\n"
+                                       "telegram 0C 13 11 11 11 11\n"
+                                       "telegram 0C 13 22 22 22 22\n"
+                                       "telegram 0C 13 33 33 33 33\n",
+                                       *sim.bus, error))
+            << error;
+        sim.command->timing = TimingProfile::Fast;
+        sim.command->latencyMs = serialLatencyMs;
+        sim.command->learnAllowance = true;
+        if (byPrimary) sim.command->primaryAddress = 7;
+        sim.run(CommandKind::GetData, byPrimary ? "" : "55550001-ABC-1-7");
+        std::string firstDigits;
+        for (const RecordRow& row : sim.command->store.rows) {
+            if (row.telegramNo == 0) break;
+            if (row.recordNo == 1) firstDigits += row.value[0];
+        }
+        EXPECT_EQ(firstDigits, "123");
+        EXPECT_EQ(sim.command->store.failedTelegram, 0);
+        EXPECT_TRUE(hasLineStartingWith(sim.lines, "the same telegram came more than once in one answer"));
+        EXPECT_GT(sim.engine.transaction().latencyMs, serialLatencyMs);
+    }
+}
