@@ -327,12 +327,13 @@ TEST(SlowLine, TelegramsPiledUpByAGatewayThatPassesBytesInPacketsAreTakenOnce) {
         SCOPED_TRACE(byPrimary ? "by primary address" : "by secondary address");
         SimRun sim;
         std::string error;
-        ASSERT_TRUE(loadBusDescription("line packets=300\n"
-                                       "device meter id=55550001 manufacturer=ABC version=1 medium=7 address=7\n"
-                                       "telegram 0C 13 11 11 11 11\n"
-                                       "telegram 0C 13 22 22 22 22\n"
-                                       "telegram 0C 13 33 33 33 33\n",
-                                       *sim.bus, error))
+        ASSERT_TRUE(
+            loadBusDescription("line packets=300\n"
+                               "device meter id=55550001 manufacturer=ABC version=1 medium=7 address=7\n"
+                               "telegram 0C 13 11 11 11 11\n"
+                               "telegram 0C 13 22 22 22 22\n"
+                               "telegram 0C 13 33 33 33 33\n",
+                               *sim.bus, error))
             << error;
         sim.command->timing = TimingProfile::Fast;
         sim.command->latencyMs = serialLatencyMs;
