@@ -385,21 +385,12 @@ TEST(NoisyLine, NoiseByAnEchoingConverterIsNotTakenForLateAnswers) {
         load(sim, "line echo idle-noise=2\ndefault\n");
         sim.command->timing = TimingProfile::Fast;
         sim.command->learnAllowance = true;
-        if (primary) {
-            sim.command->port = PortHandle::attach(sim.bus);
-            sim.command->baudRate = 9600;
-            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 20});
-        } else {
-            sim.run(CommandKind::SlaveSearch);
-        }
         SearchProgress progress;
-        auto table = std::make_unique<SearchResultTable>();
-        readSearchSnapshot(*sim.command, progress, *table);
-        std::vector<std::string> listed;
-        for (const SearchEntry& e : table->entries)
-            if (e.secondaryAddress[0] != '\0')
-                listed.push_back(std::string(e.secondaryAddress) + " " + std::to_string(e.primaryAddress));
-        EXPECT_EQ(listed, demoTable);
+        std::vector<int> primaries;
+        const std::vector<std::string> listed = sim.scan(primary, progress, PrimaryRange{0, 20}, &primaries);
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < listed.size(); ++i) rows.push_back(listed[i] + " " + std::to_string(primaries[i]));
+        EXPECT_EQ(rows, demoTable);
         EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
         EXPECT_EQ(progress.notAnsweringData + progress.sharedPrimaryAddresses + progress.duplicateAddresses, 0);
         EXPECT_EQ(sim.engine.transaction().learned.raised, 0);

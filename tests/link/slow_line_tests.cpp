@@ -170,19 +170,8 @@ TEST(SlowLine, ADeviceAnsweringFarPastTheWindowIsFoundOrTheListSaysItIsIncomplet
         sim.command->timing = TimingProfile::Fast;
         sim.command->latencyMs = serialLatencyMs;
         sim.command->learnAllowance = true;
-        if (c.primary) {
-            sim.command->port = PortHandle::attach(sim.bus);
-            sim.command->baudRate = 9600;
-            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 20});
-        } else {
-            sim.run(CommandKind::SlaveSearch);
-        }
         SearchProgress progress;
-        auto table = std::make_unique<SearchResultTable>();
-        readSearchSnapshot(*sim.command, progress, *table);
-        std::vector<std::string> listed;
-        for (const SearchEntry& e : table->entries)
-            if (e.secondaryAddress[0] != '\0') listed.push_back(e.secondaryAddress);
+        const std::vector<std::string> listed = sim.scan(c.primary, progress);
         const bool found = std::find(listed.begin(), listed.end(), "55000001-WMX-2-7") != listed.end();
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(listed.size(), c.found ? 5u : 4u);
@@ -220,19 +209,8 @@ TEST(SlowLine, ASlowDeviceBehindAGatewayTheSearchLearnedIsFoundAfterItStartsOver
         sim.command->timing = TimingProfile::Fast;
         sim.command->latencyMs = tcpLatencyMs;
         sim.command->learnAllowance = true;
-        if (c.primary) {
-            sim.command->port = PortHandle::attach(sim.bus);
-            sim.command->baudRate = 9600;
-            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 20});
-        } else {
-            sim.run(CommandKind::SlaveSearch);
-        }
         SearchProgress progress;
-        auto table = std::make_unique<SearchResultTable>();
-        readSearchSnapshot(*sim.command, progress, *table);
-        std::vector<std::string> listed;
-        for (const SearchEntry& e : table->entries)
-            if (e.secondaryAddress[0] != '\0') listed.push_back(e.secondaryAddress);
+        const std::vector<std::string> listed = sim.scan(c.primary, progress);
         const std::string device = c.device;
         const std::string slow = device.substr(device.find("id=") + 3, 8) + "-WMX-2-7";
         EXPECT_NE(std::find(listed.begin(), listed.end(), slow), listed.end());
@@ -270,19 +248,8 @@ TEST(SlowLine, AFirstAnswerThatWasALateOneDoesNotUseUpTheRestarts) {
         sim.command->timing = TimingProfile::Fast;
         sim.command->latencyMs = tcpLatencyMs;
         sim.command->learnAllowance = true;
-        if (primary) {
-            sim.command->port = PortHandle::attach(sim.bus);
-            sim.command->baudRate = 9600;
-            sim.engine.runPrimaryScan(*sim.command, PrimaryRange{0, 10});
-        } else {
-            sim.run(CommandKind::SlaveSearch);
-        }
         SearchProgress progress;
-        auto table = std::make_unique<SearchResultTable>();
-        readSearchSnapshot(*sim.command, progress, *table);
-        int listed = 0;
-        while (listed < searchTableSize && table->entries[listed].secondaryAddress[0] != '\0') ++listed;
-        EXPECT_EQ(listed, 5);
+        EXPECT_EQ(sim.scan(primary, progress, PrimaryRange{0, 10}).size(), 5u);
         EXPECT_EQ(progress.outcome, SearchOutcome::Complete);
         EXPECT_LE(sim.engine.transaction().learned.raised, 2);
     }

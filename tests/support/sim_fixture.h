@@ -57,4 +57,30 @@ struct SimRun {
         for (const std::string& l : lines) n += l == line;
         return n;
     }
+
+    // A secondary search, or a primary scan of the range at the bus's rate,
+    // with the command as set up so far; the devices it listed, in the
+    // order found, and its last published progress; their primary
+    // addresses too where asked for.
+    std::vector<std::string> scan(bool primary, SearchProgress& progress, PrimaryRange range = PrimaryRange{0, 20},
+                                  std::vector<int>* primaryAddresses = nullptr) {
+        if (primary) {
+            lines.clear();
+            bus->clearLog();
+            command->port = PortHandle::attach(bus);
+            command->baudRate = bus->lineBaudRate();
+            engine.runPrimaryScan(*command, range);
+        } else {
+            run(CommandKind::SlaveSearch);
+        }
+        auto table = std::make_unique<SearchResultTable>();
+        readSearchSnapshot(*command, progress, *table);
+        std::vector<std::string> listed;
+        for (const SearchEntry& e : table->entries) {
+            if (e.secondaryAddress[0] == '\0') continue;
+            listed.push_back(e.secondaryAddress);
+            if (primaryAddresses) primaryAddresses->push_back(e.primaryAddress);
+        }
+        return listed;
+    }
 };
