@@ -27,35 +27,10 @@
 #include "tests/support/sim_address.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/ui_helpers.h"
+#include "tests/ui_service/service_window_fixture.h"
 #include "tests/ui_service/window_picture.h"
 
 namespace {
-
-// COM 1 is the simulated bus at the rate the program opens it with.
-class PictureBusDriver : public PortDriver {
-public:
-    explicit PictureBusDriver(std::shared_ptr<SimulatedBus> bus) : bus_(std::move(bus)) {}
-    bool probe(int portNumber) override { return portNumber == 1; }
-    PortOpenResult open(int portNumber, std::int32_t baudRate) override {
-        if (portNumber != 1) return {};
-        bus_->setLineBaudRate(baudRate);
-        return {SerialPort::attach(bus_), PortOpenError::none};
-    }
-    void close(SerialPort& port) override { port = SerialPort{}; }
-
-private:
-    std::shared_ptr<SimulatedBus> bus_;
-};
-
-HWND waitForWindow(const char* caption, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        HWND window = FindWindowA("#32770", caption);
-        if (window && IsWindowVisible(window)) return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
-}
 
 struct Row {
     std::string device;
@@ -103,7 +78,7 @@ protected:
     void runCheck() {
         std::atomic<bool> done{false};
         std::thread user([&] {
-            HWND window = waitForWindow("Leitungsprüfung");
+            HWND window = waitForDialog("Leitungsprüfung");
             if (window) {
                 HWND list = GetDlgItem(window, IDC_LINE_CHECK_DEVICES);
                 rowsBefore = rowCount(list);
@@ -157,7 +132,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedBus> bus = std::make_shared<SimulatedBus>();
-    PictureBusDriver driver{bus};
+    BusDriver driver{bus};
     int rowsBefore = -1;
     std::string state;
     std::string answersTitle;
